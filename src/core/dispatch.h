@@ -1,0 +1,16 @@
+// The fetch-decode-execute loop and its dispatch tables.
+#pragma once
+#include <cstdint>
+#include "types.h"
+
+extern std::uint32_t pc;             // address of the next instruction byte
+extern zword running_flag;           // 1 while a loop runs
+extern zword interrupt_result;       // what the loop returns
+extern zword quit_flag;              // set by quit, never cleared
+
+// Every opcode routine has this shape: the operands as 16-bit words and their
+// count. Routines read their own store and branch bytes.
+using opcode_routine = void (*)(const zword* op, int count);
+
+// Runs instructions until quit, or until an interrupt routine returns.
+zword interpret();
