@@ -1,0 +1,64 @@
+// The side files that accompany a game: the transcript (output stream 2), a
+// text copy of the lower window and of the player's input lines, and the
+// command file, which records input lines and keys (output stream 4) and
+// plays them back as input (input_stream).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include "types.h"
+
+// ---- Transcript state.
+extern zword transcript_open;        // 1 while transcript_file is open
+extern zword transcript_created;     // 1 once a transcript was created in this run: reopen for appending
+extern std::FILE* transcript_file;   // the open transcript (text mode), or nullptr
+
+// ---- Command-file state. At most one of the two flags is 1.
+extern zword recording_active;       // 1 while input lines and keys are recorded
+extern zword playback_active;        // 1 while input is replayed from command_file
+extern std::FILE* command_file;      // the open record or playback file, or nullptr
+
+// ---- Transcript.
+// Opens the transcript (asking for a name the first time, appending later)
+// and makes the header's transcript bit follow transcript_open.
+void start_transcript();
+// Closes the transcript and clears the header's transcript bit.
+void stop_transcript();
+// One character of lower-window output: follows the header bit (starting or
+// stopping the transcript when the story changed it), then writes c if it is
+// a line feed or printable ASCII and the upper window is not selected.
+void transcript_char(zbyte c);
+// transcript_char for each byte of the NUL-terminated s.
+void transcript_text(const char* s);
+// transcript_char for count bytes of s (input lines that carry no NUL).
+void transcript_text(const zbyte* s, int count);
+// transcript_char(10).
+void transcript_new_line();
+// transcript_text(s), then transcript_new_line().
+void transcript_line(const char* s);
+void transcript_line(const zbyte* s, int count);
+// Writes the transcript's buffered bytes out if it is open.
+void transcript_flush();
+
+// ---- Command file.
+// Output stream 4: asks for a record file and starts recording.
+void start_recording();
+// Output stream -4: ends recording or playback, whichever is active.
+void stop_command_file();
+// input_stream: asks for a command file and starts playback.
+void start_playback();
+// Writes the line s (NUL-terminated, or count bytes) as a line record while recording.
+void record_line(const char* s);
+void record_line(const zbyte* s, int count);
+// Writes the key k as a "<octal>" record while recording.
+void record_key(int k);
+// The next replayed line: at most maximum - 1 characters into characters,
+// their number in count; shows the line on the screen. Returns 10, or -1 when
+// nothing is being replayed or the file has ended (playback then stops).
+int playback_line(int maximum, zbyte* characters, int& count);
+// The next replayed key code, or -1 when nothing is being replayed, the file
+// has ended (playback then stops) or the next record is a line record.
+int playback_key();
+
+// ---- Opcode.
+// input_stream n: starts playback whatever n is.
+void z_input_stream(const zword* op, int count);
