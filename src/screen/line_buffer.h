@@ -1,0 +1,26 @@
+// The line buffer of the lower window: word wrap, flushing to the transcript
+// and the screen, the screen side of a new line with "[MORE]" paging, and the
+// small screen-output routines of the screen model.
+#pragma once
+#include <cstdint>
+#include "types.h"
+#include "screen/output_state.h"
+
+// The width of a lower-window line: screen_cols - right_margin.
+std::int16_t line_width();
+
+// Adds one display character to the line, wrapping as needed.
+void append_to_line(zbyte c);
+// Prints and empties line_buffer; reset 1 also starts a new line's count.
+void flush_line(int reset);
+// display_char of c while screen_enabled is 1.
+void screen_char(zbyte c);
+// screen_char for each byte of the NUL-terminated s.
+void screen_text(const char* s);
+// The screen side of a new line: scrolling, line counting and "[MORE]".
+void screen_new_line();
+// An interpreter message on the screen only: screen_text(s), then screen_new_line.
+void report_line(const char* s);
+
+// ---- Opcodes.
+void z_buffer_mode(const zword* op, int count);

@@ -1,0 +1,50 @@
+// The output state shared by the text and screen subsystems: the streams,
+// the buffering flag, the selected window, the memory streams, the status
+// buffer and the line buffer. Each field is defined in the file that owns it
+// (text/output.cpp, screen/windows.cpp, screen/line_buffer.cpp); others read
+// it here and change it only through the owners' functions.
+#pragma once
+#include <cstdint>
+#include "types.h"
+
+// ---- Streams and routing (text/output.cpp).
+extern zword screen_enabled;         // output stream 1: screen output only while 1
+extern zword buffering;              // 1: lower-window text goes through the line buffer
+extern std::int16_t memory_level;    // memory streams open (0: stream 3 off)
+extern zword saved_buffering;        // buffering when the outermost memory stream opened
+extern zword memory_table;           // story address of the current memory stream's table
+extern zword memory_write;           // where its next character goes (table + 2 + count)
+extern zword memory_count;           // characters stored in it
+extern zword memory_to_status;       // 1: the current memory stream fills status_buffer
+
+// One saved outer memory stream. Each entry keeps what either kind of stream
+// (a story table or the status buffer) needs to carry on where it stopped.
+struct memory_stack_entry {
+  zword memory_count;
+  zword memory_table;
+  zword memory_write;
+  zword status_length;
+  zword to_status;
+};
+extern memory_stack_entry* memory_stack;       // the outer streams, innermost last
+extern std::int16_t memory_stack_capacity;     // entries allocated in memory_stack
+
+// The status line is assembled here through a memory stream (screen_cols + 1
+// bytes). Allocated by load_cache, which assigns the pointer.
+extern char* status_buffer;
+extern zword status_length;          // characters written into status_buffer
+
+// ---- Windows (screen/windows.cpp).
+extern zword current_window;         // 0 lower, 1 upper (stored as the story gave it)
+extern zword upper_window_height;    // lines of the upper window from screen row 1
+extern zword transcript_suppressed;  // 1 while the upper window is selected
+extern zword current_font;           // the font last set by set_font
+
+// ---- Line buffer (screen/line_buffer.cpp).
+// The current line's unprinted characters (screen_cols + 1 bytes), allocated
+// by load_cache, which assigns the pointer.
+extern char* line_buffer;
+extern std::int16_t line_length;     // characters in line_buffer
+extern std::int16_t line_pos;        // width already printed on this screen line before line_buffer
+extern std::int16_t chars_left;      // printable characters that still fit on this line
+extern std::int16_t lines_since_input;  // lower-window lines scrolled since input or the last [MORE]

@@ -1,0 +1,29 @@
+// Output routing: every printed character passes through output_char, which
+// sends it to a memory stream, the line buffer, or the transcript and the
+// screen. Also the output_stream opcode and the memory streams.
+#pragma once
+#include <cstdint>
+#include "types.h"
+#include "screen/output_state.h"
+
+// Routes one display character.
+void output_char(zbyte c);
+// output_char for each byte of the NUL-terminated s.
+void output_text(const char* s);
+// Ends the current output line (into a memory stream: a 13).
+void new_line();
+// The byte a memory stream stores for display character c.
+zbyte memory_stream_char(zbyte c);
+
+// Opens a memory stream on table (in versions 1 to 3 table 0 means the
+// status buffer) or closes the innermost one.
+void open_memory_stream(zword table);
+void close_memory_stream();
+
+// The output state's values at a restart: buffering on, the screen stream on,
+// no memory stream open, transcript suppression off.
+void reset_output_state();
+
+// ---- Opcodes.
+void z_new_line(const zword* op, int count);
+void z_output_stream(const zword* op, int count);

@@ -1,0 +1,37 @@
+// Z-string decoding: the three alphabets, shifts, abbreviations, the 10-bit
+// escape, printing one ZSCII character with its substitutes, and the print
+// opcodes.
+#pragma once
+#include <cstdint>
+#include "types.h"
+
+// Rows A0, A1, A2 of 26 characters each; column k is z-character k + 6.
+// Filled at every restart (fill_alphabet_table).
+extern signed char alphabet_table[3][26];
+
+// For ZSCII codes 155..223, the ISO 8859-1 code of the same character.
+extern const zbyte latin1_table[69];
+
+// Fills alphabet_table from the story's own table (header word 0x34) or the
+// defaults for the story's version.
+void fill_alphabet_table();
+
+// Prints the Z-string at addr through print_zscii and new_line; on return
+// addr points just past the string.
+void decode_zstring(std::uint32_t& addr);
+
+// Prints one ZSCII character (the low 8 bits of c), with substitutes for
+// characters the display lacks.
+void print_zscii(zword c);
+
+// n as a signed decimal number, straight to output_char.
+void print_decimal(zword n);
+
+// ---- Opcodes.
+void z_print(const zword* op, int count);
+void z_print_ret(const zword* op, int count);
+void z_print_addr(const zword* op, int count);
+void z_print_paddr(const zword* op, int count);
+void z_print_obj(const zword* op, int count);
+void z_print_char(const zword* op, int count);
+void z_print_num(const zword* op, int count);
