@@ -1,0 +1,14 @@
+// What the interpreter says about itself: the verify opcode's report and
+// checksum, and the licence notice of option -z.
+#pragma once
+#include "types.h"
+
+// The machine the interpreter runs on; the screen set-up sets it to 14.
+extern zbyte platform_code;
+
+// verify (0OP): prints the interpreter report, then branches when the story
+// file's checksum matches the header's.
+void z_verify(const zword* op, int count);
+
+// Shows the licence notice in the console window.
+void show_licence();
