@@ -1,0 +1,76 @@
+// The keyboard: key reads with a cursor mark and extended-key mapping, timed
+// waits on the tick clock, the line editor for the read opcode and the
+// history of earlier input lines.
+#pragma once
+#include <cstdint>
+#include "types.h"
+
+// ---- Key codes returned by wait_key (besides 8, 13 and the bytes 32..255).
+enum : int {
+  key_timeout = -1,
+  key_up = 129,
+  key_down = 130,
+  key_left = 131,
+  key_right = 132,
+  key_f1 = 133,            // F1..F10 are 133..142
+  key_f10 = 142,
+  key_end = 146,
+  key_page_down = 148,
+  key_delete = 150,
+  key_home = 152,
+  key_page_up = 154,
+  key_ctrl_left = 170,
+  key_ctrl_right = 186,
+  key_page_down_alt = 188,
+};
+
+// ---- Input history: earlier lines, oldest first, each followed by a byte 10.
+// history_size (the setting) gives the buffer's size.
+extern zbyte* history_buffer;        // history_size bytes, allocated at screen set-up
+extern std::int16_t history_used;    // bytes in use from the start
+extern std::int16_t history_free;    // history_size - 1 - history_used
+extern std::int16_t history_start;   // first character of the selected line (history_used: none)
+extern std::int16_t history_stop;    // last character of the selected line (history_used: none)
+
+// Allocates history_buffer with history_size bytes and empties the history.
+// Returns false when the allocation fails (the caller reports it).
+bool allocate_history_buffer();
+
+void history_previous();
+void history_next();
+void history_oldest();
+void history_drop_oldest();
+void history_add(const zbyte* text, int n);
+// Selects no line.
+void history_deselect();
+
+// ---- Key input.
+// One byte from the keyboard, unechoed (0 then a scan code for extended keys).
+int read_raw_key();
+// The code of an extended key's scan code (0 for scan codes without one).
+int map_scan_code(int scan);
+// Waits for a key: brings the screen up to date, shows the cursor mark and
+// returns the key's code. Ctrl+Q ends the program.
+int wait_key();
+// The same with a time-out in tenths of a second: -1 when it expires.
+int wait_key_timed(int timeout);
+// The clock ticks of a time-out in tenths of a second (10 gives 18).
+std::int32_t timeout_ticks(int timeout);
+// One key for read_char, [MORE] and questions: timeout 0 waits without limit.
+int input_key(int timeout);
+
+// Edits a line of at most max_len - 1 characters in buffer (max_len bytes),
+// starting with length characters already there and on the screen before the
+// cursor. Returns 10 for Enter, the code of another key that ended the line
+// (129..255), or -1 when the time-out expired; length is then the number of
+// characters in the line. The line is not NUL-terminated.
+int input_line(int max_len, zbyte* buffer, int timeout, int& length);
+
+// ---- Test seam: when set, these stand in for the host's key read, key-waiting
+// test and tick clock. Nothing in the program sets them.
+struct key_source_hooks {
+  int (*read_key)() = nullptr;
+  bool (*key_waiting)() = nullptr;
+  std::uint32_t (*ticks)() = nullptr;
+};
+extern key_source_hooks key_source;
