@@ -1,0 +1,53 @@
+# The everyday commands. Everything goes through CMake in $(BUILD); each
+# target first makes sure the machine has what it needs (scripts/setup.sh,
+# which installs nothing on a prepared machine).
+#
+#   make play       build VELT and start it on the bundled demo story
+#   make test       build everything and run every test
+#   make install    install velt and its manual page (PREFIX, DESTDIR)
+#   make standalone STORY=game.z5 [OUT=game]   a copy of velt that plays one story
+#   make sanitize   build with AddressSanitizer and UBSan in build-sanitize, and test
+
+BUILD ?= build
+PREFIX ?= /usr/local
+DESTDIR ?=
+JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 4 ] && n=4; echo $$n)
+# Warnings are fatal in CI.
+WERROR ?= $(if $(filter true 1 yes,$(CI)),ON,OFF)
+CMAKE_FLAGS ?=
+SANITIZE_BUILD ?= build-sanitize
+
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DVELT_WERROR=$(WERROR) $(CMAKE_FLAGS)
+
+.PHONY: all setup configure build test play install standalone sanitize clean
+
+all: build
+
+setup:
+	@sh scripts/setup.sh
+
+configure: setup
+	@$(CONFIGURE) >/dev/null
+
+build: configure
+	cmake --build $(BUILD) -j$(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+play: configure
+	cmake --build $(BUILD) -j$(JOBS) --target velt demo
+	$(BUILD)/velt $(BUILD)/stories/demo.z5
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+standalone: build
+	@test -n "$(STORY)" || { echo "usage: make standalone STORY=game.z5 [OUT=game]"; exit 2; }
+	sh scripts/make-standalone "$(BUILD)/velt" "$(STORY)" "$(or $(OUT),$(basename $(notdir $(STORY))))"
+
+sanitize:
+	$(MAKE) test BUILD=$(SANITIZE_BUILD) CMAKE_FLAGS="-DVELT_SANITIZE=ON $(CMAKE_FLAGS)"
+
+clean:
+	rm -rf $(BUILD) $(SANITIZE_BUILD)
