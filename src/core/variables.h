@@ -1,0 +1,105 @@
+// Operands, variables (stack top, locals, globals), stores and branches, and
+// the opcodes whose whole job is variable handling.
+#pragma once
+#include <cstdint>
+#include "types.h"
+#include "core/calls.h"
+#include "core/dispatch.h"
+#include "story/header.h"
+#include "story/page_cache.h"
+
+// Fatal ends of the checks below.
+[[noreturn]] void local_out_of_stack();
+[[noreturn]] void global_out_of_memory();
+
+// The stack slot of local n (1..15); fatal if it would lie outside the stack.
+inline zword& local_slot(unsigned n) {
+  unsigned index = unsigned(fp) - (n - 1);
+  if (index >= unsigned(stack_size)) [[unlikely]] local_out_of_stack();
+  return eval_stack[index];
+}
+
+// The address in resident memory of global n (16..255); fatal unless both its
+// bytes lie there.
+inline unsigned global_address(unsigned n) {
+  unsigned addr = (globals_addr + 2 * (n - 16)) & 0xFFFF;
+  if (addr + 1 >= resident_size) [[unlikely]] global_out_of_memory();
+  return addr;
+}
+
+// Value of variable n (0..255); variable 0 reads the stack top without popping.
+inline zword get_variable(unsigned n) {
+  if (n == 0) {
+    if (sp >= stack_size) [[unlikely]] stack_underflow();
+    return eval_stack[sp];
+  }
+  if (n < 16) return local_slot(n);
+  unsigned addr = global_address(n);
+  return zword((resident_memory[addr] << 8) | resident_memory[addr + 1]);
+}
+
+// Writes variable n (0..255); variable 0 replaces the stack top.
+inline void set_variable(unsigned n, zword value) {
+  if (n == 0) {
+    if (sp >= stack_size) [[unlikely]] stack_underflow();
+    eval_stack[sp] = value;
+    return;
+  }
+  if (n < 16) {
+    local_slot(n) = value;
+    return;
+  }
+  unsigned addr = global_address(n);
+  resident_memory[addr] = zbyte(value >> 8);
+  resident_memory[addr + 1] = zbyte(value);
+}
+
+// An operand of type 0 (large constant), 1 (small constant) or 2 (variable;
+// variable 0 pops the stack).
+inline zword fetch_operand(int type) {
+  if (type == 0) return read_code_word();
+  zbyte b = read_code_byte();
+  if (type == 1) return b;
+  if (b == 0) return pop_stack();
+  return get_variable(b);
+}
+
+// Stores value in the variable named by the store byte at pc (0 pushes).
+inline void store_result(zword value) {
+  zbyte v = read_code_byte();
+  if (v == 0) push_stack(value);
+  else set_variable(v, value);
+}
+
+// A taken branch with offset 0 or 1: return false or true from the routine.
+void branch_to(std::int32_t offset);
+
+// Reads the branch bytes at pc and branches if their sense matches condition.
+inline void take_branch(int condition) {
+  zbyte b = read_code_byte();
+  std::int32_t offset;
+  if (b & 0x40) {
+    offset = b & 0x3F;
+  } else {
+    unsigned raw = ((b & 0x3Fu) << 8) | read_code_byte();
+    offset = std::int32_t(raw ^ 0x2000u) - 0x2000;  // sign-extend from bit 13
+  }
+  if (bool(b & 0x80) != (condition != 0)) return;
+  if (std::uint32_t(offset) > 1) [[likely]] pc = pc + std::uint32_t(offset) - 2;
+  else branch_to(offset);
+}
+
+// A variable number that came from an operand (store, load, inc ...); fatal
+// above 255. opcode_message names the opcode in the fatal message.
+zbyte variable_operand(zword n, const char* opcode_message);
+
+// ---- Opcodes.
+void z_store(const zword* op, int count);
+void z_load(const zword* op, int count);
+void z_push(const zword* op, int count);
+void z_pull(const zword* op, int count);
+void z_inc(const zword* op, int count);
+void z_dec(const zword* op, int count);
+void z_inc_chk(const zword* op, int count);
+void z_dec_chk(const zword* op, int count);
+void z_pop(const zword* op, int count);
