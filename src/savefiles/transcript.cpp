@@ -1,0 +1,253 @@
+// The transcript and the command file.
+//
+// The transcript follows the transcript bit of the header (bit 0 of byte 17):
+// the story may set or clear the bit itself, and the next character of output
+// starts or stops the file. Only line feeds and printable ASCII are written,
+// and nothing while the upper window is selected.
+//
+// The command file holds one record per line: an input line as typed, or a
+// key as "<octal code>". Playback hands the records back to read and
+// read_char in the order they were taken.
+#include "savefiles/transcript.h"
+
+#include <cstring>
+#include <string>
+
+#include "savefiles/save_restore.h"
+#include "screen/line_buffer.h"
+#include "screen/output_state.h"
+#include "story/page_cache.h"
+
+zword transcript_open = 0;
+zword transcript_created = 0;
+std::FILE* transcript_file = nullptr;
+
+zword recording_active = 0;
+zword playback_active = 0;
+std::FILE* command_file = nullptr;
+
+namespace {
+
+// Header byte 17 holds the low byte of Flags 2; its bit 0 is the transcript bit.
+constexpr int flags2_low = 17;
+
+bool transcript_bit() {
+  return resident_memory != nullptr && resident_size > flags2_low && (resident_memory[flags2_low] & 1) != 0;
+}
+
+void set_transcript_bit(bool on) {
+  if (resident_memory == nullptr || resident_size <= flags2_low) return;
+  if (on)
+    resident_memory[flags2_low] |= 1;
+  else
+    resident_memory[flags2_low] &= static_cast<zbyte>(~1);
+}
+
+// Copies a chosen name into one of the name buffers, always terminated.
+void keep_name(char* buffer, const char* chosen) {
+  std::strncpy(buffer, chosen, name_buffer_size - 1);
+  buffer[name_buffer_size - 1] = '\0';
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- transcript
+
+void start_transcript() {
+  if (!transcript_open) {
+    if (transcript_created) {
+      transcript_file = std::fopen(transcript_name, "a");
+      if (transcript_file == nullptr) report_line("Script file open failed");
+    } else {
+      char chosen[name_buffer_size];
+      if (ask_file_name(chosen, transcript_name, file_kind::transcript) == 0) {
+        transcript_file = std::fopen(chosen, "w");
+        if (transcript_file != nullptr) {
+          transcript_created = 1;
+          keep_name(transcript_name, chosen);
+        } else {
+          report_line("Script file create failed");
+        }
+      }
+    }
+    transcript_open = transcript_file != nullptr ? 1 : 0;
+  }
+  set_transcript_bit(transcript_open != 0);
+}
+
+void stop_transcript() {
+  if (transcript_open) {
+    if (transcript_file != nullptr) std::fclose(transcript_file);
+    transcript_file = nullptr;
+    transcript_open = 0;
+  }
+  set_transcript_bit(transcript_open != 0);
+}
+
+void transcript_char(zbyte c) {
+  if (transcript_bit() && !transcript_open) start_transcript();
+  if (!transcript_bit() && transcript_open) stop_transcript();
+  if (transcript_open && transcript_suppressed == 0 && (c == 10 || (c >= 32 && c <= 126)))
+    std::fputc(c, transcript_file);
+}
+
+void transcript_text(const char* s) {
+  while (*s != '\0') transcript_char(static_cast<zbyte>(*s++));
+}
+
+void transcript_text(const zbyte* s, int count) {
+  for (int i = 0; i < count; i++) transcript_char(s[i]);
+}
+
+void transcript_new_line() { transcript_char(10); }
+
+void transcript_line(const char* s) {
+  transcript_text(s);
+  transcript_new_line();
+}
+
+void transcript_line(const zbyte* s, int count) {
+  transcript_text(s, count);
+  transcript_new_line();
+}
+
+void transcript_flush() {
+  if (transcript_open && transcript_file != nullptr) std::fflush(transcript_file);
+}
+
+// -------------------------------------------------------------- command file
+
+void start_recording() {
+  if (recording_active || playback_active) {
+    report_line("Recording or playback are already active.");
+    return;
+  }
+  char chosen[name_buffer_size];
+  if (ask_file_name(chosen, record_name, file_kind::record) != 0) return;
+  command_file = std::fopen(chosen, "w");
+  if (command_file != nullptr) {
+    keep_name(record_name, chosen);
+    recording_active = 1;
+  } else {
+    report_line("Record file create failed");
+  }
+}
+
+void start_playback() {
+  if (recording_active || playback_active) {
+    report_line("Recording or replaying is already active.");
+    return;
+  }
+  char chosen[name_buffer_size];
+  if (ask_file_name(chosen, record_name, file_kind::playback) != 0) return;
+  command_file = std::fopen(chosen, "r");
+  if (command_file != nullptr) {
+    keep_name(record_name, chosen);
+    playback_active = 1;
+  } else {
+    report_line("Record file open failed");
+  }
+}
+
+void stop_command_file() {
+  if (command_file != nullptr) std::fclose(command_file);
+  command_file = nullptr;
+  recording_active = 0;
+  playback_active = 0;
+}
+
+// Records are flushed one by one, so that a run that is killed still leaves
+// every command taken so far in the file.
+void record_line(const char* s) { record_line(reinterpret_cast<const zbyte*>(s), static_cast<int>(std::strlen(s))); }
+
+void record_line(const zbyte* s, int count) {
+  if (!recording_active || playback_active || command_file == nullptr) return;
+  if (count > 0) std::fwrite(s, 1, static_cast<std::size_t>(count), command_file);
+  std::fputc('\n', command_file);
+  std::fflush(command_file);
+}
+
+void record_key(int k) {
+  if (!recording_active || playback_active || command_file == nullptr) return;
+  std::fprintf(command_file, "<%o>\n", static_cast<unsigned>(k) & 0xFFFFu);
+  std::fflush(command_file);
+}
+
+// A file name chosen at the file-name question while recording was written
+// as a line record. During playback the question is answered in the file
+// selector and never reads the command file, so such a record is simply the
+// next line and goes to the next read request as ordinary input: the replay
+// stays in the order the file was written, and nothing here guesses which
+// lines were once file names.
+int playback_line(int maximum, zbyte* characters, int& count) {
+  if (recording_active || !playback_active || command_file == nullptr) return -1;
+
+  // At most maximum - 1 characters per read; the rest of a longer line is the
+  // next line. A request with no room at all still consumes one line (and
+  // delivers it empty), so that replay always moves on.
+  int room = maximum - 1;
+  std::string line;
+  int ch = EOF;
+  bool any = false;
+  while (room < 1 || static_cast<int>(line.size()) < room) {
+    ch = std::getc(command_file);
+    if (ch == EOF) break;
+    any = true;
+    if (ch == '\n') break;
+    line.push_back(static_cast<char>(ch));
+  }
+  if (!any) {
+    stop_command_file();
+    return -1;
+  }
+  if (room < 1) line.clear();
+  // A file written with DOS line ends carries a carriage return before the
+  // line feed; text mode would have removed it.
+  if (ch == '\n' && !line.empty() && line.back() == '\r') line.pop_back();
+
+  count = static_cast<int>(line.size());
+  if (count > 0) std::memcpy(characters, line.data(), static_cast<std::size_t>(count));
+  report_line(line.c_str());
+  return 10;
+}
+
+// A key record is "<", octal digits, ">", then any white space up to the next
+// record. When the next record is not a key record (an input line), nothing
+// is consumed and -1 sends the request to the keyboard.
+int playback_key() {
+  if (recording_active || !playback_active || command_file == nullptr) return -1;
+
+  long start = std::ftell(command_file);
+  int ch = std::getc(command_file);
+  if (ch == EOF) {
+    stop_command_file();
+    return -1;
+  }
+  bool matched = false;
+  unsigned long value = 0;
+  if (ch == '<') {
+    int digits = 0;
+    while ((ch = std::getc(command_file)) >= '0' && ch <= '7') {
+      value = ((value << 3) | static_cast<unsigned long>(ch - '0')) & 0xFFFFu;
+      digits++;
+    }
+    matched = digits > 0 && ch == '>';
+  }
+  if (!matched) {
+    // Put the record back whole (a seekable file), or at least its first
+    // character when the file cannot seek.
+    if (start < 0 || std::fseek(command_file, start, SEEK_SET) != 0) {
+      if (ch != EOF) std::ungetc(ch, command_file);
+    }
+    return -1;
+  }
+  while ((ch = std::getc(command_file)) != EOF) {
+    if (ch != ' ' && ch != '\t' && ch != '\n' && ch != '\r' && ch != '\v' && ch != '\f') {
+      std::ungetc(ch, command_file);
+      break;
+    }
+  }
+  return static_cast<int>(value);
+}
+
+void z_input_stream(const zword* /*op*/, int /*count*/) { start_playback(); }
