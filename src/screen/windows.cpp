@@ -1,0 +1,265 @@
+// Windows, cursor, the status line of versions 1 to 3, print_table, and the
+// style, colour and font opcodes.
+#include "screen/windows.h"
+
+#include "core/variables.h"
+#include "gem/text_screen.h"
+#include "screen/line_buffer.h"
+#include "startup/errors.h"
+#include "startup/options.h"
+#include "story/header.h"
+#include "story/page_cache.h"
+#include "text/output.h"
+#include "text/zstring.h"
+
+zword current_window = 0;
+zword upper_window_height = 0;
+zword transcript_suppressed = 0;
+zword current_font = 1;
+
+namespace {
+
+// Status-line fields: where each starts in the status buffer and where its
+// closing NUL went.
+constexpr int max_fields = 3;
+std::int16_t field_starts[max_fields];
+std::int16_t field_ends[max_fields];
+int field_count = 0;
+
+void start_field() {
+  if (field_count < max_fields) field_starts[field_count] = static_cast<std::int16_t>(status_length);
+}
+
+void end_field() {
+  zword before = status_length;
+  output_char(0);  // stored in the status buffer as the field's NUL
+  if (field_count < max_fields) {
+    field_ends[field_count] = status_length != before ? static_cast<std::int16_t>(before) : -1;
+    ++field_count;
+  }
+}
+
+}  // namespace
+
+void split_window(zword lines) {
+  int n = lines & 0xFF;
+  if (story_version <= 3) ++n;
+  if (n != 0) {
+    int most = screen_rows - 1;
+    upper_window_height = static_cast<zword>(n < most ? n : (most > 0 ? most : 0));
+    open_upper_window();
+    if (story_version <= 3) erase_window(1);
+  } else {
+    upper_window_height = 0;
+    lines_since_input = 0;
+    close_upper_window();
+    restore_cursor();
+  }
+}
+
+void set_window(zword window) {
+  flush_line(0);
+  current_window = window;
+  if (window == 1) {
+    buffering = 0;
+    transcript_suppressed = 1;
+    save_cursor();
+    move_cursor(story_version <= 3 ? 2 : 1, 1);
+  } else {
+    restore_cursor();
+    transcript_suppressed = 0;
+    buffering = 1;
+    std::int16_t row, col;
+    read_cursor(row, col);
+    if (row <= static_cast<int>(upper_window_height))
+      move_cursor(static_cast<std::int16_t>(upper_window_height + 1), 1);
+  }
+  set_text_attribute(0);
+}
+
+void erase_window(zword window) {
+  int w = window & 0xFF;
+  flush_line(0);
+  line_length = 0;
+  line_pos = 0;
+  if (w == 255) {
+    clear_screen();
+  } else if (w == 0) {
+    clear_lower_window();
+  } else if (w == 1) {
+    clear_upper_window();
+    return;
+  }
+  std::int16_t row;
+  if (story_version >= 5)
+    row = 1;
+  else if (story_version == 4)
+    row = screen_rows;
+  else
+    row = short_status ? 1 : screen_rows;
+  move_cursor(row, 1);
+}
+
+void pad_status_to(zword position) {
+  if (position > static_cast<zword>(screen_cols)) position = static_cast<zword>(screen_cols);
+  while (status_length < position) {
+    zword before = status_length;
+    output_char(' ');
+    if (status_length == before) break;  // nothing is taking the spaces
+  }
+  status_length = position;
+}
+
+void print_time_of_day(std::int16_t hours, std::int16_t minutes) {
+  bool pm = hours >= 12;
+  int h = hours % 12;
+  if (h == 0) h = 12;
+  if (h < 10) output_char(' ');
+  print_decimal(static_cast<zword>(h));
+  output_char(':');
+  if (minutes < 10) output_char('0');
+  print_decimal(static_cast<zword>(minutes));
+  output_text(pm ? " pm" : " am");
+}
+
+void show_status() {
+  // Later versions draw their own status; the status buffer stream only
+  // exists in versions 1 to 3, and nothing may be written into the header.
+  if (story_version > 3 || status_buffer == nullptr) return;
+  const int n = screen_cols;
+  set_window(1);
+  move_cursor(1, 1);
+  set_text_attribute(1);
+  open_memory_stream(0);
+  field_count = 0;
+
+  pad_status_to(1);
+  start_field();
+  zword room = get_variable(16);
+  if (room != 0) z_print_obj(&room, 1);
+  end_field();
+
+  std::int16_t score = static_cast<std::int16_t>(get_variable(17));
+  std::int16_t moves = static_cast<std::int16_t>(get_variable(18));
+  if (resident_memory[1] & 0x02) {
+    if (n > 40) {
+      pad_status_to(static_cast<zword>(n - 21));
+      start_field();
+      output_text(" Time: ");
+    } else {
+      pad_status_to(static_cast<zword>(n - 17));
+      start_field();
+      output_text(" Time:");
+    }
+    print_time_of_day(score, moves);
+    end_field();
+  } else if (n > 40 && !short_status) {
+    pad_status_to(static_cast<zword>(n - 31));
+    start_field();
+    output_text(" Score: ");
+    print_decimal(static_cast<zword>(score));
+    end_field();
+    pad_status_to(static_cast<zword>(n - 15));
+    start_field();
+    output_text(" Moves: ");
+    print_decimal(static_cast<zword>(moves));
+    end_field();
+  } else {
+    pad_status_to(static_cast<zword>(n > 40 ? n - 21 : n - 15));
+    start_field();
+    output_text(" Score: ");
+    print_decimal(static_cast<zword>(score));
+    output_char('/');
+    print_decimal(static_cast<zword>(moves));
+    end_field();
+  }
+  pad_status_to(static_cast<zword>(n));
+  close_memory_stream();
+
+  if (platform_status_line(static_cast<std::int16_t>(field_count), field_starts) == 0) {
+    // A field end that a later field has since written over is no NUL any more.
+    for (int i = 0; i < field_count; ++i)
+      if (field_ends[i] >= 0 && field_ends[i] < static_cast<int>(status_length) &&
+          status_buffer[field_ends[i]] == 0)
+        status_buffer[field_ends[i]] = ' ';
+    status_buffer[status_length] = 0;
+    output_text(status_buffer);
+  }
+  set_text_attribute(0);
+  set_window(0);
+}
+
+void blank_status_line() {
+  if (story_version > 3 || status_buffer == nullptr) return;
+  set_window(1);
+  move_cursor(1, 1);
+  set_text_attribute(1);
+  open_memory_stream(0);
+  pad_status_to(static_cast<zword>(screen_cols));
+  status_buffer[status_length] = 0;
+  close_memory_stream();
+  output_text(status_buffer);
+  set_text_attribute(0);
+  set_window(0);
+}
+
+void z_split_window(const zword* op, int) { split_window(op[0]); }
+
+void z_set_window(const zword* op, int) { set_window(op[0]); }
+
+void z_erase_window(const zword* op, int) { erase_window(op[0]); }
+
+void z_erase_line(const zword* op, int) {
+  if (op[0] == 1) clear_line();
+}
+
+void z_set_cursor(const zword* op, int count) {
+  if (buffering == 0 && current_window == 1) {
+    move_cursor(static_cast<std::int16_t>(op[0]), static_cast<std::int16_t>(count > 1 ? op[1] : 1));
+    return;
+  }
+  strictz_report(16, "@set_cursor called outside the status window!");
+}
+
+void z_show_status(const zword*, int) { show_status(); }
+
+void z_print_table(const zword* op, int count) {
+  zword width = count > 1 ? op[1] : 0;
+  zword height = count > 2 ? op[2] : 1;
+  if (width == 0 || height == 0) return;
+  std::int16_t row, col;
+  read_cursor(row, col);
+  std::uint32_t addr = op[0];
+  for (zword r = 0; r < height; ++r) {
+    for (zword k = 0; k < width; ++k) output_char(read_data_byte(addr));
+    if (r + 1 < height) {
+      ++row;
+      move_cursor(row, col);
+    }
+  }
+}
+
+void z_set_text_style(const zword* op, int) {
+  if (op[0] > 8) fatal_error("@set_text_style called with invalid mode.");
+  line_pos = line_length;
+  flush_line(0);
+  set_text_attribute(static_cast<std::int16_t>(op[0]));
+}
+
+void z_set_colour(const zword* op, int count) {
+  if (monochrome_mode != 0) return;
+  std::int16_t foreground = static_cast<std::int16_t>(op[0]);
+  std::int16_t background = static_cast<std::int16_t>(count > 1 ? op[1] : 0);
+  if (foreground < -1 || foreground > 9 || background < -1 || background > 9) fatal_error("Bad colour!");
+  flush_line(0);
+  set_display_colours(foreground, background);
+}
+
+void z_set_font(const zword* op, int) {
+  zword previous = current_font;
+  if (op[0] != current_font) {
+    current_font = op[0];
+    platform_set_font(op[0]);
+  }
+  store_result(previous);
+}

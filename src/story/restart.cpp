@@ -1,0 +1,67 @@
+// Restart: reload dynamic memory and reset output, screen, header, alphabets
+// and stack.
+#include "story/restart.h"
+
+#include <ctime>
+
+#include "core/arithmetic.h"
+#include "core/calls.h"
+#include "core/dispatch.h"
+#include "gem/text_screen.h"
+#include "screen/line_buffer.h"
+#include "screen/windows.h"
+#include "startup/options.h"
+#include "story/header.h"
+#include "story/page_cache.h"
+#include "story/story_file.h"
+#include "text/output.h"
+#include "text/zstring.h"
+
+void restart_story() {
+  flush_line(1);
+  reset_output_state();
+  random_reseed(static_cast<zword>(std::time(nullptr) & 0xFFFF));
+
+  bool transcript_bit = (resident_memory[17] & 1) != 0;
+
+  std::uint32_t pages = (static_cast<std::uint32_t>(static_memory_base) + 511) / 512;
+  for (std::uint32_t n = 0; n < pages && (n + 1) * 512u <= resident_size; ++n)
+    read_page(static_cast<zword>(n), resident_memory + n * 512);
+
+  split_window(0);
+  set_display_colours(1, 1);
+  set_text_attribute(0);
+  erase_window(0xFFFF);
+  set_screen_flags();
+
+  write_header_fixups(transcript_bit);
+  fill_alphabet_table();
+
+  pc = initial_pc;
+  sp = 1024;
+  fp = 1023;
+  frame_count = 0;
+}
+
+void write_header_fixups(bool transcript_bit) {
+  zbyte* h = resident_memory;
+  if (transcript_bit) h[17] |= 1;
+  h[30] = interpreter_number;
+  h[31] = interpreter_version;
+  h[32] = static_cast<zbyte>(screen_rows & 0xFF);
+  h[33] = static_cast<zbyte>(screen_cols & 0xFF);
+  h[34] = static_cast<zbyte>((screen_cols >> 8) & 0xFF);
+  h[35] = static_cast<zbyte>(screen_cols & 0xFF);
+  h[36] = static_cast<zbyte>((screen_rows >> 8) & 0xFF);
+  h[37] = static_cast<zbyte>(screen_rows & 0xFF);
+  h[38] = 1;
+  h[39] = 1;
+  if (story_version <= 3) {
+    split_window(0);
+    blank_status_line();
+  }
+  if (monochrome_mode != 0) h[1] &= static_cast<zbyte>(~0x01);
+  if (story_version == 3 && tandy_flag != 0) h[1] |= 0x08;
+}
+
+void z_restart(const zword*, int) { restart_story(); }

@@ -1,0 +1,199 @@
+// Z-string decoding and the print opcodes.
+#include "text/zstring.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/calls.h"
+#include "core/dispatch.h"
+#include "gem/text_screen.h"
+#include "objects/object_tree.h"
+#include "story/header.h"
+#include "story/page_cache.h"
+#include "text/output.h"
+
+signed char alphabet_table[3][26];
+
+// ZSCII 155..223 to ISO 8859-1. The o-e ligatures (220, 221), which Latin-1
+// lacks, stand as plain o and O.
+const zbyte latin1_table[69] = {
+    0xE4, 0xF6, 0xFC, 0xC4, 0xD6, 0xDC, 0xDF, 0xBB, 0xAB, 0xEB,  // 155..164
+    0xEF, 0xFF, 0xCB, 0xCF, 0xE1, 0xE9, 0xED, 0xF3, 0xFA, 0xFD,  // 165..174
+    0xC1, 0xC9, 0xCD, 0xD3, 0xDA, 0xDD, 0xE0, 0xE8, 0xEC, 0xF2,  // 175..184
+    0xF9, 0xC0, 0xC8, 0xCC, 0xD2, 0xD9, 0xE2, 0xEA, 0xEE, 0xF4,  // 185..194
+    0xFB, 0xC2, 0xCA, 0xCE, 0xD4, 0xDB, 0xE5, 0xC5, 0xF8, 0xD8,  // 195..204
+    0xE3, 0xF1, 0xF5, 0xC3, 0xD1, 0xD5, 0xE6, 0xC6, 0xE7, 0xC7,  // 205..214
+    0xFE, 0xF0, 0xDE, 0xD0, 0xA3, 0x6F, 0x4F, 0xA1, 0xBF,        // 215..223
+};
+
+namespace {
+
+const char default_a0[] = "abcdefghijklmnopqrstuvwxyz";
+const char default_a1[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+const char default_a2_v1[] = " 0123456789.,!?_#'\"/\\<-:()";
+const char default_a2_v2[] = " \n0123456789.,!?_#'\"/\\-:()";
+
+// How deeply abbreviation strings may call further abbreviations. A story
+// whose abbreviations refer to one another in a circle stops expanding here
+// instead of recursing without end.
+constexpr int max_abbreviation_depth = 3;
+int abbreviation_depth = 0;
+
+// A byte of the story's tables: straight from resident memory when it lies
+// there, otherwise through the data read (which reports an address beyond
+// the story).
+zbyte table_byte(std::uint32_t addr) {
+  if (addr < resident_size) return resident_memory[addr];
+  return read_data_byte(addr);
+}
+
+zword table_word(std::uint32_t addr) {
+  return static_cast<zword>((table_byte(addr) << 8) | table_byte(addr + 1));
+}
+
+}  // namespace
+
+void fill_alphabet_table() {
+  if (alphabet_addr != 0) {
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 26; ++k)
+        alphabet_table[r][k] = static_cast<signed char>(table_byte(alphabet_addr + 26u * r + k));
+    return;
+  }
+  std::memcpy(alphabet_table[0], default_a0, 26);
+  std::memcpy(alphabet_table[1], default_a1, 26);
+  std::memcpy(alphabet_table[2], story_version == 1 ? default_a2_v1 : default_a2_v2, 26);
+}
+
+void decode_zstring(std::uint32_t& addr) {
+  std::int16_t shift_state = 0;
+  std::int16_t shift_lock = 0;
+  std::int16_t abbreviation_set = 0;
+  bool abbreviation_pending = false;
+  std::int16_t escape_stage = 0;
+  zword escape_high = 0;
+
+  for (;;) {
+    zword w = read_data_word(addr);
+    for (int shift = 10; shift >= 0; shift -= 5) {
+      int z = (w >> shift) & 31;
+      if (abbreviation_pending) {
+        abbreviation_pending = false;
+        if (abbreviation_depth < max_abbreviation_depth) {
+          zword entry = table_word(abbreviations_addr + 64u * (abbreviation_set - 1) + 2u * z);
+          std::uint32_t sub = 2u * entry;
+          ++abbreviation_depth;
+          decode_zstring(sub);
+          --abbreviation_depth;
+        }
+        shift_state = shift_lock;
+      } else if (escape_stage != 0) {
+        if (escape_stage == 1) {
+          escape_high = static_cast<zword>(z * 32);
+          escape_stage = 2;
+        } else {
+          escape_stage = 0;
+          print_zscii((escape_high | z) & 255);
+        }
+      } else if (z >= 6) {
+        int k = z - 6;
+        if (shift_state == 2 && k == 0)
+          escape_stage = 1;
+        else if (shift_state == 2 && k == 1 && story_version >= 2)
+          new_line();
+        else
+          print_zscii(static_cast<zbyte>(alphabet_table[shift_state][k]));
+        shift_state = shift_lock;
+      } else if (z == 0) {
+        print_zscii(32);
+      } else if (story_version <= 2) {
+        if (z == 1) {
+          if (story_version == 1) {
+            new_line();
+          } else {
+            abbreviation_pending = true;
+            abbreviation_set = 1;
+          }
+        } else if (z == 2 || z == 3) {
+          shift_state = static_cast<std::int16_t>((shift_lock + z + 2) % 3);
+        } else {
+          shift_state = static_cast<std::int16_t>((shift_lock + z) % 3);
+          shift_lock = shift_state;
+        }
+      } else {
+        if (z <= 3) {
+          abbreviation_pending = true;
+          abbreviation_set = static_cast<std::int16_t>(z);
+        } else {
+          shift_state = static_cast<std::int16_t>(z - 3);
+          shift_lock = 0;
+        }
+      }
+    }
+    if (w & 0x8000) return;
+  }
+}
+
+void print_zscii(zword code) {
+  zbyte c = static_cast<zbyte>(code & 0xFF);
+  if ((c >= 32 && c <= 126) || c == 13) {
+    output_char(c);
+    return;
+  }
+  char text[5] = "?";
+  if (translate_special_char(c, text) != 0) {
+    static const char* const german[] = {"ae", "oe", "ue", "Ae", "Oe", "Ue", "ss", ">>", "<<"};
+    if (c == 0) {
+      text[0] = 0;
+    } else if (c >= 24 && c <= 27) {
+      text[0] = "\\/+-"[c - 24];
+      text[1] = 0;
+    } else if (c < 32) {
+      std::snprintf(text, sizeof text, "\\%03o", c);
+    } else if (c >= 155 && c <= 163) {
+      std::strcpy(text, german[c - 155]);
+    } else if (c >= 179 && c <= 218) {
+      text[0] = c == 179 ? '|' : c == 186 ? '#' : c == 196 ? '-' : c == 205 ? '=' : '+';
+      text[1] = 0;
+    }
+    // 127..154, 164..178 and 219..255 keep the "?".
+  }
+  for (const char* p = text; *p; ++p) output_char(static_cast<zbyte>(*p));
+}
+
+void print_decimal(zword n) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%d", static_cast<int>(static_cast<std::int16_t>(n)));
+  for (const char* p = text; *p; ++p) output_char(static_cast<zbyte>(*p));
+}
+
+void z_print(const zword*, int) { decode_zstring(pc); }
+
+void z_print_ret(const zword*, int) {
+  decode_zstring(pc);
+  new_line();
+  leave_routine(1);
+}
+
+void z_print_addr(const zword* op, int) {
+  std::uint32_t addr = op[0];
+  decode_zstring(addr);
+}
+
+void z_print_paddr(const zword* op, int) {
+  std::uint32_t addr = static_cast<std::uint32_t>(op[0]) * address_scaler;
+  decode_zstring(addr);
+}
+
+void z_print_obj(const zword* op, int) {
+  zword o = op[0];
+  if (o == 0) return;
+  std::uint32_t entry = object_address(o);
+  zword table = table_word((entry + (story_version <= 3 ? 7u : 12u)) & 0xFFFF);
+  std::uint32_t addr = table + 1u;
+  decode_zstring(addr);
+}
+
+void z_print_char(const zword* op, int) { print_zscii(op[0] & 0xFF); }
+
+void z_print_num(const zword* op, int) { print_decimal(op[0]); }
