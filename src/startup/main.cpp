@@ -1,0 +1,27 @@
+// The program's entry: start-up, one story played to its end, and shutdown.
+#include "core/dispatch.h"
+#include "gem/text_screen.h"
+#include "savefiles/transcript.h"
+#include "startup/options.h"
+#include "story/header.h"
+#include "story/page_cache.h"
+#include "story/restart.h"
+#include "story/story_file.h"
+
+int main(int argc, char** argv) {
+  // Start-up. Each step ends the program itself when it cannot go on.
+  process_arguments(argc, argv);  // settings, then the story file opened
+  read_story_header(1, 8);
+  initialize_screen();
+  load_cache();
+  restart_story();
+  interpret();
+
+  // Shutdown. The transcript bit lives in story memory, so the transcript is
+  // closed before that memory goes.
+  stop_transcript();
+  release_story_memory();
+  close_story_file();
+  reset_screen();
+  exit_after_key(0);
+}
