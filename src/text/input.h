@@ -13,7 +13,7 @@ int read_line_input(zword text, zword time, zword routine);
 
 // Calls the story's interrupt routine at packed address routine and returns
 // its result; 0 calls nothing and gives 0.
-zword call_interrupt(zword routine);
+zword run_interrupt_routine(zword routine);
 
 // ---- Opcodes.
 void z_read(const zword* op, int count);

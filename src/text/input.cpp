@@ -1,0 +1,164 @@
+// read and read_char: the story's requests for a line or a key.
+#include "text/input.h"
+
+#include <algorithm>
+
+#include "core/calls.h"
+#include "core/dispatch.h"
+#include "core/variables.h"
+#include "gem/keyboard.h"
+#include "savefiles/transcript.h"
+#include "screen/line_buffer.h"
+#include "screen/output_state.h"
+#include "screen/windows.h"
+#include "startup/options.h"
+#include "story/header.h"
+#include "story/page_cache.h"
+#include "text/tokenise.h"
+
+namespace {
+
+// The longest line the editor ever works on (the screen is at most 80
+// columns wide) and then some: the editing happens in this copy, which is
+// written back into the story's text buffer.
+constexpr int line_capacity = 256;
+
+zbyte story_byte(std::uint32_t addr) { return read_data_byte(addr); }
+
+// The characters of the line as they stand in story memory.
+void load_line(std::uint32_t chars, zbyte* line, int count) {
+  for (int i = 0; i < count; i++) line[i] = story_byte(chars + static_cast<std::uint32_t>(i));
+}
+
+void store_line(std::uint32_t chars, const zbyte* line, int count) {
+  for (int i = 0; i < count; i++) store_dynamic_byte(chars + static_cast<std::uint32_t>(i), line[i]);
+}
+
+// read_line_input with what the caller of read also needs: the line as it
+// was stored (line, count) and the number of characters that were in the
+// buffer before the player typed (preloaded).
+int read_line(zword text, zword time, zword routine, zbyte* line, int& count, int& preloaded) {
+  bool counted = story_version >= 5;
+  int maximum = std::min<int>(screen_cols, 127) - (right_margin + 1);
+  int given = story_byte(text);
+  if (given <= maximum) maximum = given;
+  if (maximum < 0) maximum = 0;
+
+  // The line (and in versions 1 to 4 its NUL) takes the bytes from chars to
+  // chars + maximum - 1; keep them inside dynamic memory.
+  std::uint32_t chars = text + (counted ? 2u : 1u);
+  std::uint32_t limit = dynamic_memory_limit();
+  if (chars + static_cast<std::uint32_t>(maximum) > limit)
+    maximum = limit > chars ? static_cast<int>(limit - chars) : 0;
+
+  count = 0;
+  if (counted) {
+    count = story_byte(text + 1u);
+    // Text the story placed in the buffer that would not leave room for the
+    // line's limit is cut to it.
+    count = std::min(count, std::max(maximum - 1, 0));
+    load_line(chars, line, count);
+  }
+  preloaded = count;
+
+  int terminator = -1;
+  if (playback_active) {
+    int replayed = 0;
+    if (playback_line(maximum, line, replayed) != -1) {
+      terminator = 10;
+      count = std::clamp(replayed, 0, std::max(maximum - 1, 0));
+    }
+  }
+  while (terminator == -1) {
+    terminator = input_line(maximum, line, static_cast<std::int16_t>(time), count);
+    if (terminator != -1) break;
+    // The interrupt routine sees the partly typed line in its buffer, as the
+    // player left it, and may change it.
+    store_line(chars, line, count);
+    zword result = run_interrupt_routine(routine);
+    if (result != 0 || quit_flag) {
+      count = 0;
+      break;
+    }
+    load_line(chars, line, count);
+  }
+
+  store_line(chars, line, count);
+  if (counted)
+    store_dynamic_byte(text + 1u, zbyte(count));
+  else
+    store_dynamic_byte(chars + static_cast<std::uint32_t>(count), 0);
+  return terminator;
+}
+
+}  // namespace
+
+zword run_interrupt_routine(zword routine) {
+  if (routine == 0) return 0;
+  zword operands[1] = {routine};
+  return enter_routine(1, operands, call_interrupt);
+}
+
+int read_line_input(zword text, zword time, zword routine) {
+  zbyte line[line_capacity];
+  int count, preloaded;
+  return read_line(text, time, routine, line, count, preloaded);
+}
+
+void z_read(const zword* op, int count) {
+  zword text = op[0];
+  zword parse = count > 1 ? op[1] : 0;
+  zword time = count > 2 ? op[2] : 0;
+  zword routine = count > 3 ? op[3] : 0;
+
+  if (story_version <= 3) show_status();
+  flush_line(1);
+  lines_since_input = 0;
+
+  zbyte line[line_capacity];
+  int length, start;
+  int terminator = read_line(text, time, routine, line, length, start);
+
+  // The line as typed goes to the transcript and the record file.
+  bool counted = story_version >= 5;
+  std::uint32_t chars = text + (counted ? 2u : 1u);
+  transcript_line(line, length);
+  record_line(line, length);
+
+  // The story sees the typed part in lower case; text it placed there itself
+  // stays as it was.
+  for (int i = start; i < length; i++)
+    if (line[i] >= 'A' && line[i] <= 'Z')
+      store_dynamic_byte(chars + static_cast<std::uint32_t>(i), zbyte(line[i] + ('a' - 'A')));
+
+  if (parse != 0) tokenise_line(text, parse, dictionary_addr, 0);
+  if (counted) store_result(terminator == -1 ? 0 : zword(terminator));
+}
+
+void z_read_char(const zword* op, int count) {
+  std::int16_t time = count > 1 ? static_cast<std::int16_t>(op[1]) : 0;
+  zword routine = count > 2 ? op[2] : 0;
+
+  flush_line(0);
+  lines_since_input = 0;
+
+  zword result = 0;
+  if (count >= 1 && op[0] == 1) {
+    int key = playback_active ? playback_key() : -1;
+    if (key != -1) {
+      result = zword(key);
+    } else {
+      for (;;) {
+        flush_line(0);
+        key = input_key(time);
+        if (key != -1) break;
+        if (run_interrupt_routine(routine) != 0 || quit_flag) break;
+      }
+      if (key != -1) {
+        record_key(key);
+        result = zword(key);
+      }
+    }
+  }
+  store_result(result);
+}
