@@ -1,0 +1,149 @@
+// The fetch-decode-execute loop. Each form of instruction is decoded inline
+// and dispatched through its own table; the tables are built for the story's
+// version before the first instruction, so the loop itself never looks at
+// the version.
+#include "core/dispatch.h"
+
+#include "core/arithmetic.h"
+#include "core/calls.h"
+#include "core/variables.h"
+#include "objects/object_tree.h"
+#include "objects/properties.h"
+#include "savefiles/save_restore.h"
+#include "savefiles/transcript.h"
+#include "screen/line_buffer.h"
+#include "screen/windows.h"
+#include "startup/errors.h"
+#include "startup/info.h"
+#include "story/header.h"
+#include "story/page_cache.h"
+#include "story/restart.h"
+#include "text/input.h"
+#include "text/output.h"
+#include "text/tokenise.h"
+#include "text/zstring.h"
+
+std::uint32_t pc = 0;
+zword running_flag = 0;
+zword interrupt_result = 0;
+zword quit_flag = 0;
+
+namespace {
+
+opcode_routine var_table[64];  // 2OP opcodes 0..31 and VAR opcodes 32..63
+opcode_routine op1_table[16];
+opcode_routine op0_table[16];
+opcode_routine ext_table[64];
+int tables_version = -1;
+
+void illegal_2op(const zword*, int) { fatal_error("interpret(): Illegal 2 or more operand instruction"); }
+void illegal_0op(const zword*, int) { fatal_error("interpret(): Illegal zero operand instruction"); }
+void illegal_ext(const zword*, int) { fatal_error("interpret(): Illegal extended operand instruction"); }
+
+// Operands described by the type byte (or the 16-bit type word of call_vs2
+// and call_vn2) at pc, most significant pair first, up to the first
+// "omitted" pair. Returns their number.
+inline int fetch_typed_operands(unsigned types, int pairs, zword* op) {
+  int count = 0;
+  for (int shift = 2 * pairs - 2; shift >= 0; shift -= 2) {
+    int type = (types >> shift) & 3;
+    if (type == 3) break;
+    op[count++] = fetch_operand(type);
+  }
+  return count;
+}
+
+// 0OP 14 in versions 5 and later: the extended form.
+void extended(const zword*, int) {
+  zword op[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  zbyte number = read_code_byte();
+  zbyte types = read_code_byte();
+  int count = fetch_typed_operands(types, 4, op);
+  ext_table[number & 0x3F](op, count);
+}
+
+}  // namespace
+
+void z_nop(const zword*, int) {}
+
+void z_quit(const zword*, int) { quit_flag = 1; }
+
+void z_piracy(const zword*, int) { take_branch(1); }
+
+void z_sound_effect(const zword*, int) {}
+
+void build_dispatch_tables() {
+  static const opcode_routine var_common[64] = {
+      illegal_2op,     z_je,          z_jl,           z_jg,           z_dec_chk,      z_inc_chk,
+      z_jin,           z_test,        z_or,           z_and,          z_test_attr,    z_set_attr,
+      z_clear_attr,    z_store,       z_insert_obj,   z_loadw,        z_loadb,        z_get_prop,
+      z_get_prop_addr, z_get_next_prop, z_add,        z_sub,          z_mul,          z_div,
+      z_mod,           z_call_2s,     z_call_2n,      z_set_colour,   z_throw,        illegal_2op,
+      illegal_2op,     illegal_2op,
+      z_call_vs,       z_storew,      z_storeb,       z_put_prop,     z_read,         z_print_char,
+      z_print_num,     z_random,      z_push,         z_pull,         z_split_window, z_set_window,
+      z_call_vs2,      z_erase_window, z_erase_line,  z_set_cursor,   illegal_2op,    z_set_text_style,
+      z_buffer_mode,   z_output_stream, z_input_stream, z_sound_effect, z_read_char,  z_scan_table,
+      z_not,           z_call_vn,     z_call_vn2,     z_tokenise,     z_encode_text,  z_copy_table,
+      z_print_table,   z_check_arg_count,
+  };
+  static const opcode_routine op1_common[16] = {
+      z_jz,   z_get_sibling, z_get_child, z_get_parent, z_get_prop_len, z_inc,         z_dec,  z_print_addr,
+      z_call_1s, z_remove_obj, z_print_obj, z_ret,      z_jump,         z_print_paddr, z_load, z_not,
+  };
+  static const opcode_routine op0_common[16] = {
+      z_rtrue,      z_rfalse, z_print, z_print_ret, z_nop,       z_save,   z_restore,   z_restart,
+      z_ret_popped, z_pop,    z_quit,  z_new_line,  z_show_status, z_verify, illegal_0op, z_piracy,
+  };
+  for (int i = 0; i < 64; i++) var_table[i] = var_common[i];
+  for (int i = 0; i < 16; i++) op1_table[i] = op1_common[i];
+  for (int i = 0; i < 16; i++) op0_table[i] = op0_common[i];
+  for (int i = 0; i < 64; i++) ext_table[i] = illegal_ext;
+
+  if (story_version >= 5) {
+    op1_table[15] = z_call_1n;
+    op0_table[9] = z_catch;
+    op0_table[14] = extended;
+    ext_table[0] = z_save;
+    ext_table[1] = z_restore;
+    ext_table[2] = z_log_shift;
+    ext_table[3] = z_art_shift;
+    ext_table[4] = z_set_font;
+    ext_table[9] = z_save_undo;
+    ext_table[10] = z_restore_undo;
+  }
+  tables_version = story_version;
+}
+
+zword interpret() {
+  if (tables_version != story_version) build_dispatch_tables();
+  interrupt_result = 1;
+  running_flag = 1;
+  zword op[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  while (running_flag == 1 && quit_flag == 0) {
+    zbyte b = read_code_byte();
+    if (b < 0x80) {
+      // Long form: bit 6 and bit 5 say whether each operand is a variable.
+      op[0] = (b & 0x40) ? fetch_operand(2) : read_code_byte();
+      op[1] = (b & 0x20) ? fetch_operand(2) : read_code_byte();
+      var_table[b & 0x1F](op, 2);
+    } else if (b < 0xB0) {
+      op[0] = fetch_operand((b >> 4) & 3);
+      op1_table[b & 0x0F](op, 1);
+    } else if (b < 0xC0) {
+      op0_table[b & 0x0F](op, 0);
+    } else {
+      unsigned number = b & 0x3F;
+      op[0] = op[1] = op[2] = op[3] = 0;
+      int count;
+      if (number == 0x2C || number == 0x3A) {
+        op[4] = op[5] = op[6] = op[7] = 0;
+        count = fetch_typed_operands(read_code_word(), 8, op);
+      } else {
+        count = fetch_typed_operands(read_code_byte(), 4, op);
+      }
+      var_table[number](op, count);
+    }
+  }
+  return interrupt_result;
+}

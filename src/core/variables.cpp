@@ -1,0 +1,57 @@
+// Variables, stores and branches: the cold paths and the variable opcodes.
+#include "core/variables.h"
+
+#include "startup/errors.h"
+
+void local_out_of_stack() { fatal_error("get_variable(): Local variable lies outside the stack"); }
+
+void global_out_of_memory() { fatal_error("get_variable(): Global variable lies outside of data area"); }
+
+void branch_to(std::int32_t offset) { leave_routine(zword(offset)); }
+
+zbyte variable_operand(zword n, const char* opcode_message) {
+  if (n > 255) fatal_error(opcode_message);
+  return zbyte(n);
+}
+
+void z_store(const zword* op, int) {
+  set_variable(variable_operand(op[0], "z_store(): Variable number out of range"), op[1]);
+}
+
+void z_load(const zword* op, int) {
+  store_result(get_variable(variable_operand(op[0], "z_load(): Variable number out of range")));
+}
+
+void z_push(const zword* op, int) { push_stack(op[0]); }
+
+void z_pull(const zword* op, int) {
+  zbyte n = variable_operand(op[0], "z_pull(): Variable number out of range");
+  zword value = pop_stack();
+  set_variable(n, value);
+}
+
+void z_inc(const zword* op, int) {
+  zbyte n = variable_operand(op[0], "z_inc(): Variable number out of range");
+  set_variable(n, zword(get_variable(n) + 1));
+}
+
+void z_dec(const zword* op, int) {
+  zbyte n = variable_operand(op[0], "z_dec(): Variable number out of range");
+  set_variable(n, zword(get_variable(n) - 1));
+}
+
+void z_inc_chk(const zword* op, int) {
+  zbyte n = variable_operand(op[0], "z_inc_chk(): Variable number out of range");
+  zword value = zword(get_variable(n) + 1);
+  set_variable(n, value);
+  take_branch(std::int16_t(value) > std::int16_t(op[1]));
+}
+
+void z_dec_chk(const zword* op, int) {
+  zbyte n = variable_operand(op[0], "z_dec_chk(): Variable number out of range");
+  zword value = zword(get_variable(n) - 1);
+  set_variable(n, value);
+  take_branch(std::int16_t(value) < std::int16_t(op[1]));
+}
+
+void z_pop(const zword*, int) { pop_stack(); }

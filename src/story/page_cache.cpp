@@ -1,0 +1,258 @@
+// Resident memory, the page cache with its two fast paths, and the memory
+// opcodes.
+#include "story/page_cache.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "core/variables.h"
+#include "savefiles/save_restore.h"
+#include "screen/output_state.h"
+#include "startup/errors.h"
+#include "startup/options.h"
+#include "story/header.h"
+#include "story/story_file.h"
+#include "text/output.h"
+
+zbyte* resident_memory = nullptr;
+zword resident_size = 0;
+cache_block* cache_list = nullptr;
+std::uint32_t story_pages = 0;
+
+namespace {
+// An empty fast path names a page that never exists (page numbers are 16
+// bits), so one comparison tells a hit from everything else.
+constexpr std::uint32_t no_page = 0xFFFFFFFFu;
+}  // namespace
+
+std::uint32_t code_page = no_page;
+const zbyte* code_data = nullptr;
+std::uint32_t data_page = no_page;
+const zbyte* data_data = nullptr;
+
+namespace {
+
+cache_block* new_block() {
+  cache_block* block = new (std::nothrow) cache_block;
+  if (block) {
+    block->next = nullptr;
+    block->page_number = 0;
+  }
+  return block;
+}
+
+// Pages of resident memory: up to high memory, or further when the story
+// asks for the dictionary to be resident as well.
+std::uint32_t resident_pages() {
+  if (story_flags1 & 0x04) {
+    // Page 0 is never held in the cache, so a dictionary header inside it is
+    // read from a copy of that page.
+    zbyte page0[512];
+    bool have_page0 = false;
+    auto next_byte = [&](std::uint32_t& addr) -> zbyte {
+      if (addr >= 512) return read_data_byte(addr);
+      if (!have_page0) {
+        read_page(0, page0);
+        have_page0 = true;
+      }
+      return page0[addr++];
+    };
+    std::uint32_t addr = dictionary_addr;
+    zbyte separators = next_byte(addr);
+    addr += separators;
+    zbyte entry_length = next_byte(addr);
+    zword high = next_byte(addr);
+    std::int16_t entries = std::int16_t((high << 8) | next_byte(addr));
+    // The product is a signed 16-bit one, as the header holds it.
+    std::int16_t table = std::int16_t(entry_length * entries);
+    std::int32_t end = std::int32_t(addr) + table;
+    std::int32_t size = high_memory_base > static_memory_base ? high_memory_base : static_memory_base;
+    if (end > size) size = end;
+    if (size < 0) size = 0;
+    return (std::uint32_t(size) + 511) / 512;
+  }
+  return (std::uint32_t(high_memory_base) + 511) / 512;
+}
+
+[[noreturn]] void out_of_memory() { fatal_error("load_cache(): Insufficient memory to play game"); }
+
+}  // namespace
+
+void load_cache() {
+  std::size_t columns = screen_cols > 0 ? std::size_t(screen_cols) : 0;
+  line_buffer = static_cast<char*>(std::calloc(columns + 1, 1));
+  if (!line_buffer) out_of_memory();
+  status_buffer = static_cast<char*>(std::calloc(columns + 1, 1));
+  if (!status_buffer) out_of_memory();
+
+  cache_list = new_block();
+  if (!cache_list) out_of_memory();
+  code_page = data_page = no_page;
+  code_data = data_data = nullptr;
+
+  // The dictionary header may be read from the cache while resident memory
+  // does not exist yet: resident_size is still 0, so every read goes there.
+  resident_size = 0;
+  story_pages = (std::uint32_t(file_length) * address_scaler + 511) / 512;
+  std::uint32_t pages = resident_pages();
+  if (pages * 512 >= 65536) out_of_memory();
+
+  resident_memory = static_cast<zbyte*>(std::calloc(pages ? pages * 512 : 1, 1));
+  if (!resident_memory) out_of_memory();
+  for (std::uint32_t page = 0; page < pages; page++) read_page(zword(page), resident_memory + page * 512);
+  resident_size = zword(pages * 512);
+  // The reads above may have put pages into the fast path; they stay valid.
+
+  undo_buffer = static_cast<zbyte*>(std::malloc(resident_size ? resident_size : 1));
+
+  for (std::uint32_t page = pages; page < story_pages; page++) {
+    cache_block* block = new_block();
+    if (!block) break;
+    block->page_number = zword(page);
+    read_page(zword(page), block->data);
+    block->next = cache_list;
+    cache_list = block;
+  }
+}
+
+cache_block* get_cache_page(zword page) {
+  // Page 0 is always resident and never held here; an empty block's page
+  // number is 0 too, so asking for it would hand out an empty block.
+  if (page == 0 || page >= story_pages) return nullptr;
+  cache_block* before = nullptr;
+  cache_block* block = cache_list;
+  while (block->page_number != page && block->page_number != 0 && block->next) {
+    before = block;
+    block = block->next;
+  }
+  if (block->page_number != page) {
+    if (block->page_number != 0) {
+      if (code_page == block->page_number) {
+        code_page = no_page;
+        code_data = nullptr;
+      }
+      if (data_page == block->page_number) {
+        data_page = no_page;
+        data_data = nullptr;
+      }
+    }
+    block->page_number = page;
+    read_page(page, block->data);
+  }
+  if (before) {
+    before->next = block->next;
+    block->next = cache_list;
+    cache_list = block;
+  }
+  return block;
+}
+
+void switch_code_page(std::uint32_t page) {
+  cache_block* block = page <= 0xFFFF ? get_cache_page(zword(page)) : nullptr;
+  if (!block) {
+    pc++;
+    fatal_error("read_code_byte(): read from non-existant page!\n\t(Your dynamic memory usage _may_ be over 64k in size!)");
+  }
+  code_page = page;
+  code_data = block->data;
+}
+
+zbyte read_data_slow(std::uint32_t address) {
+  std::uint32_t page = address >> 9;
+  if (page != data_page) {
+    cache_block* block = page <= 0xFFFF ? get_cache_page(zword(page)) : nullptr;
+    if (!block) fatal_error("read_data_byte(): Fetching data from invalid page!");
+    data_page = page;
+    data_data = block->data;
+  }
+  return data_data[address & 511];
+}
+
+void z_storew(zword array, zword index, zword value) {
+  std::uint32_t addr = zword(array + 2 * index);
+  if (addr + 1 >= resident_size) fatal_error("z_storew(): Attempted write outside of data area");
+  resident_memory[addr] = zbyte(value >> 8);
+  resident_memory[addr + 1] = zbyte(value);
+}
+
+void z_storeb(zword array, zword index, zword value) {
+  std::uint32_t addr = zword(array + index);
+  if (addr >= resident_size) fatal_error("z_storeb(): Attempted write outside of data area");
+  resident_memory[addr] = zbyte(value);
+}
+
+void release_story_memory() {
+  new_line();
+  std::free(line_buffer);
+  line_buffer = nullptr;
+  std::free(status_buffer);
+  status_buffer = nullptr;
+  std::free(resident_memory);
+  resident_memory = nullptr;
+  resident_size = 0;
+  std::free(undo_buffer);
+  undo_buffer = nullptr;
+  while (cache_list) {
+    cache_block* next = cache_list->next;
+    delete cache_list;
+    cache_list = next;
+  }
+  code_page = data_page = no_page;
+  code_data = data_data = nullptr;
+}
+
+void z_loadw(const zword* op, int) {
+  std::uint32_t addr = zword(op[0] + 2 * op[1]);
+  store_result(read_data_word(addr));
+}
+
+void z_loadb(const zword* op, int) {
+  std::uint32_t addr = zword(op[0] + op[1]);
+  store_result(read_data_byte(addr));
+}
+
+void z_storew(const zword* op, int) { z_storew(op[0], op[1], op[2]); }
+
+void z_storeb(const zword* op, int) { z_storeb(op[0], op[1], op[2]); }
+
+void z_scan_table(const zword* op, int count) {
+  zword x = op[0];
+  zword form = count > 3 ? op[3] : 0x82;
+  std::uint32_t entry = op[1];
+  std::uint32_t step = form & 0x7F;
+  for (zword n = op[2]; n > 0; n--) {
+    std::uint32_t addr = entry;
+    zword value = (form & 0x80) ? read_data_word(addr) : read_data_byte(addr);
+    if (value == x) {
+      store_result(zword(entry));
+      take_branch(1);
+      return;
+    }
+    entry += step;
+  }
+  store_result(0);
+  take_branch(0);
+}
+
+void z_copy_table(const zword* op, int) {
+  zword first = op[0];
+  zword second = op[1];
+  zword size = op[2];
+  if (first == second || size == 0) return;
+  if (second == 0) {
+    for (zword i = 0; i != size; i++) z_storeb(first, i, 0);
+    return;
+  }
+  auto copy_byte = [&](zword i) {
+    std::uint32_t from = zword(first + i);
+    z_storeb(second, i, read_data_byte(from));
+  };
+  if (std::int16_t(size) < 0) {
+    zword n = zword(-std::int16_t(size));
+    for (zword i = 0; i != n; i++) copy_byte(i);
+  } else if (second > first) {
+    for (zword i = size; i-- > 0;) copy_byte(i);
+  } else {
+    for (zword i = 0; i != size; i++) copy_byte(i);
+  }
+}
