@@ -1,0 +1,346 @@
+// The keyboard, the line editor and the input history.
+#include "gem/keyboard.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "gem/console.h"
+#include "gem/text_screen.h"
+#include "host/host.h"
+#include "startup/options.h"
+
+zbyte* history_buffer = nullptr;
+std::int16_t history_used = 0;
+std::int16_t history_free = 0;
+std::int16_t history_start = 0;
+std::int16_t history_stop = 0;
+
+key_source_hooks key_source;
+
+namespace {
+
+constexpr zbyte newline = 10;
+
+bool key_waiting() { return key_source.key_waiting ? key_source.key_waiting() : dos_key_waiting(); }
+std::uint32_t clock_ticks() { return key_source.ticks ? key_source.ticks() : dos_ticks(); }
+
+}  // namespace
+
+// ---- History.
+
+bool allocate_history_buffer() {
+  history_buffer = static_cast<zbyte*>(std::malloc(static_cast<std::size_t>(history_size)));
+  if (history_buffer == nullptr) return false;
+  history_used = 0;
+  history_free = static_cast<std::int16_t>(history_size - 1);
+  history_deselect();
+  return true;
+}
+
+void history_deselect() { history_start = history_stop = history_used; }
+
+void history_previous() {
+  if (history_start <= 0) return;
+  history_stop = static_cast<std::int16_t>(history_start - 2);
+  if (history_stop < 0) history_stop = 0;
+  history_start = history_stop;
+  while (history_start > 0 && history_buffer[history_start - 1] != newline) history_start--;
+}
+
+void history_next() {
+  if (history_stop >= history_used) return;
+  history_start = static_cast<std::int16_t>(history_stop + 2);
+  if (history_start >= history_used) {
+    history_deselect();
+    return;
+  }
+  history_stop = history_start;
+  while (history_stop + 1 < history_used && history_buffer[history_stop + 1] != newline) history_stop++;
+}
+
+void history_oldest() {
+  if (history_used <= 1) return;
+  history_start = 0;
+  history_stop = 0;
+  while (history_stop + 1 < history_used && history_buffer[history_stop + 1] != newline) history_stop++;
+}
+
+void history_drop_oldest() {
+  if (history_used <= 0) return;
+  int end = 0;
+  while (end < history_used && history_buffer[end] != newline) end++;
+  int removed = end < history_used ? end + 1 : history_used;
+  std::memmove(history_buffer, history_buffer + removed, static_cast<std::size_t>(history_used - removed));
+  history_used = static_cast<std::int16_t>(history_used - removed);
+  history_free = static_cast<std::int16_t>(history_free + removed);
+  history_deselect();
+}
+
+void history_add(const zbyte* text, int n) {
+  // A line that could never fit (longer than the whole buffer) is not stored;
+  // input lines are far shorter than the smallest history.
+  if (history_buffer == nullptr || n <= 0 || n > history_free) return;
+  std::memcpy(history_buffer + history_used, text, static_cast<std::size_t>(n));
+  history_buffer[history_used + n] = newline;
+  history_used = static_cast<std::int16_t>(history_used + n + 1);
+  history_free = static_cast<std::int16_t>(history_free - (n + 1));
+  history_deselect();
+}
+
+// ---- Keys.
+
+int read_raw_key() { return key_source.read_key ? key_source.read_key() : dos_read_key(); }
+
+int map_scan_code(int scan) {
+  if (scan >= 0x3B && scan <= 0x44) return scan + 0x4A;
+  switch (scan) {
+    case 0x47: return key_home;
+    case 0x48: return key_up;
+    case 0x49: return key_page_up;
+    case 0x4B: return key_left;
+    case 0x4D: return key_right;
+    case 0x4F: return key_end;
+    case 0x50: return key_down;
+    case 0x51: return key_page_down;
+    case 0x53: return key_delete;
+    case 0x73: return key_ctrl_left;
+    case 0x74: return key_ctrl_right;
+    default: return 0;
+  }
+}
+
+namespace {
+
+constexpr int key_ignored = -2;
+
+// One pass of wait_key: brings the screen up to date, shows the cursor mark,
+// reads a key and puts the cell under the mark back. Returns the key's code,
+// or key_ignored for a control byte that has no meaning here.
+int wait_key_once() {
+  flush_screen();
+  screen_key_wait();
+  // The mark is for a player watching the window; headless nobody does.
+  bool mark = !host_headless();
+  if (mark) {
+    console_goto(write_col, write_row);
+    console_print_quiet("*");
+    console_goto(write_col, write_row);
+  }
+  int k = read_raw_key();
+  if (mark) {
+    zbyte c = 0, colour = static_cast<zbyte>(text_colour);
+    grid_cell_at(write_col, write_row, c, colour);
+    console_set_colour(colour);
+    // A cell never written holds 0, which would draw nothing and leave the
+    // mark standing: a blank takes it away.
+    console_print_quiet("%c", c != 0 ? c : ' ');
+    console_set_colour(text_colour);
+  }
+  if (k == 17) exit_after_key(1);
+  if (k < 32 && k != 0 && k != 8 && k != 13) return key_ignored;
+  if (k == 0 || k == 224) {
+    flush_screen();
+    return map_scan_code(read_raw_key());
+  }
+  if (k == 127) return 8;
+  return k;
+}
+
+}  // namespace
+
+int wait_key() {
+  for (;;) {
+    int k = wait_key_once();
+    if (k != key_ignored) return k;
+  }
+}
+
+std::int32_t timeout_ticks(int timeout) {
+  return static_cast<std::int32_t>(timeout * 18.2) / 10;
+}
+
+int wait_key_timed(int timeout) {
+  // The player must see what they are answering before the clock runs.
+  flush_screen();
+  screen_key_wait();
+  std::int64_t deadline = static_cast<std::int64_t>(clock_ticks()) + timeout_ticks(timeout);
+  for (;;) {
+    // Each test of the keyboard waits up to one tick for a key, so the loop
+    // does not spin.
+    bool waiting = key_waiting();
+    while (!waiting && static_cast<std::int64_t>(clock_ticks()) < deadline) waiting = key_waiting();
+    if (!waiting) return key_timeout;
+    // A key is there: read it through one pass of wait_key. A key that means
+    // nothing (an unmapped extended key, a control byte) does not end the
+    // wait, and the next key is again awaited with the deadline.
+    int k = wait_key_once();
+    if (k > 31 || k == 8 || k == 13) return k;
+  }
+}
+
+int input_key(int timeout) {
+  if (timeout == 0) return wait_key();
+  return wait_key_timed(timeout);
+}
+
+// ---- The line editor.
+
+int input_line(int max_len, zbyte* buffer, int timeout, int& length) {
+  std::int16_t row, start_col;
+  read_cursor(row, start_col);
+  int end_col = start_col;
+  int col = start_col;
+  int init_len = length;
+  if (init_len < 0) init_len = length = 0;
+  int pos = init_len;
+  // Room for at most max_len - 1 characters.
+  int capacity = max_len - 1;
+  history_deselect();
+
+  auto step_back = [&] { col--; pos--; };
+  auto step_forward = [&] { col++; pos++; };
+
+  for (;;) {
+    int key = timeout != 0 ? wait_key_timed(timeout) : wait_key();
+    switch (key) {
+      case key_timeout:
+        return key_timeout;
+      case 0:
+        continue;
+      case key_up:
+      case key_down:
+      case key_page_up:
+      case key_page_down:
+      case key_page_down_alt: {
+        if (key == key_up) history_previous();
+        else if (key == key_down) history_next();
+        else if (key == key_page_up) history_oldest();
+        else history_deselect();
+        // Recall. The row is blanked from start_col in the grid as well as on
+        // the screen, so that no tail of a longer line stays behind. Text the
+        // caller placed before start_col (init_len characters) cannot be
+        // edited, so the recalled line replaces only what follows it: it is
+        // copied in after those characters, cut to the room that is left.
+        move_cursor(row, start_col);
+        clear_line();
+        length = init_len;
+        if (history_start != history_used) {
+          for (int i = history_start; i <= history_stop && length < capacity; i++) {
+            buffer[length++] = history_buffer[i];
+            display_char(history_buffer[i]);
+          }
+        }
+        pos = length;
+        end_col = start_col + (length - init_len);
+        col = end_col;
+        continue;
+      }
+      case key_left:
+        if (col > start_col) {
+          step_back();
+          move_cursor(row, col);
+        }
+        continue;
+      case key_right:
+        if (col < end_col) {
+          step_forward();
+          move_cursor(row, col);
+        }
+        continue;
+      case key_ctrl_left:
+        if (col > start_col) {
+          step_back();
+          do step_back();
+          while (col >= start_col && buffer[pos] != ' ');
+          step_forward();
+          move_cursor(row, col);
+        }
+        continue;
+      case key_ctrl_right:
+        if (col < end_col) {
+          do step_forward();
+          while (col < end_col && buffer[pos] != ' ');
+          if (col < end_col) step_forward();
+          move_cursor(row, col);
+        }
+        continue;
+      case key_home:
+        col = start_col;
+        pos = init_len;
+        move_cursor(row, col);
+        continue;
+      case key_end:
+        col = end_col;
+        pos = length;
+        move_cursor(row, col);
+        continue;
+      case key_delete:
+        if (pos < length) {
+          std::memmove(buffer + pos, buffer + pos + 1, static_cast<std::size_t>(length - pos - 1));
+          end_col--;
+          length--;
+          clear_line();
+          for (int i = pos; i < length; i++) display_char(buffer[i]);
+          move_cursor(row, col);
+        }
+        continue;
+      case 8:
+        if (col > start_col) {
+          col--;
+          move_cursor(row, col);
+          clear_line();
+          for (int i = pos; i < length; i++) {
+            buffer[i - 1] = buffer[i];
+            display_char(buffer[i - 1]);
+          }
+          pos--;
+          end_col--;
+          length--;
+          move_cursor(row, col);
+        }
+        continue;
+      default:
+        break;
+    }
+
+    // Enter and the keys that end the line (function keys and the bytes above
+    // 128 that are not editing keys) always end it, a full line included.
+    if (key == 13) {
+      // Moving to the end first keeps the whole line on the screen: the line
+      // end blanks the row from the cursor onwards.
+      col = end_col;
+      pos = length;
+      move_cursor(row, col);
+      advance_line();
+      key = 10;
+    }
+    if (key == 10 || key > 128) {
+      while (length > history_free && history_used > 0) history_drop_oldest();
+      if (length > 0) history_add(buffer, length);
+      return key;
+    }
+
+    // A character: refused with the bell when the line is full.
+    if (length >= capacity) {
+      dos_bell();
+      continue;
+    }
+    if (col < end_col) {
+      std::memmove(buffer + pos + 1, buffer + pos, static_cast<std::size_t>(length - pos));
+      buffer[pos] = static_cast<zbyte>(key);
+      length++;
+      end_col++;
+      move_cursor(row, col);
+      for (int i = pos; i < length; i++) display_char(buffer[i]);
+      col++;
+      move_cursor(row, col);
+      pos++;
+    } else {
+      buffer[pos] = static_cast<zbyte>(key);
+      pos++;
+      display_char(static_cast<zbyte>(key));
+      length++;
+      end_col++;
+    }
+  }
+}
