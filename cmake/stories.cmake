@@ -7,14 +7,16 @@ set(INFORM6_LIBRARY_DIR /usr/share/inform6/library CACHE PATH "Inform 6 standard
 function(velt_story)
   cmake_parse_arguments(S "" "TARGET;SOURCE;OUTPUT_DIR" "VERSIONS" ${ARGN})
   get_filename_component(stem ${S_SOURCE} NAME_WE)
+  get_filename_component(srcdir ${S_SOURCE} DIRECTORY)
+  file(GLOB headers ${srcdir}/*.h)
   set(outputs)
   foreach(v ${S_VERSIONS})
     set(out ${S_OUTPUT_DIR}/${stem}.z${v})
     add_custom_command(
       OUTPUT ${out}
-      COMMAND ${INFORM6} -q -v${v} +include_path=${INFORM6_LIBRARY_DIR},${CMAKE_CURRENT_SOURCE_DIR} ${S_SOURCE} ${out}
-      DEPENDS ${S_SOURCE}
-      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      COMMAND ${INFORM6} -q -v${v} +include_path=${INFORM6_LIBRARY_DIR},${srcdir} ${S_SOURCE} ${out}
+      DEPENDS ${S_SOURCE} ${headers}
+      WORKING_DIRECTORY ${srcdir}
       COMMENT "Compiling ${stem} for version ${v}"
       VERBATIM)
     list(APPEND outputs ${out})

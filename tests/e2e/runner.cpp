@@ -82,6 +82,14 @@ void ignore_sigpipe_once() {
 
 }  // namespace
 
+int time_scale() {
+#ifdef E2E_TIME_SCALE
+  return E2E_TIME_SCALE;
+#else
+  return 1;
+#endif
+}
+
 std::string RunResult::summary() const {
   std::ostringstream s;
   if (exec_failed) s << "could not start the program; ";
@@ -170,7 +178,7 @@ RunResult run_program(const std::string& program, const RunOptions& options) {
   bool exited = false;
   int status = 0;
   long exit_seen_at = -1;
-  const long limit = options.time_limit_ms;
+  const long limit = static_cast<long>(options.time_limit_ms) * time_scale();
   char buffer[65536];
 
   while (out_fd >= 0 || err_fd >= 0 || in_fd >= 0 || !exited) {
@@ -289,6 +297,14 @@ RunResult run_program(const std::string& program, const RunOptions& options) {
 }
 
 std::string velt_binary() { return VELT_BINARY; }
+
+std::string demo_story() { return DEMO_STORY; }
+
+RunResult make_standalone_copy(const std::string& story, const std::string& out) {
+  RunOptions o;
+  o.args = {STANDALONE_TOOL, VELT_BINARY, story, out};
+  return run_program("/bin/sh", o);
+}
 
 RunResult run_velt(const RunOptions& options) {
   RunOptions o = options;

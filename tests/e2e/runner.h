@@ -31,7 +31,8 @@ struct RunOptions {
   // unless it is given in env, so the user's settings do not leak in.
   std::vector<std::string> unset_env;
   std::string cwd;                // working directory; empty: the test's own
-  int time_limit_ms = 20000;      // the whole process group is killed after it
+  // The whole process group is killed after this long (times time_scale()).
+  int time_limit_ms = 20000;
   // Standard input: used whole unless chunks is non-empty.
   std::string input;
   std::vector<Chunk> chunks;
@@ -59,12 +60,22 @@ RunResult run_program(const std::string& program, const RunOptions& options);
 RunResult run_velt(const RunOptions& options);
 RunResult run_velt(const std::vector<std::string>& args, const std::string& input = "");
 
+// How much longer than usual the program under test may take: more than 1 in
+// a sanitizer build. Time limits are multiplied by it; input delays are not.
+int time_scale();
+
 // The path of a compiled fixture story: fixture("basic.z5").
 std::string fixture(const std::string& name);
 // The path of a file in the source tree: source_path("stories/demo.inf").
 std::string source_path(const std::string& relative);
 // The path of the built velt.
 std::string velt_binary();
+// The compiled demo story.
+std::string demo_story();
+
+// Writes a standalone copy of the built velt carrying story, at out. Returns
+// the tool's result (exit_code 0 on success).
+RunResult make_standalone_copy(const std::string& story, const std::string& out);
 
 // A fresh directory for one test, removed with everything in it when the
 // object goes out of scope.
