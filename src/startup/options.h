@@ -24,3 +24,16 @@ void process_arguments(int argc, char** argv);
 int egetopt(int argc, char** argv, const char* optstring);
 extern const char* option_arg;  // argument of the option just returned, or nullptr
 extern int next_arg;            // index of the next argument to examine
+extern int option_lead;         // the character that introduced the current argument
+
+// Starts the option parser afresh at argument 1 (process_arguments does this).
+void reset_option_parser();
+// Reads GEMVELT.CFG (current directory, then PATH) into the settings.
+void read_config_file();
+// A decimal value as the settings take it: blanks skipped, an optional sign,
+// digits up to the first non-digit (none give 0), kept to 16 bits.
+std::int16_t decimal_value(const char* text);
+// Acts on one result of egetopt (with option_arg) as the option table says.
+void apply_option(int c, char** argv);
+extern int option_errors;       // option errors of this run (they lead to the story choice)
+extern int info_requests;       // -v and -z of this run (the program ends after the options)
