@@ -1,0 +1,382 @@
+// Finding and opening the story, page reads, standalone copies and the
+// story header.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "savefiles/save_restore.h"
+#include "story/header.h"
+#include "story/story_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Keep the host away from the terminal while the tests run.
+[[maybe_unused]] const int headless_display = setenv("VELT_DISPLAY", "headless", 1);
+
+using bytes = std::vector<unsigned char>;
+
+void put_word(bytes& b, std::size_t at, unsigned value) {
+  b[at] = static_cast<unsigned char>(value >> 8);
+  b[at + 1] = static_cast<unsigned char>(value);
+}
+
+// A story of size bytes with a plausible header; every byte after the header
+// is a pattern that differs from page to page.
+bytes make_story(int version, std::size_t size, unsigned length_word, int flags1 = 0) {
+  bytes b(size);
+  for (std::size_t i = 64; i < size; ++i) b[i] = static_cast<unsigned char>(i * 7 + i / 512);
+  if (size < 64) return b;
+  b[0] = static_cast<unsigned char>(version);
+  b[1] = static_cast<unsigned char>(flags1);
+  put_word(b, 26, length_word);
+  return b;
+}
+
+void write_bytes(const fs::path& path, const bytes& b) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+void write_gzip(const fs::path& path, const bytes& b) {
+  gzFile f = gzopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(gzwrite(f, b.data(), static_cast<unsigned>(b.size())), static_cast<int>(b.size()));
+  gzclose(f);
+}
+
+// A story file whose byte 100 tells which of several candidates was opened.
+bytes tagged_story(int tag) {
+  bytes b = make_story(5, 1024, 256);
+  b[100] = static_cast<unsigned char>(tag);
+  return b;
+}
+
+// Each test runs in an empty working directory of its own, with no search
+// path set and no story open.
+class StoryFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_cwd_ = fs::current_path();
+    char pattern[] = "/tmp/velt-story-file-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "cwd");
+    fs::current_path(root_ / "cwd");
+    unsetenv("INFOCOM_PATH");
+    close_story_file();
+    story_offset = 0;
+    file_length = 0;
+    address_scaler = 2;
+    unicode_word = 0;
+  }
+  void TearDown() override {
+    close_story_file();
+    story_offset = 0;
+    fs::current_path(saved_cwd_);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+    unsetenv("INFOCOM_PATH");
+  }
+
+  // The tag byte of the story that is open now.
+  int opened_tag() {
+    zbyte page[page_size];
+    read_page(0, page);
+    return page[100];
+  }
+
+  fs::path saved_cwd_;
+  fs::path root_;
+};
+
+TEST_F(StoryFileTest, AttemptsNameThenExeThenEachSearchDirectoryInOrder) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, int>> files;  // path below root, tag
+    const char* infocom_path;                         // below root, or nullptr
+    int expected_tag;
+  };
+  const std::vector<Case> cases = {
+      {"the plain name beats .exe", {{"cwd/game", 1}, {"cwd/game.exe", 2}}, nullptr, 1},
+      {"only game.exe in the current directory", {{"cwd/game.exe", 2}}, nullptr, 2},
+      {"the current directory beats the search path", {{"cwd/game.exe", 2}, {"A/game", 3}}, "A", 2},
+      {"only in the second directory", {{"B/game", 4}}, "A;B", 4},
+      {"A/game.exe comes before B/game", {{"A/game.exe", 5}, {"B/game", 4}}, "A;B", 5},
+      {"empty entries are skipped", {{"B/game.exe", 6}}, ";A;;B;", 6},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A tree of its own for each case: <case>/cwd is the working directory.
+    const fs::path base = root_ / ("case" + std::to_string(++number));
+    fs::create_directories(base / "cwd");
+    fs::current_path(base / "cwd");
+    for (const auto& [path, tag] : c.files) write_bytes(base / path, tagged_story(tag));
+    if (c.infocom_path != nullptr) {
+      std::string value;
+      std::string list = c.infocom_path;
+      std::size_t start = 0;
+      while (start <= list.size()) {
+        std::size_t end = list.find(';', start);
+        if (end == std::string::npos) end = list.size();
+        std::string dir = list.substr(start, end - start);
+        if (!dir.empty()) value += (base / dir).string();
+        if (end < list.size()) value += ";";
+        start = end + 1;
+      }
+      setenv("INFOCOM_PATH", value.c_str(), 1);
+    } else {
+      unsetenv("INFOCOM_PATH");
+    }
+    open_story("game");
+    EXPECT_EQ(opened_tag(), c.expected_tag);
+    EXPECT_EQ(story_offset, 0);
+    // The side-file names come from the name as given, not the path found.
+    EXPECT_STREQ(save_name, "game.sav");
+    close_story_file();
+  }
+}
+
+TEST_F(StoryFileTest, MissingStoryIsFatal) {
+  // An ordinary copy does not search PATH, and a directory is no story file.
+  write_bytes(root_ / "bin/game", tagged_story(1));
+  fs::create_directories(root_ / "cwd/game");
+  setenv("PATH", (root_ / "bin").c_str(), 1);
+  EXPECT_EXIT(open_story("game"), ::testing::ExitedWithCode(1), "open_story\\(\\): Game file not found");
+  setenv("INFOCOM_PATH", (root_ / "empty").c_str(), 1);
+  EXPECT_EXIT(open_story("nosuch"), ::testing::ExitedWithCode(1), "open_story\\(\\): Game file not found");
+}
+
+TEST_F(StoryFileTest, CompressedStoryReadsLikeThePlainOneIncludingTheShortLastPage) {
+  const bytes story = make_story(3, 1500, 750);
+  write_bytes("plain", story);
+  write_gzip("packed.gz", story);
+  ASSERT_NE(fs::file_size("packed.gz"), story.size());
+
+  for (const char* name : {"plain", "packed.gz"}) {
+    SCOPED_TRACE(name);
+    open_story(name);
+    read_story_header(1, 8);
+    EXPECT_EQ(file_length, 750);
+    // Pages out of order, as the page cache asks for them.
+    for (int page : {2, 0, 1}) {
+      zbyte buffer[page_size];
+      std::memset(buffer, 0xEE, sizeof buffer);
+      read_page(static_cast<zword>(page), buffer);
+      const std::size_t start = static_cast<std::size_t>(page) * page_size;
+      const std::size_t have = std::min<std::size_t>(page_size, story.size() - start);
+      EXPECT_EQ(std::memcmp(buffer, story.data() + start, have), 0) << "page " << page;
+      // The short last page leaves the rest of the buffer alone.
+      for (std::size_t i = have; i < page_size; ++i) ASSERT_EQ(buffer[i], 0xEE) << "byte " << i;
+    }
+    close_story_file();
+  }
+}
+
+TEST_F(StoryFileTest, UnreadableStoryIsFatal) {
+  // A compressed file whose data is damaged: the page read reports an error.
+  bytes story = make_story(5, 4096, 1024);
+  write_gzip("broken.gz", story);
+  std::ifstream in("broken.gz", std::ios::binary);
+  std::string packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (std::size_t i = 12; i < packed.size() - 8; ++i) packed[i] = static_cast<char>(0xFF);
+  write_bytes("broken.gz", bytes(packed.begin(), packed.end()));
+
+  open_story("broken.gz");
+  file_length = 1024;
+  address_scaler = 4;
+  zbyte buffer[page_size];
+  EXPECT_EXIT(read_page(0, buffer), ::testing::ExitedWithCode(1),
+              "read_page\\(\\): Could not read from the game file!");
+}
+
+TEST_F(StoryFileTest, HeaderCopiesAndVersionParameters) {
+  struct Case {
+    int version;
+    zword scaler;
+    zbyte number_mask;
+    zbyte size_mask;
+  };
+  for (const Case& c : {Case{1, 2, 0x1F, 0xE0}, Case{2, 2, 0x1F, 0xE0}, Case{3, 2, 0x1F, 0xE0},
+                        Case{4, 4, 0x3F, 0x3F}, Case{5, 4, 0x3F, 0x3F}, Case{8, 8, 0x3F, 0x3F}}) {
+    SCOPED_TRACE(c.version);
+    bytes b = make_story(c.version, 2048, 0x0123, 0x02);
+    const unsigned fields[][2] = {{2, 0x1234}, {4, 0x2345}, {6, 0x3456}, {8, 0x4567},
+                                  {10, 0x5678}, {12, 0x6789}, {14, 0x789A}, {24, 0x89AB},
+                                  {28, 0x9ABC}, {34, 0xABCD}, {52, 0xBCDE}};
+    for (const auto& f : fields) put_word(b, f[0], f[1]);
+    write_bytes("story", b);
+    unicode_word = 0;
+    open_story("story");
+    read_story_header(1, 8);
+    EXPECT_EQ(story_version, c.version);
+    EXPECT_EQ(story_version_word, c.version);
+    EXPECT_EQ(story_flags1, 0x02);
+    EXPECT_EQ(story_release, 0x1234);
+    EXPECT_EQ(high_memory_base, 0x2345);
+    EXPECT_EQ(initial_pc, 0x3456);
+    EXPECT_EQ(dictionary_addr, 0x4567);
+    EXPECT_EQ(object_table_addr, 0x5678);
+    EXPECT_EQ(globals_addr, 0x6789);
+    EXPECT_EQ(static_memory_base, 0x789A);
+    EXPECT_EQ(abbreviations_addr, 0x89AB);
+    EXPECT_EQ(file_length, 0x0123);
+    EXPECT_EQ(story_checksum, 0x9ABC);
+    EXPECT_EQ(alphabet_addr, 0xBCDE);
+    // The word at 0x22 is only read for versions 5 and 8.
+    EXPECT_EQ(unicode_word, c.version >= 5 ? 0xABCD : 0);
+    EXPECT_EQ(address_scaler, c.scaler);
+    EXPECT_EQ(property_number_mask, c.number_mask);
+    EXPECT_EQ(property_size_mask, c.size_mask);
+    close_story_file();
+  }
+}
+
+TEST_F(StoryFileTest, UnusableVersionsAreRefused) {
+  struct Case {
+    int version;
+    int flags1;
+    const char* message;
+  };
+  const Case cases[] = {
+      {0, 0, "Wrong game or version"},
+      {9, 0, "Wrong game or version"},
+      {255, 0, "Wrong game or version"},
+      {3, 1, "Wrong game or version"},
+      {5, 3, "Wrong game or version"},
+      {6, 0, "This Z-code version is not yet supported\\."},
+      {7, 0, "This Z-code version is not yet supported\\."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    write_bytes("story", make_story(c.version, 1024, 256, c.flags1));
+    open_story("story");
+    EXPECT_EXIT(read_story_header(1, 8), ::testing::ExitedWithCode(1), c.message);
+    close_story_file();
+  }
+  // A file too short to hold a header reads as version 0.
+  write_bytes("empty", bytes());
+  open_story("empty");
+  EXPECT_EXIT(read_story_header(1, 8), ::testing::ExitedWithCode(1), "Wrong game or version");
+}
+
+TEST_F(StoryFileTest, ZeroLengthWordIsCountedFromTheFile) {
+  struct Case {
+    int version;
+    std::size_t size;
+    bool packed;
+    zword expected;
+  };
+  for (const Case& c : {Case{3, 999, false, 500}, Case{3, 999, true, 500}, Case{5, 999, false, 250},
+                        Case{5, 1000, false, 250}, Case{8, 1001, false, 126}, Case{8, 1024, true, 128}}) {
+    SCOPED_TRACE(testing::Message() << "v" << c.version << " " << c.size << (c.packed ? " gz" : ""));
+    const bytes story = make_story(c.version, c.size, 0);
+    if (c.packed)
+      write_gzip("story", story);
+    else
+      write_bytes("story", story);
+    open_story("story");
+    read_story_header(1, 8);
+    EXPECT_EQ(file_length, c.expected);
+    // The count rewinds: page reads still start at the beginning.
+    zbyte page[page_size];
+    read_page(0, page);
+    EXPECT_EQ(page[0], c.version);
+    close_story_file();
+  }
+}
+
+// A program file with a marker somewhere inside it and a story appended.
+bytes program_file(const char* magic, std::size_t marker_at, const unsigned char tail[4],
+                   std::size_t story_at, const bytes& story) {
+  bytes b(story_at, 0x90);
+  std::memcpy(b.data(), magic, std::strlen(magic));
+  const char proper[] = "Kest/magic (qor)";
+  std::memcpy(b.data() + marker_at, proper, 16);
+  std::memcpy(b.data() + marker_at + 16, tail, 4);
+  b.insert(b.end(), story.begin(), story.end());
+  return b;
+}
+
+TEST_F(StoryFileTest, StandaloneCopyOpenedAsAStoryIsReadFromItsAppendedStory) {
+  const bytes story = make_story(5, 1536, 0);
+  struct Case {
+    const char* what;
+    bytes file;
+    std::int32_t offset;
+  };
+  // An ELF copy: the offset is in the marker's bytes 17..19, all unsigned.
+  const unsigned char elf_tail[4] = {0, 0xB3, 0xA2, 0x01};
+  bytes elf = program_file("\x7f" "ELF", 5000, elf_tail, 0x01A2B3, story);
+  // A "KKest..." run before the marker must not hide it.
+  elf[4999] = 'K';
+  // A DOS executable: the story follows the load image given by its header.
+  const unsigned char mz_tail[4] = {0, 0, 0, 0};
+  bytes mz = program_file("MZ", 700, mz_tail, (3 - 1) * 512 + 0x50, story);
+  mz[2] = 0x50;  // bytes in the last page
+  mz[4] = 3;     // pages
+  bytes zm = program_file("ZM", 700, mz_tail, 2 * 512, story);
+  zm[4] = 2;  // whole pages: last = 0
+  for (const Case& c : {Case{"ELF", elf, 0x01A2B3}, Case{"MZ", mz, 1104}, Case{"ZM", zm, 1024}}) {
+    SCOPED_TRACE(c.what);
+    write_bytes("copy", c.file);
+    open_story("copy");
+    read_story_header(1, 8);
+    EXPECT_EQ(story_offset, c.offset);
+    EXPECT_EQ(story_version, 5);
+    // Only the appended story counts towards its length.
+    EXPECT_EQ(file_length, 1536 / 4);
+    zbyte page[page_size];
+    read_page(2, page);
+    EXPECT_EQ(std::memcmp(page, story.data() + 1024, page_size), 0);
+    close_story_file();
+    story_offset = 0;
+  }
+}
+
+TEST_F(StoryFileTest, ProgramFileWithoutAStoryIsRefused) {
+  // An ordinary copy's marker is followed by '~': not a standalone game, and
+  // its own first byte then fails the version check.
+  const unsigned char ordinary[4] = {'~', '~', '~', '~'};
+  write_bytes("velt-copy", program_file("\x7f" "ELF", 3000, ordinary, 4096, make_story(5, 512, 0)));
+  open_story("velt-copy");
+  EXPECT_FALSE(find_standalone_story());
+  EXPECT_EQ(story_offset, 0);
+  EXPECT_EXIT(read_story_header(1, 8), ::testing::ExitedWithCode(1), "Wrong game or version");
+  close_story_file();
+
+  // No marker at all.
+  bytes plain(2048, 0x11);
+  std::memcpy(plain.data(), "MZ", 2);
+  write_bytes("program", plain);
+  open_story("program");
+  EXPECT_FALSE(find_standalone_story());
+  close_story_file();
+
+  // Once an offset is known, no further scan is made.
+  const unsigned char tail[4] = {0, 0, 0x10, 0};
+  write_bytes("copy", program_file("\x7f" "ELF", 100, tail, 4096, make_story(5, 512, 0)));
+  open_story("copy");
+  story_offset = 5;
+  EXPECT_FALSE(find_standalone_story());
+  EXPECT_EQ(story_offset, 5);
+}
+
+TEST(StandaloneMarker, OrdinaryCopyCarriesTheWholeMarker) {
+  char marker[21] = {};
+  for (int i = 0; i < 20; ++i) marker[i] = standalone_marker[i];
+  EXPECT_STREQ(marker, "Kest/magic (qor)~~~~");
+  EXPECT_FALSE(is_standalone_copy());
+}
+
+}  // namespace
