@@ -15,16 +15,17 @@ std::uint16_t strictz_counts[17] = {};
 
 namespace {
 
-// Set while fatal_error runs: a second fatal error raised on the way out (by
-// the screen reset, say) goes straight to the alert instead of recursing.
-bool ending = false;
+// How many fatal errors are on their way out. One raised while the screen is
+// reset skips the reset and shows its own alert; one raised while an alert is
+// shown ends the process at once, so the routine can never recurse for ever.
+int fatal_depth = 0;
 
 }  // namespace
 
 void fatal_error(const char* message) {
-  const bool first = !ending;
-  ending = true;
-  if (first) reset_screen();
+  ++fatal_depth;
+  if (fatal_depth > 2) std::exit(1);
+  if (fatal_depth == 1) reset_screen();
 
   // The detail line, sized for any message.
   const char* text = message != nullptr ? message : "";

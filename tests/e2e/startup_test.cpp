@@ -95,6 +95,25 @@ TEST(StartupE2E, StoryPlaysFromSecondSearchDirectoryAndCompressed) {
   EXPECT_EQ(compressed.out, plain.out);
 }
 
+TEST(StartupE2E, ShutdownRunsOnceAfterARestartAndClosesTheTranscript) {
+  RunResult r = e2e::run_velt({e2e::fixture("startup_restart.z5")}, "rq");
+  EXPECT_EQ(r.exit_code, 0) << r.summary();
+  EXPECT_EQ(count_of(r.out, "round"), 2u) << r.summary();
+  EXPECT_EQ(count_of(r.out, "bye"), 1u) << r.summary();
+  EXPECT_EQ(count_of(r.out, "[Hit any key to exit.]"), 1u) << r.summary();
+
+  // Quitting with a transcript open: it is closed and keeps the story's text.
+  e2e::TempDir dir;
+  const std::string transcript = dir.file("kept.scr");
+  RunOptions o;
+  o.args = {e2e::fixture("startup_transcript.z5")};
+  o.cwd = dir.path();
+  o.input = transcript + "\n";
+  RunResult t = e2e::run_velt(o);
+  EXPECT_EQ(t.exit_code, 0) << t.summary();
+  EXPECT_TRUE(contains(e2e::read_file(transcript), "Kept in the transcript.\n")) << t.summary();
+}
+
 TEST(StartupE2E, RefusedVersionEndsWithTheAlert) {
   e2e::TempDir dir;
   struct Case {
@@ -215,7 +234,7 @@ TEST(StartupE2E, LicenceNotice) {
 }
 
 // A copy of velt with a story appended and its marker patched to point at it.
-std::string make_standalone_copy(const e2e::TempDir& dir, const std::string& name, const std::string& story) {
+std::string patched_copy(const e2e::TempDir& dir, const std::string& name, const std::string& story) {
   std::string program = e2e::read_file(e2e::velt_binary());
   const std::string marker = std::string("Kest/magic (qor)") + "~~~~";
   const std::size_t at = program.find(marker);
@@ -236,7 +255,7 @@ TEST(StartupE2E, StandaloneCopyPlaysItsOwnStory) {
   e2e::TempDir dir;
   const std::string story = e2e::read_file(e2e::fixture("startup_hello.z5"));
   ASSERT_FALSE(story.empty());
-  const std::string copy = make_standalone_copy(dir, "bin/hello", story);
+  const std::string copy = patched_copy(dir, "bin/hello", story);
   ASSERT_FALSE(copy.empty()) << "the marker must appear exactly once in velt";
 
   // Started with its path and no story name.
