@@ -7,6 +7,7 @@
 #include "core/arithmetic.h"
 #include "core/calls.h"
 #include "core/variables.h"
+#include "gem/text_screen.h"
 #include "objects/object_tree.h"
 #include "objects/properties.h"
 #include "savefiles/save_restore.h"
@@ -70,7 +71,11 @@ void z_quit(const zword*, int) { quit_flag = 1; }
 
 void z_piracy(const zword*, int) { take_branch(1); }
 
-void z_sound_effect(const zword*, int) {}
+// Only the bell exists here: the sound number alone, or effect 2 (play),
+// rings it; everything else is silently accepted.
+void z_sound_effect(const zword* op, int count) {
+  if (count == 1 || (count >= 2 && op[1] == 2)) display_char(7);
+}
 
 void build_dispatch_tables() {
   static const opcode_routine var_common[64] = {
