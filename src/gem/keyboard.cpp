@@ -23,6 +23,10 @@ constexpr zbyte newline = 10;
 
 bool key_waiting() { return key_source.key_waiting ? key_source.key_waiting() : dos_key_waiting(); }
 std::uint32_t clock_ticks() { return key_source.ticks ? key_source.ticks() : dos_ticks(); }
+void ring_bell() {
+  if (key_source.bell) key_source.bell();
+  else dos_bell();
+}
 
 }  // namespace
 
@@ -322,7 +326,7 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length) {
 
     // A character: refused with the bell when the line is full.
     if (length >= capacity) {
-      dos_bell();
+      ring_bell();
       continue;
     }
     if (col < end_col) {

@@ -67,10 +67,11 @@ int input_key(int timeout);
 int input_line(int max_len, zbyte* buffer, int timeout, int& length);
 
 // ---- Test seam: when set, these stand in for the host's key read, key-waiting
-// test and tick clock. Nothing in the program sets them.
+// test, tick clock and bell. Nothing in the program sets them.
 struct key_source_hooks {
   int (*read_key)() = nullptr;
   bool (*key_waiting)() = nullptr;
   std::uint32_t (*ticks)() = nullptr;
+  void (*bell)() = nullptr;
 };
 extern key_source_hooks key_source;
