@@ -1,0 +1,191 @@
+// The transcript and the command file in whole runs of the side-file
+// fixture: what lands in the files, and what a replay feeds the story.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner.h"
+
+using e2e::RunOptions;
+using e2e::RunResult;
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+RunResult play(const e2e::TempDir& dir, const std::string& story, const std::string& input) {
+  RunOptions o;
+  o.cwd = dir.path();
+  o.args = {e2e::fixture(story)};
+  o.input = input;
+  o.env = {{"PATH", dir.file("bin")}};
+  return e2e::run_velt(o);
+}
+
+// The lines of standard output from the one holding `first` through the one
+// holding `last`, without the upper window's lines ("| ...").
+std::vector<std::string> lower_window_between(const std::string& out, const std::string& first,
+                                              const std::string& last) {
+  std::vector<std::string> lines;
+  bool inside = false;
+  for (const auto& line : e2e::split_lines(out)) {
+    if (!inside && contains(line, first)) inside = true;
+    if (!inside) continue;
+    if (line.rfind("| ", 0) != 0 && line != "|") lines.push_back(line);
+    if (contains(line, last)) break;
+  }
+  return lines;
+}
+
+class TranscriptE2E : public ::testing::TestWithParam<const char*> {};
+
+// The transcript holds what the lower window showed while it ran, line for
+// line, typed commands after their prompts, and nothing of the upper window.
+TEST_P(TranscriptE2E, EqualsWhatTheLowerWindowShowed) {
+  e2e::TempDir dir;
+  const std::string script = dir.file("game.scr");
+  RunResult r = play(dir, GetParam(),
+                     "script\n" + script + "\nlook\nupper\nwide\nNorth\nunscript\nlook\nquit\n");
+  ASSERT_EQ(r.exit_code, 0) << r.summary();
+  ASSERT_TRUE(e2e::file_exists(script)) << r.summary();
+  const std::string transcript = e2e::read_file(script);
+  EXPECT_EQ(e2e::split_lines(transcript), lower_window_between(r.out, "Transcript on.", "Transcript off."))
+      << "transcript:\n" << transcript << "\nscreen:\n" << r.out;
+  EXPECT_TRUE(contains(transcript, "\n>North\nYou walk north.\n")) << transcript;  // as typed
+  EXPECT_FALSE(contains(transcript, "Upper")) << transcript;
+  EXPECT_FALSE(contains(transcript, "Hall")) << transcript;  // the status line
+  const std::string end = "\n>unscript\nTranscript off.\n";
+  ASSERT_GE(transcript.size(), end.size());
+  EXPECT_EQ(transcript.substr(transcript.size() - end.size()), end) << transcript;
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, TranscriptE2E, ::testing::Values("sidefiles_play.z3", "sidefiles_play.z5"));
+
+TEST(TranscriptFileE2E, StoryOwnBitStartsAndStopsItAndAStartAgainAppends) {
+  e2e::TempDir dir;
+  const std::string script = dir.file("bits.scr");
+  // setbit: the next printed character asks for the file; clearbit stops it;
+  // script reopens the same file without a question (the next line is a command).
+  RunResult r = play(dir, "sidefiles_play.z5",
+                     "setbit\n" + script + "\nbit\nclearbit\nlook\nbit\nscript\nnorth\nbit\nquit\n");
+  ASSERT_EQ(r.exit_code, 0) << r.summary();
+  const std::string transcript = e2e::read_file(script);
+  EXPECT_EQ(transcript,
+            "Bit set.\n\n>bit\nBit is 1.\n\n>clearbit\n"
+            "Transcript on.\n\n>north\nYou walk north.\n\n>bit\nBit is 1.\n\n>quit\nBye.\n")
+      << transcript << "\nscreen:\n" << r.out;
+  EXPECT_TRUE(contains(r.out, "Bit is 0.")) << r.out;  // the bit follows the closed file
+  EXPECT_FALSE(contains(r.out, "Unknown.")) << r.out;  // no command was taken as a file name
+}
+
+TEST(TranscriptFileE2E, CancelledQuestionClearsTheBit) {
+  e2e::TempDir dir;
+  // An empty answer cancels the file selector.
+  RunResult r = play(dir, "sidefiles_play.z5", "script\n\nbit\nquit\n");
+  ASSERT_EQ(r.exit_code, 0) << r.summary();
+  EXPECT_TRUE(contains(r.out, "Bit is 0.")) << r.out;
+}
+
+TEST(TranscriptFileE2E, UnwritableFileIsReportedOnTheScreenOnly) {
+  e2e::TempDir dir;
+  RunResult r = play(dir, "sidefiles_play.z5", "script\n" + dir.file("no/such/dir/t.scr") + "\nbit\nquit\n");
+  ASSERT_EQ(r.exit_code, 0) << r.summary();
+  EXPECT_TRUE(contains(r.out, "Script file create failed")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Bit is 0.")) << r.out;
+}
+
+TEST(TranscriptFileE2E, VerifyReportAndOnlyPrintableAsciiLand) {
+  e2e::TempDir dir;
+  const std::string script = dir.file("v.scr");
+  RunResult r = play(dir, "sidefiles_play.z5", "script\n" + script + "\nverify\ncafe\nquit\n");
+  ASSERT_EQ(r.exit_code, 0) << r.summary();
+  const std::string transcript = e2e::read_file(script);
+  EXPECT_TRUE(contains(transcript,
+                       "\nRunning on VELT V2.12 (GEM VELT 0.11). Reporting Spec 1.0 Compliance.\n"
+                       "Compile options: USE_QUETZAL STRICTZ USE_ZLIB LOUSY_RANDOM HARD_COLORS \n"))
+      << transcript;
+  EXPECT_TRUE(contains(transcript, "Playing a Version 5 Story.\n")) << transcript;
+  EXPECT_TRUE(contains(transcript, "Verify done.")) << transcript;
+  // The accented letter is shown on the screen but left out of the file.
+  EXPECT_TRUE(contains(r.out, "Un caf\xc3\xa9 noir.")) << r.out;
+  EXPECT_TRUE(contains(transcript, "\nUn caf noir.\n")) << transcript;
+  // Closed at the end of the run with everything written.
+  const std::string end = "\n>quit\nBye.\n";
+  ASSERT_GE(transcript.size(), end.size());
+  EXPECT_EQ(transcript.substr(transcript.size() - end.size()), end) << transcript;
+}
+
+// ------------------------------------------------------------ command files
+
+TEST(CommandFileE2E, RecordThenReplayLinesAndKeys) {
+  e2e::TempDir dir;
+  const std::string rec = dir.file("moves.rec");
+  RunResult first = play(dir, "sidefiles_play.z5", "record\n" + rec + "\nlook\nkey\nynorth\nunrecord\nquit\n");
+  ASSERT_EQ(first.exit_code, 0) << first.summary();
+  EXPECT_TRUE(contains(first.out, "Key 121.")) << first.out;
+  EXPECT_EQ(e2e::read_file(rec), "look\nkey\n<171>\nnorth\nunrecord\n");
+
+  // The replay feeds the same requests, shows the lines, and -4 (the
+  // replayed unrecord) ends it: the rest comes from the keyboard.
+  RunResult again = play(dir, "sidefiles_play.z5", "replay\n" + rec + "\nbit\nquit\n");
+  ASSERT_EQ(again.exit_code, 0) << again.summary();
+  const std::string& out = again.out;
+  auto at = [&](const std::string& s) { return out.find(s); };
+  ASSERT_NE(at("A bare test room."), std::string::npos) << out;
+  ASSERT_NE(at("Key 121."), std::string::npos) << out;
+  ASSERT_NE(at("You walk north."), std::string::npos) << out;
+  ASSERT_NE(at("Stopped."), std::string::npos) << out;
+  EXPECT_LT(at("A bare test room."), at("Key 121."));
+  EXPECT_LT(at("Key 121."), at("You walk north."));
+  EXPECT_LT(at("You walk north."), at("Stopped."));
+  EXPECT_LT(at("Stopped."), at("Bit is 0."));
+  EXPECT_TRUE(contains(out, ">look\n")) << out;   // the replayed line is shown after its prompt
+  EXPECT_TRUE(contains(out, ">north\n")) << out;
+  // The replay was not written back into the file.
+  EXPECT_EQ(e2e::read_file(rec), "look\nkey\n<171>\nnorth\nunrecord\n");
+}
+
+TEST(CommandFileE2E, StreamMinusFourDuringPlaybackEndsIt) {
+  e2e::TempDir dir;
+  ASSERT_TRUE(e2e::write_file(dir.file("stop.rec"), "look\nunrecord\nnorth\n"));
+  RunResult r = play(dir, "sidefiles_play.z5", "replay\n" + dir.file("stop.rec") + "\nbit\nquit\n");
+  ASSERT_EQ(r.exit_code, 0) << r.summary();
+  EXPECT_TRUE(contains(r.out, "A bare test room.")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Stopped.")) << r.out;
+  EXPECT_FALSE(contains(r.out, "You walk north.")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Bit is 0.")) << r.out;
+}
+
+TEST(CommandFileE2E, EndOfFileAndLineRecordsFallBackToTheKeyboardInTheSameRequest) {
+  e2e::TempDir dir;
+  // The key request meets a line record: the keyboard gives the key (z, 122)
+  // and the line record goes to the next read. Then the file ends and that
+  // read is answered from the keyboard.
+  ASSERT_TRUE(e2e::write_file(dir.file("mix.rec"), "key\nlook\n"));
+  // input_stream 0 starts playback like input_stream 1.
+  RunResult r = play(dir, "sidefiles_play.z5", "streamzero\n" + dir.file("mix.rec") + "\nznorth\nquit\n");
+  ASSERT_EQ(r.exit_code, 0) << r.summary();
+  const std::string& out = r.out;
+  ASSERT_NE(out.find("Key 122."), std::string::npos) << out;
+  ASSERT_NE(out.find("A bare test room."), std::string::npos) << out;
+  ASSERT_NE(out.find("You walk north."), std::string::npos) << out;
+  EXPECT_LT(out.find("Key 122."), out.find("A bare test room."));
+  EXPECT_LT(out.find("A bare test room."), out.find("You walk north."));
+}
+
+TEST(CommandFileE2E, SecondStartIsRefusedWithItsMessage) {
+  e2e::TempDir dir;
+  RunResult r = play(dir, "sidefiles_play.z5",
+                     "record\n" + dir.file("a.rec") + "\nrecord\nreplay\nunrecord\n"
+                     "replay\n" + dir.file("missing.rec") + "\nquit\n");
+  ASSERT_EQ(r.exit_code, 0) << r.summary();
+  EXPECT_TRUE(contains(r.out, "Recording or playback are already active.")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Recording or replaying is already active.")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Record file open failed")) << r.out;
+  EXPECT_EQ(e2e::read_file(dir.file("a.rec")), "record\nreplay\nunrecord\n");
+}
+
+}  // namespace

@@ -1,0 +1,294 @@
+// The option parser, the options' effects on the settings, decimal values
+// and the GEMVELT.CFG reader, called directly.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "startup/options.h"
+
+namespace {
+
+// Argument strings that egetopt may point into for the whole test.
+struct Argv {
+  explicit Argv(std::vector<std::string> a) : strings(std::move(a)) {
+    for (auto& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(strings.size()); }
+  char** argv() { return pointers.data(); }
+  std::vector<std::string> strings;
+  std::vector<char*> pointers;
+};
+
+// Every result of egetopt until -1, each as "c" or "c=argument".
+struct Parse {
+  std::vector<std::string> results;
+  int next_arg = 0;
+  std::string printed;
+};
+
+Parse parse(std::vector<std::string> args) {
+  Argv a(std::move(args));
+  Parse p;
+  reset_option_parser();
+  testing::internal::CaptureStdout();
+  int c;
+  int guard = 0;
+  while ((c = egetopt(a.argc(), a.argv(), "bomxvzhy?l:c:k:r:t:s:i:")) != -1 && ++guard < 50) {
+    std::string r(1, static_cast<char>(c));
+    if (c != '?' && option_arg != nullptr) r += "=" + std::string(option_arg);
+    p.results.push_back(r);
+  }
+  p.printed = testing::internal::GetCapturedStdout();
+  p.next_arg = next_arg;
+  return p;
+}
+
+struct ParseCase {
+  std::vector<std::string> args;
+  std::vector<std::string> results;
+  int next_arg;          // where the story name would be taken from
+  std::string printed;   // the parser's message, if any
+};
+
+TEST(Egetopt, LeadsArgumentsAndMessages) {
+  const std::vector<ParseCase> cases = {
+      {{"velt", "-bx", "-c", "40", "story"}, {"b", "x", "c=40"}, 4, ""},
+      {{"velt", "/c", "40", "story"}, {"c=40"}, 3, ""},
+      {{"velt", "-c40", "-l", "-x"}, {"c=40", "l=-x"}, 4, ""},  // a detached argument may start with "-"
+      {{"velt", "-xs4", "/t", "2"}, {"x", "s=4", "t=2"}, 4, ""},
+      // y takes only an attached argument: yz sets y alone, a detached z is the story.
+      {{"velt", "-yz", "story"}, {"y=z"}, 2, ""},
+      {{"velt", "-y", "z"}, {"y"}, 2, ""},
+      {{"velt", "-by"}, {"b", "y"}, 2, ""},
+      {{"velt", "+c", "40"}, {"?"}, 2, "velt: illegal '+' delimiter with option -- c\n"},
+      {{"velt", "+xb"}, {"?", "?"}, 2,
+       "velt: illegal '+' delimiter with option -- x\nvelt: illegal '+' delimiter with option -- b\n"},
+      {{"/usr/local/bin/velt", "-q", "story"}, {"?"}, 2, "velt: illegal option -- q\n"},
+      {{"velt", "-x?"}, {"x", "?"}, 2, "velt: illegal option -- ?\n"},
+      {{"velt", "-:"}, {"?"}, 2, "velt: illegal option -- :\n"},
+      {{"velt", "-x", "+"}, {"x", "?"}, 3, "velt: illegal option -- +\n"},
+      {{"velt", "-i"}, {"?"}, 2, "velt: option requires an argument -- i\n"},
+      {{"velt", "-x", "--", "-story"}, {"x"}, 3, ""},
+      {{"velt", "/-", "story"}, {}, 2, ""},
+      {{"velt", "-", "story"}, {}, 1, ""},   // a lone lead stays for the story name
+      {{"velt", "-x/"}, {"x"}, 1, ""},
+      {{"velt", "story", "-x"}, {}, 1, ""},  // options end at the first other argument
+      {{"velt", ""}, {}, 1, ""},
+      {{"velt"}, {}, 1, ""},
+  };
+  for (const auto& c : cases) {
+    std::string label;
+    for (const auto& a : c.args) label += "[" + a + "]";
+    SCOPED_TRACE(label);
+    Parse p = parse(c.args);
+    EXPECT_EQ(p.results, c.results);
+    EXPECT_EQ(p.next_arg, c.next_arg);
+    EXPECT_EQ(p.printed, c.printed);
+  }
+}
+
+TEST(Egetopt, ResetStartsAgainAtTheFirstArgument) {
+  Argv a({"velt", "-bx"});
+  reset_option_parser();
+  EXPECT_EQ(egetopt(a.argc(), a.argv(), "bx"), 'b');
+  reset_option_parser();  // abandon the half-read argument
+  EXPECT_EQ(egetopt(a.argc(), a.argv(), "bx"), 'b');
+  EXPECT_EQ(egetopt(a.argc(), a.argv(), "bx"), 'x');
+  EXPECT_EQ(egetopt(a.argc(), a.argv(), "bx"), -1);
+}
+
+TEST(DecimalValue, ReadsLikeTheIntegerConversionInSixteenBits) {
+  const std::vector<std::pair<const char*, int>> cases = {
+      {"42", 42},  {"  42x", 42}, {"\t-7", -7}, {"+5", 5},     {"abc", 0},  {"", 0},
+      {"- 3", 0},  {"16384", 16384}, {"40000", -25536}, {"65537", 1}, {"80\n", 80},
+  };
+  for (auto [text, value] : cases) EXPECT_EQ(decimal_value(text), value) << "[" << text << "]";
+  EXPECT_EQ(decimal_value(nullptr), 0);
+}
+
+// The settings as process_arguments starts them, before each case.
+class Settings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    screen_cols = 0;
+    screen_rows = 0;
+    right_margin = 1;
+    top_margin = 0;
+    interpreter_number = 14;
+    history_size = 1024;
+    strictz_mode = 0;
+    monochrome_mode = 0;
+    short_status = 0;
+    tandy_flag = 0;
+    option_errors = 0;
+    info_requests = 0;
+  }
+  // Applies the options of one command line, as process_arguments does.
+  void apply(std::vector<std::string> args) {
+    args.insert(args.begin(), "velt");
+    Argv a(std::move(args));
+    reset_option_parser();
+    int c;
+    while ((c = egetopt(a.argc(), a.argv(), "bomxvzhy?l:c:k:r:t:s:i:")) != -1) apply_option(c, a.argv());
+  }
+};
+
+TEST_F(Settings, HistorySizeOnlyGrowsAndStopsAt16384) {
+  apply({"-k", "500"});
+  EXPECT_EQ(history_size, 1024);
+  apply({"-k", "20000"});
+  EXPECT_EQ(history_size, 16384);
+  SetUp();
+  apply({"-k3000", "-k", "2000"});
+  EXPECT_EQ(history_size, 3000);
+  apply({"-k", "40000"});  // wraps to a negative value: no change
+  EXPECT_EQ(history_size, 3000);
+}
+
+TEST_F(Settings, StrictModeOutsideZeroToThreeIsAnOptionError) {
+  for (auto [level, errors] : std::vector<std::pair<const char*, int>>{{"0", 0}, {"3", 0}, {"4", 1}, {"-1", 1}}) {
+    SetUp();
+    apply({"-s", level});
+    EXPECT_EQ(strictz_mode, decimal_value(level));
+    EXPECT_EQ(option_errors, errors) << level;
+  }
+}
+
+TEST_F(Settings, EachOptionSetsItsSetting) {
+  testing::internal::CaptureStdout();
+  apply({"/c", "40", "-l12", "-r", "3", "-t", "2", "-x", "-o", "-yz", "-i", "6"});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // 6 is in range: no warning
+  EXPECT_EQ(screen_cols, 40);
+  EXPECT_EQ(screen_rows, 12);
+  EXPECT_EQ(right_margin, 3);
+  EXPECT_EQ(top_margin, 2);
+  EXPECT_EQ(short_status, 1);
+  EXPECT_EQ(tandy_flag, 1);
+  EXPECT_EQ(interpreter_number, 6);
+  EXPECT_EQ(monochrome_mode, 0);
+  EXPECT_EQ(info_requests, 0);  // the z of -yz is y's argument, not the licence
+  EXPECT_EQ(option_errors, 0);
+
+  apply({"-by", "-i", "258"});  // the low byte, 2
+  EXPECT_EQ(monochrome_mode, 2);
+  EXPECT_EQ(interpreter_number, 2);
+  apply({"-m", "-c", "-20"});
+  EXPECT_EQ(monochrome_mode, 1);
+  EXPECT_EQ(screen_cols, -20);
+  EXPECT_EQ(option_errors, 0);
+}
+
+TEST_F(Settings, HelpAndParserErrorsCountAsOptionErrors) {
+  testing::internal::CaptureStdout();
+  apply({"-h"});
+  apply({"-q"});
+  apply({"+x"});
+  apply({"-c"});
+  std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(option_errors, 4);
+  EXPECT_EQ(short_status, 0);  // "+x" is refused, not acted on
+  EXPECT_EQ(screen_cols, 0);
+  EXPECT_NE(printed.find("velt: option requires an argument -- c\n"), std::string::npos) << printed;
+}
+
+// GEMVELT.CFG in a scratch directory that is also the current directory.
+class ConfigFile : public Settings {
+ protected:
+  void SetUp() override {
+    Settings::SetUp();
+    char pattern[] = "/tmp/velt_cfg_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    old_cwd_ = here;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    const char* path = std::getenv("PATH");
+    old_path_ = path != nullptr ? path : "";
+  }
+  void TearDown() override {
+    setenv("PATH", old_path_.c_str(), 1);
+    ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  void write(const std::string& name, const std::string& text) {
+    std::string full = dir_ + "/" + name;
+    std::string parent = full.substr(0, full.rfind('/'));
+    std::string cmd = "mkdir -p '" + parent + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ofstream(full, std::ios::binary) << text;
+  }
+  std::string read() {
+    testing::internal::CaptureStdout();
+    read_config_file();
+    return testing::internal::GetCapturedStdout();
+  }
+  std::string dir_, old_cwd_, old_path_;
+};
+
+TEST_F(ConfigFile, CommandsSetTheSettings) {
+  write("GEMVELT.CFG", "c80\nl24\ns1\nr2\nt1\nk500\ni200\nx\ny9\n");
+  EXPECT_EQ(read(), "");  // 200 is taken without the range warning
+  EXPECT_EQ(screen_cols, 80);
+  EXPECT_EQ(screen_rows, 24);
+  EXPECT_EQ(strictz_mode, 1);
+  EXPECT_EQ(right_margin, 2);
+  EXPECT_EQ(top_margin, 1);
+  EXPECT_EQ(history_size, 1024);
+  EXPECT_EQ(interpreter_number, 200);
+  EXPECT_EQ(short_status, 1);
+  EXPECT_EQ(tandy_flag, 1);
+  EXPECT_EQ(option_errors, 0);
+}
+
+TEST_F(ConfigFile, OtherLinesAreReportedWholeAndTheLastLineNeedsNoLineEnd) {
+  write("GEMVELT.CFG", "L24\n\n c30\ns4\nk20000\nc40");
+  EXPECT_EQ(read(),
+            "Invalid configuration command L24\n\n"
+            "Invalid configuration command \n\n"
+            "Invalid configuration command  c30\n\n");
+  EXPECT_EQ(screen_rows, 0);
+  EXPECT_EQ(screen_cols, 40);
+  EXPECT_EQ(history_size, 16384);
+  EXPECT_EQ(strictz_mode, 4);
+  EXPECT_EQ(option_errors, 1);  // s4 leads to the story choice like -s 4
+}
+
+TEST_F(ConfigFile, ALineLongerThan126CharactersIsReadAsSeveral) {
+  // The first read takes x and 125 blanks; the rest of the line, c50, is a line of its own.
+  write("GEMVELT.CFG", "x" + std::string(125, ' ') + "c50\nl7\n");
+  EXPECT_EQ(read(), "");
+  EXPECT_EQ(short_status, 1);
+  EXPECT_EQ(screen_cols, 50);
+  EXPECT_EQ(screen_rows, 7);
+}
+
+TEST_F(ConfigFile, FoundAlongPathWhenNotInTheCurrentDirectory) {
+  write("a/GEMVELT.CFG", "c33\n");
+  write("b/GEMVELT.CFG", "c44\n");
+  setenv("PATH", ("/nonexistent/dir:" + dir_ + "/a:" + dir_ + "/b").c_str(), 1);
+  read();
+  EXPECT_EQ(screen_cols, 33);
+
+  // The current directory comes first.
+  write("GEMVELT.CFG", "c22\n");
+  read();
+  EXPECT_EQ(screen_cols, 22);
+}
+
+TEST_F(ConfigFile, NoFileMeansNoConfigurationAndNoMessage) {
+  setenv("PATH", (dir_ + "/nowhere").c_str(), 1);
+  EXPECT_EQ(read(), "");
+  EXPECT_EQ(screen_cols, 0);
+  unsetenv("PATH");
+  EXPECT_EQ(read(), "");
+}
+
+}  // namespace
