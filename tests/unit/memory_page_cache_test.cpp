@@ -1,0 +1,210 @@
+// Resident memory and the page cache, the store bounds, and the memory
+// opcodes scan_table and copy_table.
+#include <vector>
+
+#include "core/variables.h"
+#include "core_machine_story.h"
+
+using namespace machine_test;
+
+namespace {
+
+int cache_length() {
+  int n = 0;
+  for (cache_block* b = cache_list; b; b = b->next) n++;
+  return n;
+}
+
+std::vector<int> cache_pages() {
+  std::vector<int> pages;
+  for (cache_block* b = cache_list; b; b = b->next) pages.push_back(b->page_number);
+  return pages;
+}
+
+TEST(PageCache, ResidentMemoryIsLiveAndCodeComesFromTheStoryFile) {
+  Story story(5);
+  story.put_word(0x2000, 0xBEEF);           // high memory
+  story.put_word(tables_at, 0x1111);
+  story.put(0x0200, {0x95, 0x10, 0xBA});    // code in a resident page: inc g16; quit
+  story.put(code_at, {0xCF, 0x0F, 0x20, 0x00, 0x00, 0x00, 0x11,                   // loadw 0x2000 0 -> g17
+                      0xCF, 0x0F, (tables_at >> 8), (tables_at & 0xFF), 0x00, 0x00, 0x12,  // loadw tables 0 -> g18
+                      0xBA});
+  story.load();
+  EXPECT_EQ(resident_size, 0x1000);
+  // The whole story is cached: pages 8..31 and the first, still empty, block.
+  EXPECT_EQ(cache_length(), 32 - 8 + 1);
+  resident_memory[tables_at] = 0x22;
+  resident_memory[0x0200] = 0xBA;  // the story overwrites its code in memory
+  story.run_from(code_at);
+  EXPECT_EQ(global(17), 0xBEEF);
+  EXPECT_EQ(global(18), 0x2211);
+  story.run_from(0x0200);
+  EXPECT_EQ(global(16), 1);  // the file's bytes ran, not the ones written
+}
+
+TEST(PageCache, DictionaryCanExtendTheResidentArea) {
+  Story story(3);
+  story.put_byte(1, 0x04);
+  story.put_word(8, 0x1800);
+  story.put(0x1800, {3, '.', ',', '"', 7, 0x01, 0x00});  // 256 entries of 7 bytes: ends at 0x1F07
+  story.load();
+  EXPECT_EQ(resident_size, 0x2000);
+  Story negative(3);
+  negative.put_byte(1, 0x04);
+  negative.put_word(8, 0x1800);
+  negative.put(0x1800, {0, 7, 0xFE, 0x00});  // -512 entries: the end falls below high memory
+  negative.load();
+  EXPECT_EQ(resident_size, 0x1000);
+}
+
+TEST(PageCache, LeastRecentlyUsedBlockIsReused) {
+  Story story(5);
+  for (int page = 8; page < 32; page++) story.put(page * 512u, {page});
+  story.load();
+  // A resident page asked for by code takes the empty block, before anything is evicted.
+  cache_block* empty = nullptr;
+  for (cache_block* b = cache_list; b; b = b->next) empty = b;
+  EXPECT_EQ(get_cache_page(3), empty);
+  EXPECT_EQ(cache_list, empty);
+  EXPECT_EQ(cache_length(), 25);
+
+  // Replace the cache by three blocks holding 8, 9 and 10, in that order.
+  while (cache_list) {
+    cache_block* next = cache_list->next;
+    delete cache_list;
+    cache_list = next;
+  }
+  cache_block* blocks[3];
+  for (int i = 2; i >= 0; i--) {
+    blocks[i] = new cache_block{cache_list, zword(8 + i), {}};
+    blocks[i]->data[0] = zbyte(8 + i);
+    cache_list = blocks[i];
+  }
+  code_page = 10;
+  code_data = blocks[2]->data;
+  data_page = 9;
+  data_data = blocks[1]->data;
+
+  // A page found second moves to the front.
+  EXPECT_EQ(get_cache_page(9), blocks[1]);
+  EXPECT_EQ(cache_pages(), (std::vector<int>{9, 8, 10}));
+  // A page not held reuses the last block, and the fast path naming the
+  // evicted page is emptied.
+  cache_block* b = get_cache_page(12);
+  EXPECT_EQ(b, blocks[2]);
+  EXPECT_EQ(b->data[0], 12);
+  EXPECT_EQ(cache_pages(), (std::vector<int>{12, 9, 8}));
+  EXPECT_EQ(code_data, nullptr);
+  EXPECT_EQ(data_data, blocks[1]->data);
+  // Code then runs from the new page through the reloaded fast path.
+  pc = 12 * 512;
+  EXPECT_EQ(read_code_byte(), 12);
+  EXPECT_EQ(cache_pages(), (std::vector<int>{12, 9, 8}));
+  EXPECT_EQ(get_cache_page(0), nullptr);
+  EXPECT_EQ(get_cache_page(32), nullptr);
+}
+
+TEST(PageCacheDeath, FetchesOutsideTheStory) {
+  Story story(5);
+  story.put(code_at, {0x8C, 0xF0, 0x3F});  // jump to 0x0040, in page 0
+  story.put(0x1100, {0x8C, 0x6E, 0xFF});   // jump to 0x8000, beyond the story's last page
+  story.put(0x1200, {0xCF, 0x0F, 0xFF, 0xF0, 0x00, 0x00, 0x10, 0xBA});  // loadw 0xFFF0 0
+  story.load();
+  const char* code_message =
+      "read_code_byte\\(\\): read from non-existant page!\n\t\\(Your dynamic memory usage _may_ be over 64k in size!\\)";
+  EXPECT_EXIT(story.run_from(0x0040), ::testing::ExitedWithCode(1), code_message);
+  EXPECT_EXIT(story.run_from(code_at), ::testing::ExitedWithCode(1), code_message);
+  EXPECT_EXIT(story.run_from(0x1100), ::testing::ExitedWithCode(1), code_message);
+  EXPECT_EXIT(story.run_from(0x1200), ::testing::ExitedWithCode(1),
+              "read_data_byte\\(\\): Fetching data from invalid page!");
+}
+
+TEST(Stores, BoundsAreThoseOfResidentMemory) {
+  Story story(5);
+  story.load();
+  z_storeb(0x0FFF, 0, 0x1AB);
+  EXPECT_EQ(resident_memory[0x0FFF], 0xAB);
+  z_storew(0x0FF0, 7, 0x1234);  // 0x0FFE..0x0FFF
+  EXPECT_EQ(live_word(0x0FFE), 0x1234);
+  z_storew(0xFFFE, 1, 0x5678);  // wraps to address 0
+  EXPECT_EQ(live_word(0), 0x5678);
+  z_storeb(0x0F00, 0x0100 - 1, 0x42);  // static memory inside the resident area is writable
+  EXPECT_EQ(resident_memory[0x0FFF], 0x42);
+  EXPECT_EXIT(z_storeb(0x0FFF, 1, 0), ::testing::ExitedWithCode(1),
+              "z_storeb\\(\\): Attempted write outside of data area");
+  EXPECT_EXIT(z_storew(0x0FFF, 0, 0), ::testing::ExitedWithCode(1),
+              "z_storew\\(\\): Attempted write outside of data area");
+}
+
+// Runs "scan_table x table length [form] -> g16 ?(inc g17)" and returns g16;
+// branched tells whether it branched.
+zword scan(Story& story, std::vector<int> operands, bool& branched) {
+  std::uint32_t at = story.put(0x1800, {0xF7, operands.size() == 3 ? 0x03 : 0x00});
+  for (int v : operands) at = story.put(at, {(v >> 8) & 0xFF, v & 0xFF});
+  story.put(at, {0x10, 0xC3, 0xBA, 0x95, 0x11, 0xBA});
+  story.load();
+  story.run_from(0x1800);
+  branched = global(17) == 1;
+  return global(16);
+}
+
+TEST(ScanTable, WordAndByteForms) {
+  Story story(5);
+  const int t = tables_at;
+  for (int i = 0; i < 4; i++) story.put_word(t + 2 * i, 10 * (i + 1));  // words 10 20 30 40
+  story.put(t + 0x20, {0x11, 0, 0, 0, 0x22, 0, 0, 0, 0x55, 0, 0, 0});  // bytes 4 apart
+  bool branched = false;
+  EXPECT_EQ(scan(story, {30, t, 4}, branched), t + 4);
+  EXPECT_TRUE(branched);
+  EXPECT_EQ(scan(story, {40, t, 3}, branched), 0);  // beyond the length
+  EXPECT_FALSE(branched);
+  EXPECT_EQ(scan(story, {0x55, t + 0x20, 3, 0x04}, branched), t + 0x28);
+  EXPECT_TRUE(branched);
+  // A byte entry is compared against the whole of x.
+  EXPECT_EQ(scan(story, {0x155, t + 0x20, 3, 0x04}, branched), 0);
+  EXPECT_FALSE(branched);
+  // Word entries 4 bytes apart see only every second word.
+  EXPECT_EQ(scan(story, {20, t, 2, 0x84}, branched), 0);
+  EXPECT_EQ(scan(story, {30, t, 2, 0x84}, branched), t + 4);
+}
+
+TEST(CopyTable, OverlapsZeroingAndBounds) {
+  struct Case {
+    int first_offset, second_offset, size;
+    std::vector<int> expected;  // the bytes at the table afterwards
+  };
+  const Case cases[] = {
+      {0, 1, 4, {1, 1, 2, 3, 4}},
+      {0, 1, -4, {1, 1, 1, 1, 1}},   // forwards, one byte at a time
+      {1, 0, 4, {2, 3, 4, 5, 5}},
+      {1, 0, -4, {2, 3, 4, 5, 5}},
+      {0, 0, 4, {1, 2, 3, 4, 5}},    // the same table: nothing happens
+      {0, 2, 0, {1, 2, 3, 4, 5}},
+  };
+  const int t = tables_at;
+  for (const auto& c : cases) {
+    Story story(5);
+    story.put(t, {1, 2, 3, 4, 5});
+    int first = t + c.first_offset, second = t + c.second_offset, size = c.size & 0xFFFF;
+    story.put(0x1800, {0xFD, 0x03, first >> 8, first & 0xFF, second >> 8, second & 0xFF, size >> 8, size & 0xFF, 0xBA});
+    story.load();
+    story.run_from(0x1800);
+    std::vector<int> got(resident_memory + t, resident_memory + t + 5);
+    EXPECT_EQ(got, c.expected) << c.first_offset << " " << c.second_offset << " " << c.size;
+  }
+  // Second operand 0 zeroes size bytes at first.
+  Story story(5);
+  story.put(t, {1, 2, 3, 4, 5});
+  story.put(0x1800, {0xFD, 0x03, t >> 8, (t + 1) & 0xFF, 0, 0, 0, 3, 0xBA});
+  story.load();
+  story.run_from(0x1800);
+  EXPECT_EQ(std::vector<int>(resident_memory + t, resident_memory + t + 5), (std::vector<int>{1, 0, 0, 0, 5}));
+  // Every byte written goes through the store check.
+  story.put(0x1800, {0xFD, 0x03, 0x0F, 0xF0, 0x0F, 0xFE, 0, 4, 0xBA});
+  story.load();
+  EXPECT_EXIT(story.run_from(0x1800), ::testing::ExitedWithCode(1),
+              "z_storeb\\(\\): Attempted write outside of data area");
+  EXPECT_EQ(resident_memory[0x0FFF], 0);
+}
+
+}  // namespace
