@@ -18,6 +18,7 @@ std::int16_t line_length = 0;
 std::int16_t line_pos = 0;
 std::int16_t chars_left = 0;
 std::int16_t lines_since_input = 0;
+bool more_prompt_when_headless = false;
 
 std::int16_t line_width() { return static_cast<std::int16_t>(screen_cols - right_margin); }
 
@@ -90,7 +91,7 @@ void screen_new_line() {
   if (story_version <= 3) show_status();
   lines_since_input = 0;
   // Nobody reads a replayed or headless screen: no prompt, no wait.
-  if (playback_active || host_headless()) return;
+  if (playback_active || (host_headless() && !more_prompt_when_headless)) return;
   std::int16_t row, col;
   read_cursor(row, col);
   screen_text("[MORE]");

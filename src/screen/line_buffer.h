@@ -6,6 +6,10 @@
 #include "types.h"
 #include "screen/output_state.h"
 
+// Set by the unit tests to page with "[MORE]" although the display is
+// headless. Nothing in the program sets it.
+extern bool more_prompt_when_headless;
+
 // The width of a lower-window line: screen_cols - right_margin.
 std::int16_t line_width();
 

@@ -1,0 +1,341 @@
+// The screen model on the real text screen: windows and cursor, the status
+// line, "[MORE]" paging, the line buffer against the transcript, and the
+// opcodes that stop the program.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "gem/keyboard.h"
+#include "gem/text_screen.h"
+#include "savefiles/transcript.h"
+#include "screen/line_buffer.h"
+#include "screen/windows.h"
+#include "startup/errors.h"
+#include "text_output_story_memory.h"
+
+using text_output_test::StoryMemory;
+
+namespace {
+
+constexpr zword globals_at = 0x0200;
+constexpr zword objects_at = 0x0300;
+
+// A version's story memory on a 22 x 80 screen with the line and status
+// buffers, globals and an object table.
+class Screen {
+ public:
+  explicit Screen(int version) : memory(version) {
+    screen_rows = 22;
+    screen_cols = 80;
+    right_margin = 1;
+    top_margin = 0;
+    short_status = 0;
+    globals_addr = globals_at;
+    object_table_addr = objects_at;
+    line_buffer = line;
+    status_buffer = status;
+    line_length = line_pos = 0;
+    lines_since_input = 0;
+    current_window = 0;
+    upper_window_height = 0;
+    transcript_suppressed = 0;
+    cursor_saved = 0;
+    set_text_attribute(0);
+    clear_screen();
+    split_window(0);
+    erase_window(0xFFFF);
+    flush_line(1);
+  }
+  ~Screen() {
+    line_buffer = nullptr;
+    status_buffer = nullptr;
+  }
+  // The row's characters, blanks for empty cells, trailing blanks trimmed.
+  static std::string row_text(int row) {
+    std::string s;
+    for (int col = 1; col <= screen_cols; ++col) {
+      zbyte c, colour;
+      grid_cell_at(col, row, c, colour);
+      s += c == 0 ? ' ' : static_cast<char>(c);
+    }
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+  }
+  void set_global(int n, zword value) { memory.set_word(static_cast<zword>(globals_at + 2 * n), value); }
+  // Object 1 (version 3 layout) named by the z-characters.
+  void name_object_1(const std::vector<int>& z) {
+    memory.set_word(objects_at + 62 + 7, 0x0400);
+    memory.data()[0x0400] = static_cast<zbyte>((z.size() + 2) / 3);
+    memory.put_zchars(0x0401, z);
+  }
+  StoryMemory memory;
+  char line[81] = {};
+  char status[81] = {};
+};
+
+void print_line(const std::string& s) {
+  output_text(s.c_str());
+  new_line();
+}
+
+TEST(ScreenWindows, SplitAndSelect) {
+  struct Case {
+    int version;
+    zword split;
+    zword height;
+    std::int16_t row;  // cursor row after set_window 1
+  } cases[] = {{3, 1, 2, 2}, {5, 3, 3, 1}, {5, 30, 21, 1}, {3, 0, 1, 2}};
+  for (const Case& c : cases) {
+    Screen s(c.version);
+    split_window(c.split);
+    EXPECT_EQ(upper_window_height, c.height) << "v" << c.version << " split " << c.split;
+    set_window(1);
+    std::int16_t row, col;
+    read_cursor(row, col);
+    EXPECT_EQ(row, c.row);
+    EXPECT_EQ(col, 1);
+    EXPECT_EQ(buffering, 0);
+    EXPECT_EQ(transcript_suppressed, 1);
+    set_window(0);
+    EXPECT_EQ(buffering, 1);
+    EXPECT_EQ(transcript_suppressed, 0);
+    read_cursor(row, col);
+    EXPECT_GT(row, static_cast<int>(upper_window_height)) << "the lower cursor never lies in the upper window";
+  }
+}
+
+TEST(ScreenWindows, UpperWindowIsClearedOnlyInVersions1To3) {
+  for (int version : {3, 5}) {
+    Screen s(version);
+    move_cursor(2, 1);
+    display_string("left over");
+    split_window(2);
+    EXPECT_EQ(Screen::row_text(2).empty(), version == 3) << "version " << version;
+  }
+}
+
+TEST(ScreenWindows, SetWindowZeroTurnsBufferingBackOn) {
+  Screen s(5);
+  zword off[] = {0};
+  z_buffer_mode(off, 1);
+  EXPECT_EQ(buffering, 0);
+  zword lower[] = {0};
+  z_set_window(lower, 1);
+  EXPECT_EQ(buffering, 1);
+}
+
+TEST(ScreenWindows, SetCursorOnlyInTheUpperWindow) {
+  Screen s(5);
+  std::int16_t saved_mode = strictz_mode;
+  strictz_mode = 0;
+  std::uint16_t reports = strictz_counts[16];
+  move_cursor(5, 7);
+  zword where[] = {2, 3};
+  z_set_cursor(where, 2);
+  std::int16_t row, col;
+  read_cursor(row, col);
+  EXPECT_EQ(row, 5);
+  EXPECT_EQ(col, 7);
+  EXPECT_EQ(strictz_counts[16], reports + 1);
+  split_window(3);
+  set_window(1);
+  z_set_cursor(where, 2);
+  read_cursor(row, col);
+  EXPECT_EQ(row, 2);
+  EXPECT_EQ(col, 3);
+  EXPECT_EQ(strictz_counts[16], reports + 1);
+  set_window(0);
+  strictz_mode = saved_mode;
+}
+
+TEST(ScreenStatus, ScoreGameAt80Columns) {
+  Screen s(3);
+  s.name_object_1({4, 16, 14, 25, 8, 13, 10, 19});  // Kitchen
+  s.set_global(0, 1);
+  s.set_global(1, 10);
+  s.set_global(2, 7);
+  move_cursor(10, 4);
+  show_status();
+  std::string expected(80, ' ');
+  expected.replace(1, 7, "Kitchen");
+  expected.replace(49, 10, " Score: 10");
+  expected.replace(65, 9, " Moves: 7");
+  std::string row;
+  for (int col = 1; col <= 80; ++col) {
+    zbyte c, colour;
+    grid_cell_at(col, 1, c, colour);
+    row += static_cast<char>(c);
+    EXPECT_EQ(colour, 7) << "reverse video at column " << col;
+  }
+  EXPECT_EQ(row, expected);
+  std::int16_t r, c;
+  read_cursor(r, c);
+  EXPECT_EQ(r, 10);
+  EXPECT_EQ(c, 4) << "the lower window's cursor comes back";
+  EXPECT_EQ(memory_level, 0);
+}
+
+TEST(ScreenStatus, LongRoomNameIsCutAtTheNextField) {
+  Screen s(3);
+  s.name_object_1(std::vector<int>(90, 6));  // 90 letters a
+  s.set_global(0, 1);
+  s.set_global(1, 5);
+  s.set_global(2, 1);
+  show_status();
+  std::string expected = " " + std::string(48, 'a') + " Score: 5";
+  expected.resize(65, ' ');
+  expected += " Moves: 1";
+  EXPECT_EQ(Screen::row_text(1), expected);
+}
+
+TEST(ScreenStatus, LaterVersionsWriteNothing) {
+  Screen s(5);
+  std::vector<zbyte> before(s.memory.data(), s.memory.data() + 0x8000);
+  show_status();
+  blank_status_line();
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), s.memory.data())) << "story memory untouched";
+  EXPECT_EQ(Screen::row_text(1), "");
+}
+
+TEST(ScreenStatus, TimeOfDay) {
+  StoryMemory m(5);
+  struct {
+    std::int16_t h, m;
+    const char* text;
+  } cases[] = {{13, 5, " 1:05 pm"}, {0, 0, "12:00 am"}, {12, 0, "12:00 pm"}, {9, 5, " 9:05 am"}, {23, 59, "11:59 pm"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(text_output_test::capture(m, [&] { print_time_of_day(c.h, c.m); }), c.text);
+}
+
+// "[MORE]" with the paging forced on although the tests run headless.
+struct Paging {
+  static inline int keys = 0;
+  static inline std::string status_at_wait, prompt_row_at_wait;
+  static int read_key() {
+    ++keys;
+    status_at_wait = Screen::row_text(1);
+    prompt_row_at_wait.clear();
+    for (int row = 1; row <= screen_rows; ++row)
+      if (Screen::row_text(row).find("[MORE]") != std::string::npos) prompt_row_at_wait = Screen::row_text(row);
+    return ' ';
+  }
+  static bool key_waiting() { return true; }
+};
+
+TEST(ScreenPaging, MoreAfterAScreenfulWithTheStatusLineRedrawnFirst) {
+  for (int version : {3, 5}) {
+    Screen s(version);
+    s.set_global(1, 3);
+    more_prompt_when_headless = true;
+    key_source.read_key = Paging::read_key;
+    key_source.key_waiting = Paging::key_waiting;
+    Paging::keys = 0;
+    int lines_at_key = -1;
+    for (int i = 1; i <= 25; ++i) {
+      print_line("line " + std::to_string(i));
+      if (Paging::keys == 1 && lines_at_key < 0) lines_at_key = i;
+    }
+    more_prompt_when_headless = false;
+    key_source = {};
+    // 22 rows, one of them the status line in version 3: 20 lines a page.
+    EXPECT_EQ(Paging::keys, 1) << "version " << version;
+    EXPECT_EQ(lines_at_key, version == 3 ? 20 : 21) << "version " << version;
+    EXPECT_EQ(Paging::prompt_row_at_wait, "[MORE]");
+    if (version == 3) {
+      EXPECT_NE(Paging::status_at_wait.find("Score: 3"), std::string::npos) << Paging::status_at_wait;
+    } else {
+      EXPECT_EQ(Paging::status_at_wait.find("Score"), std::string::npos);
+    }
+    for (int row = 1; row <= screen_rows; ++row)
+      EXPECT_EQ(Screen::row_text(row).find("[MORE]"), std::string::npos) << "the prompt is blanked again";
+  }
+}
+
+TEST(ScreenPaging, ReplayCountsButNeverWaits) {
+  Screen s(3);
+  key_source.read_key = Paging::read_key;
+  key_source.key_waiting = Paging::key_waiting;
+  more_prompt_when_headless = true;
+  Paging::keys = 0;
+  zword saved = playback_active;
+  playback_active = 1;
+  for (int i = 1; i <= 20; ++i) print_line("x");
+  EXPECT_EQ(lines_since_input, 0);
+  playback_active = saved;
+  more_prompt_when_headless = false;
+  key_source = {};
+  EXPECT_EQ(Paging::keys, 0);
+}
+
+TEST(ScreenLineBuffer, TranscriptGetsTheLinesAsShown) {
+  Screen s(5);
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  transcript_file = f;
+  transcript_open = 1;
+  s.memory.data()[17] |= 1;
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "word" + std::to_string(i * 37 % 1000) + (i % 7 == 0 ? "ish " : " ");
+  output_text(text.c_str());
+  new_line();
+  transcript_open = 0;
+  transcript_file = nullptr;
+  s.memory.data()[17] &= ~1;
+  std::rewind(f);
+  std::vector<std::string> written;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, f)) {
+    std::string l = buf;
+    if (!l.empty() && l.back() == '\n') l.pop_back();
+    written.push_back(l);
+  }
+  std::fclose(f);
+  ASSERT_GE(written.size(), 3u);
+  for (size_t i = 0; i < written.size(); ++i) {
+    EXPECT_LE(written[i].size(), 79u);
+    EXPECT_EQ(Screen::row_text(static_cast<int>(i) + 1), written[i]) << "row " << i + 1;
+  }
+}
+
+TEST(ScreenLineBuffer, ReportLineAppearsBeforePendingText) {
+  Screen s(5);
+  output_text("pending");
+  report_line("Message");
+  new_line();
+  EXPECT_EQ(Screen::row_text(1), "Message");
+  EXPECT_EQ(Screen::row_text(2), "pending");
+}
+
+TEST(ScreenLineBuffer, UnbufferedTextGoesStraightToTheScreen) {
+  Screen s(5);
+  zword off[] = {0};
+  z_buffer_mode(off, 1);
+  std::string long_text(100, 'q');
+  output_text(long_text.c_str());
+  EXPECT_EQ(line_length, 0);
+  EXPECT_EQ(Screen::row_text(1), std::string(80, 'q')) << "no wrap: the screen's own edge";
+  zword on[] = {1};
+  z_buffer_mode(on, 1);
+}
+
+TEST(ScreenOpcodeDeathTest, InvalidStyleAndColourAreFatal) {
+  zword nine[] = {9};
+  EXPECT_EXIT(
+      {
+        Screen s(5);
+        z_set_text_style(nine, 1);
+      },
+      ::testing::ExitedWithCode(1), "@set_text_style called with invalid mode.");
+  zword twelve[] = {12, 1};
+  EXPECT_EXIT(
+      {
+        Screen s(5);
+        monochrome_mode = 0;
+        z_set_colour(twelve, 2);
+      },
+      ::testing::ExitedWithCode(1), "Bad colour!");
+}
+
+}  // namespace
