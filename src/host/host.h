@@ -2,15 +2,22 @@
 // Nothing above this header knows whether the terminal or the headless back
 // end is running.
 #pragma once
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include "types.h"
 
 // ---- GEM: the binding layer's dispatchers hand their parameter blocks here.
-// A far pointer slot of the binding layer holds a native pointer.
+// A far pointer slot of the binding layer holds a native pointer. The title of
+// wind_set (field 2) travels in addr_in[0].
 std::int16_t host_aes_call(std::int16_t* control, std::int16_t* global, std::int16_t* int_in,
                            std::int16_t* int_out, void** addr_in, void** addr_out);
 void host_vdi_call(std::int16_t* contrl, std::int16_t* intin, std::int16_t* ptsin,
                    std::int16_t* intout, std::int16_t* ptsout);
+
+// The file selector's path and name buffers (fsel_input) must hold this many
+// bytes; the host never writes more, the terminating NUL included.
+inline constexpr std::size_t host_name_size = PATH_MAX;
 
 // ---- DOS run-time services.
 int dos_read_key();          // unechoed key read: the next key byte (0 then a scan code for extended keys)
@@ -18,5 +25,49 @@ bool dos_key_waiting();      // is a key ready; may wait up to one tick for one
 std::uint32_t dos_ticks();   // clock ticks since program start, 18.2 per second
 void dos_bell();             // BEL to the terminal; nothing headless
 
+// The current directory, without its leading "/" (as DOS gives a directory
+// without drive and leading backslash), NUL-terminated in buffer (size
+// bytes). False when it cannot be found or does not fit.
+bool host_current_directory(char* buffer, std::size_t size);
+
+// Replaces the program by a new run of program (found on PATH when it holds no
+// "/") with the two arguments program and file. The terminal is restored and
+// standard output flushed first. Returns only when the new run could not be
+// started; the display is then back as it was.
+void host_exec_self(const char* program, const char* file);
+
 // True while the headless back end is running.
 bool host_headless();
+
+// ---- Events of the text screen, the one hook between it and the host.
+// A cell of the text screen's grid: a code page 437 byte (0: nothing drawn)
+// and its colour index.
+struct display_cell {
+  zbyte ch;
+  zbyte colour;
+};
+inline constexpr int grid_row_count = 50;      // rows 0..49
+inline constexpr int grid_column_count = 100;  // columns 0..99
+
+enum class screen_event {
+  row_finished,  // `row` of the lower window is finished (its cells are final)
+  key_wait,      // the program is about to wait for a key
+  closing,       // the program is ending: whatever is left unwritten may go out
+};
+
+// What the text screen shows at the moment of an event. Rows and columns are
+// counted from 1; grid[row][column].
+struct screen_view {
+  const display_cell (*grid)[grid_column_count];
+  int rows;             // screen rows
+  int cols;             // screen columns
+  int upper_rows;       // rows 1..upper_rows belong to the upper window
+  int write_row;        // where the next character goes
+  int write_col;
+  int row;              // row_finished: the finished row
+  bool write_row_done;  // the write row was written whole and not changed since
+};
+void host_screen_event(screen_event event, const screen_view& view);
+
+// A console message as formatted, handed over as it is printed.
+void host_message(const char* text, std::size_t length);

@@ -1,0 +1,230 @@
+// The text console: one GEM window of character cells, drawn one character at
+// a time through the VDI.
+#include "gem/console.h"
+
+#include <cstdarg>
+#include "gem/bindings.h"
+#include "host/host.h"
+#include "startup/options.h"
+
+std::int16_t window_handle;
+std::int16_t vdi_handle;
+std::int16_t cell_height;
+std::int16_t work_area[4];
+std::int16_t console_cols;
+std::int16_t console_rows;
+std::int16_t console_col;
+std::int16_t console_row;
+std::int16_t console_colour;
+
+namespace {
+
+const char window_title[] = " VELT Interpreter for GEM ";
+bool console_open_now = false;
+
+void work_area_corners(std::int16_t* corners) { rect_to_corners(work_area, corners); }
+
+// Formatted text on its way to the host as a message, handed over in pieces.
+struct message_text {
+  bool report;
+  char bytes[256];
+  std::size_t length = 0;
+
+  void add(char c) {
+    if (!report) return;
+    if (length == sizeof(bytes)) flush();
+    bytes[length++] = c;
+  }
+  void flush() {
+    if (report && length > 0) host_message(bytes, length);
+    length = 0;
+  }
+};
+
+void print_byte(message_text& message, zbyte c) {
+  message.add(static_cast<char>(c));
+  if (c == 10) {
+    console_col = 0;
+    console_row++;
+    if (console_row >= console_rows) console_row = static_cast<std::int16_t>(console_rows - 1);
+  } else if (c == 13) {
+    console_col = 0;
+  } else {
+    console_draw_char(c);
+  }
+}
+
+void print_formatted(bool report, const char* format, va_list args) {
+  message_text message;
+  message.report = report;
+  for (const char* p = format; *p != '\0'; p++) {
+    zbyte c = static_cast<zbyte>(*p);
+    if (c != '%') {
+      print_byte(message, c);
+      continue;
+    }
+    // A lone "%" at the end of the format prints nothing more.
+    char kind = *++p;
+    if (kind == '\0') break;
+    if (kind == 'c') {
+      print_byte(message, static_cast<zbyte>(va_arg(args, int)));
+    } else if (kind == 'd' || kind == 'u') {
+      int value = va_arg(args, int);
+      long number = kind == 'd' ? static_cast<std::int16_t>(value) : static_cast<std::uint16_t>(value);
+      char digits[8];
+      int count = 0;
+      bool negative = number < 0;
+      unsigned long magnitude = negative ? static_cast<unsigned long>(-number) : static_cast<unsigned long>(number);
+      do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+      } while (magnitude != 0);
+      if (negative) print_byte(message, '-');
+      while (count > 0) print_byte(message, static_cast<zbyte>(digits[--count]));
+    } else if (kind == 's') {
+      const char* s = va_arg(args, const char*);
+      if (s == nullptr) s = "";
+      for (; *s != '\0'; s++) print_byte(message, static_cast<zbyte>(*s));
+    } else {
+      print_byte(message, static_cast<zbyte>(kind));
+    }
+  }
+  message.flush();
+}
+
+}  // namespace
+
+void console_open(std::int16_t cols, std::int16_t rows, std::int16_t x, std::int16_t y) {
+  console_col = 0;
+  console_row = 1;
+  console_colour = 1;
+  // Zero rows or columns would leave nothing to draw in; they count as one too.
+  if (rows < 1) rows = 1;
+  if (cols < 1) cols = 1;
+  if (cols > 80) cols = 80;
+  if (rows > 24) rows = 24;
+  console_cols = cols;
+  console_rows = rows;
+
+  std::int16_t char_width, box_width, box_height;
+  vdi_handle = graf_handle(&char_width, &cell_height, &box_width, &box_height);
+
+  std::int16_t h = static_cast<std::int16_t>(rows * cell_height + 4);
+  std::int16_t w;
+  if (cols < 80) {
+    w = static_cast<std::int16_t>(cell_width * cols + 8);
+    window_handle = wind_create(wind_kind_title, 0, 0, w, h);
+  } else {
+    w = 648;
+    window_handle = wind_create(wind_kind_title, -4, 0, w, h);
+  }
+  wind_set(window_handle, wf_name, window_title, 0, 0);
+  if (cols < 80)
+    wind_open(window_handle, x, y, w, h);
+  else
+    wind_open(window_handle, static_cast<std::int16_t>(x - 4), y, 648, h);
+  wind_get(window_handle, wf_workxywh, &work_area[0], &work_area[1], &work_area[2], &work_area[3]);
+  console_open_now = true;
+}
+
+void console_fill() {
+  std::int16_t corners[4];
+  work_area_corners(corners);
+  vs_clip(vdi_handle, 1, corners);
+  vsf_interior(vdi_handle, 1);
+  vsf_color(vdi_handle, 0);
+  vswr_mode(vdi_handle, 1);
+  vsl_type(vdi_handle, 1);
+  graf_mouse(m_off, nullptr);
+  vr_recfl(vdi_handle, corners);
+  vs_clip(vdi_handle, 0, corners);
+  graf_mouse(m_on, nullptr);
+}
+
+void console_clear() {
+  console_fill();
+  console_col = 0;
+  console_row = 1;
+}
+
+void console_close() {
+  wind_close(window_handle);
+  console_open_now = false;
+}
+
+bool console_is_open() { return console_open_now; }
+
+void console_draw_char(zbyte c) {
+  char text[2] = {static_cast<char>(c), '\0'};
+  std::int16_t corners[4];
+  work_area_corners(corners);
+  vs_clip(vdi_handle, 1, corners);
+  graf_mouse(m_off, nullptr);
+  vswr_mode(vdi_handle, 1);
+  vst_color(vdi_handle, console_colour);
+  vst_effects(vdi_handle, 0);
+  vsf_interior(vdi_handle, 1);
+  vsf_color(vdi_handle, 0);
+  vsl_type(vdi_handle, 1);
+  vsl_color(vdi_handle, 0);
+  v_gtext(vdi_handle, static_cast<std::int16_t>(work_area[0] + cell_width * console_col),
+          static_cast<std::int16_t>(work_area[1] + cell_height * console_row), text);
+  vs_clip(vdi_handle, 0, corners);
+  graf_mouse(m_on, nullptr);
+
+  console_col++;
+  if (console_col == console_cols) {
+    console_col = 0;
+    console_row++;
+  }
+  if (console_row == console_rows) {
+    console_row = static_cast<std::int16_t>(console_rows - 1);
+    console_col = 0;
+  }
+}
+
+void console_goto(std::int16_t col, std::int16_t row) {
+  int c = col - 1;
+  if (c > console_cols) c = console_cols;
+  if (row > console_rows) row = console_rows;
+  if (c < 0) c = 0;
+  if (row < 1) row = 1;
+  console_col = static_cast<std::int16_t>(c);
+  console_row = row;
+}
+
+void console_set_colour(std::int16_t index) { console_colour = index; }
+
+void console_clear_to_end() {
+  std::int16_t col = console_col;
+  std::int16_t row = console_row;
+  for (std::int16_t c = col; c <= console_cols; c++) {
+    console_col = c;
+    console_row = row;
+    console_draw_char(' ');
+  }
+  console_col = col;
+  console_row = row;
+}
+
+void console_print(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  print_formatted(true, format, args);
+  va_end(args);
+}
+
+void console_print_quiet(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  print_formatted(false, format, args);
+  va_end(args);
+}
+
+void open_message_console() {
+  appl_init();
+  if (screen_rows == 0 || screen_rows > 22) screen_rows = 22;
+  if (screen_cols == 0) screen_cols = 80;
+  console_open(screen_cols, static_cast<std::int16_t>(screen_rows + 2), 0, 20);
+  console_clear();
+}

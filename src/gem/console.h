@@ -1,0 +1,43 @@
+// The text console: a character-cell terminal drawn in one GEM window. It
+// opens the window, clears it, keeps a cursor and a colour, draws one
+// character at a time and prints formatted messages. It keeps nothing of what
+// it has drawn.
+#pragma once
+#include <cstdint>
+#include "types.h"
+
+extern std::int16_t window_handle;   // the console window
+extern std::int16_t vdi_handle;      // the screen workstation, for every drawing call
+extern std::int16_t cell_height;     // pixel height of a character row
+extern std::int16_t work_area[4];    // x, y, width, height of the work area
+extern std::int16_t console_cols;    // character columns, at most 80
+extern std::int16_t console_rows;    // character rows, at most 24
+extern std::int16_t console_col;     // cursor column, 0-based
+extern std::int16_t console_row;     // cursor row, 1-based
+extern std::int16_t console_colour;  // text colour index of the next character
+
+// Pixel width of a character cell.
+inline constexpr std::int16_t cell_width = 8;
+
+void console_open(std::int16_t cols, std::int16_t rows, std::int16_t x, std::int16_t y);
+void console_clear();
+void console_close();
+// Fills the work area with colour 0.
+void console_fill();
+void console_draw_char(zbyte c);
+void console_goto(std::int16_t col, std::int16_t row);
+void console_set_colour(std::int16_t index);
+void console_clear_to_end();
+// printf-like: %c (a character), %d and %u (16-bit signed and unsigned), %s
+// (a string); "%" and any other byte draws that byte. Arguments are ints
+// (taken as 16-bit words) and const char* for %s. The text is also handed to
+// the host as a message.
+void console_print(const char* format, ...);
+// The same for the text screen's own drawing: not handed to the host.
+void console_print_quiet(const char* format, ...);
+
+// Before the text screen exists: registers with GEM, settles screen_rows and
+// screen_cols, opens and clears the console.
+void open_message_console();
+// True once console_open has run (and console_close has not).
+bool console_is_open();

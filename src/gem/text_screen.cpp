@@ -1,0 +1,356 @@
+// The text screen on top of the console: the grid of cells, the cursor and
+// the write position, held-back drawing and the redraw, clearing, scrolling,
+// attributes as colours, and the screen's start and end.
+#include "gem/text_screen.h"
+
+#include <cstdlib>
+#include "gem/bindings.h"
+#include "gem/console.h"
+#include "gem/keyboard.h"
+#include "screen/output_state.h"
+#include "startup/errors.h"
+#include "startup/info.h"
+#include "startup/options.h"
+#include "story/header.h"
+#include "story/page_cache.h"
+
+display_cell screen_grid[grid_row_count][grid_column_count];
+
+std::int16_t cursor_row = 1, cursor_col = 1;
+std::int16_t write_row = 1, write_col = 1;
+std::int16_t text_colour = 1;
+std::int16_t redraw_pending = 0;
+std::int16_t cursor_saved = 0;
+std::int16_t saved_row, saved_col;
+std::int16_t screen_ready = 0;
+
+namespace {
+
+// For the host's events: which rows have been handed over whole as finished
+// and not changed since, and whether put_cell may report finished rows (the
+// line end of advance_line and the newlines of reset_screen report nothing of
+// their own).
+bool row_done[grid_row_count];
+bool row_events = true;
+
+bool in_grid(int col, int row) {
+  return col >= 0 && col < grid_column_count && row >= 0 && row < grid_row_count;
+}
+
+void store_cell(int col, int row, zbyte c, zbyte colour) {
+  if (!in_grid(col, row)) return;  // nothing is stored outside the grid
+  screen_grid[row][col] = {c, colour};
+  row_done[row] = false;
+}
+
+// The next row down for the write position; it stops one past the grid, where
+// characters are dropped.
+std::int16_t next_row(std::int16_t row) {
+  return row < grid_row_count ? static_cast<std::int16_t>(row + 1) : row;
+}
+
+screen_view current_view(int row) {
+  screen_view view;
+  view.grid = screen_grid;
+  view.rows = screen_rows;
+  view.cols = screen_cols;
+  view.upper_rows = upper_window_height < static_cast<zword>(screen_rows) ? upper_window_height : screen_rows;
+  view.write_row = write_row;
+  view.write_col = write_col;
+  view.row = row;
+  view.write_row_done = !in_grid(1, write_row) || row_done[write_row];
+  return view;
+}
+
+// A row of the lower window is finished: hand it to the host once.
+void finish_row(int row) {
+  if (row < 1 || row >= grid_row_count || row <= static_cast<int>(upper_window_height)) return;
+  if (row_done[row]) return;
+  host_screen_event(screen_event::row_finished, current_view(row));
+  row_done[row] = true;
+}
+
+// The program is ending: the host may write what is left of the write row.
+void closing_event() {
+  if (screen_ready != 1) return;
+  host_screen_event(screen_event::closing, current_view(write_row));
+  if (in_grid(1, write_row)) row_done[write_row] = true;
+}
+
+void put_blanks(int from, int to) {
+  for (int col = from; col <= to; col++) put_cell(' ');
+}
+
+}  // namespace
+
+void grid_cell_at(int col, int row, zbyte& c, zbyte& colour) {
+  if (in_grid(col, row)) {
+    c = screen_grid[row][col].ch;
+    colour = screen_grid[row][col].colour;
+  } else {
+    c = 0;
+    colour = static_cast<zbyte>(text_colour);
+  }
+}
+
+void put_cell(zbyte c) {
+  if (c == 13) {
+    write_col = 1;
+    console_goto(1, write_row);
+    return;
+  }
+  if (c == 10) {
+    if (redraw_pending == 0) console_print_quiet("\n");
+    if (row_events) finish_row(write_row);
+    write_row = next_row(write_row);
+    write_col = 1;
+    return;
+  }
+  store_cell(write_col, write_row, c, static_cast<zbyte>(text_colour));
+  console_goto(write_col, write_row);
+  if (redraw_pending == 0) console_draw_char(c);
+  write_col++;
+  if (write_col > screen_cols) {
+    if (row_events) finish_row(write_row);
+    write_col = 1;
+    write_row = next_row(write_row);
+    console_goto(1, write_row);
+  }
+}
+
+void display_char(zbyte c) {
+  put_cell(c);
+  if (cursor_col < screen_cols) cursor_col++;
+}
+
+void display_string(const char* s) {
+  for (; *s != '\0'; s++) display_char(static_cast<zbyte>(*s));
+}
+
+void move_cursor(std::int16_t row, std::int16_t col) {
+  console_goto(col, row);
+  write_row = cursor_row = row;
+  write_col = cursor_col = col;
+}
+
+void read_cursor(std::int16_t& row, std::int16_t& col) {
+  row = cursor_row;
+  col = cursor_col;
+}
+
+void save_cursor() {
+  if (cursor_saved != 0) return;
+  saved_row = cursor_row;
+  saved_col = cursor_col;
+  cursor_saved = 1;
+}
+
+void restore_cursor() {
+  if (cursor_saved != 1) return;
+  move_cursor(saved_row, saved_col);
+  cursor_saved = 0;
+}
+
+void set_text_attribute(std::int16_t style) {
+  auto choose = [](std::int16_t colour) {
+    text_colour = colour;
+    console_set_colour(colour);
+  };
+  if (style == 0) choose(1);
+  if (style & 1) choose(7);
+  if (style & 2) choose(4);
+  if (style & 4) choose(2);
+}
+
+void clear_line() {
+  int from = write_col < 0 ? 0 : write_col;
+  for (int col = from; col <= screen_cols; col++) {
+    store_cell(col, write_row, ' ', static_cast<zbyte>(text_colour));
+    if (redraw_pending == 0) {
+      console_goto(static_cast<std::int16_t>(col), write_row);
+      console_draw_char(' ');
+    }
+  }
+}
+
+void clear_screen() {
+  for (std::int16_t row = 1; row <= screen_rows; row++) {
+    move_cursor(row, 1);
+    clear_line();
+  }
+  cursor_row = cursor_col = 1;
+  flush_screen();
+}
+
+void clear_lower_window() {
+  std::int16_t row0 = cursor_row, col0 = cursor_col;
+  for (int row = upper_window_height + 1; row <= screen_rows; row++) {
+    move_cursor(static_cast<std::int16_t>(row), 1);
+    clear_line();
+  }
+  flush_screen();
+  move_cursor(row0, col0);
+}
+
+void clear_upper_window() {
+  std::int16_t row0 = cursor_row, col0 = cursor_col;
+  int top = upper_window_height < static_cast<zword>(grid_row_count) ? upper_window_height : grid_row_count - 1;
+  for (int row = top; row >= 1; row--) {
+    move_cursor(static_cast<std::int16_t>(row), 1);
+    clear_line();
+  }
+  move_cursor(row0, col0);
+}
+
+void scroll_up(std::int16_t top) {
+  int last = write_row < grid_row_count ? write_row : grid_row_count - 1;
+  int width = screen_cols - 1 < grid_column_count - 1 ? screen_cols - 1 : grid_column_count - 1;
+  for (int b = top + 1; b <= last; b++) {
+    if (b - 1 < 0) continue;
+    for (int col = 1; col <= width; col++) screen_grid[b - 1][col] = screen_grid[b][col];
+    row_done[b - 1] = row_done[b];
+  }
+  // The write row now stands for a new line, whatever it still holds.
+  if (in_grid(1, write_row)) row_done[write_row] = false;
+}
+
+void advance_line() {
+  redraw_pending = 1;
+  std::int16_t r = cursor_row, c = cursor_col;
+  row_events = false;
+  if (r < screen_rows) {
+    put_blanks(c, screen_cols - 1);
+    finish_row(r);
+    display_char(10);
+  } else {
+    finish_row(r);
+    scroll_up(static_cast<std::int16_t>(upper_window_height + 1));
+    move_cursor(r, 1);
+  }
+  cursor_col = 1;
+  cursor_row++;
+  if (cursor_row > screen_rows) {
+    cursor_row = screen_rows;
+    move_cursor(screen_rows, 1);
+    put_blanks(1, screen_cols - 1);
+    move_cursor(screen_rows, 1);
+  }
+  row_events = true;
+}
+
+void flush_screen() {
+  if (redraw_pending == 1) {
+    for (std::int16_t row = 1; row <= screen_rows && row < grid_row_count; row++) {
+      for (std::int16_t col = 1; col <= screen_cols && col < grid_column_count; col++) {
+        const display_cell& cell = screen_grid[row][col];
+        console_goto(col, row);
+        console_set_colour(cell.colour);
+        console_draw_char(cell.ch);
+      }
+    }
+    console_set_colour(text_colour);
+  }
+  redraw_pending = 0;
+}
+
+void initialize_screen() {
+  appl_init();
+  if (screen_rows == 0 || screen_rows > 22) screen_rows = 22;
+  if (screen_cols == 0 || screen_cols > 80) screen_cols = 80;
+  // Negative sizes (options -l and -c take any number) count as one row or
+  // column, so that every loop over the screen stays inside the grid.
+  if (screen_rows < 1) screen_rows = 1;
+  if (screen_cols < 1) screen_cols = 1;
+  console_open(screen_cols, static_cast<std::int16_t>(screen_rows + 2), 0, 20);
+  console_clear();
+  set_text_attribute(0);
+  clear_screen();
+  monochrome_mode = 1;
+
+  // The banner. A line whose place falls outside the screen (very small
+  // screens) is left out. Its rows are never handed over as story text.
+  struct banner_line {
+    int row, col;
+    const char* text;
+  } banner[] = {
+      {screen_rows / 2 - 1, (screen_cols - 10) / 2, "VELT V2.12"},
+      {screen_rows / 2, (screen_cols - 23) / 2, "The story is loading..."},
+  };
+  for (const banner_line& line : banner) {
+    if (line.row < 1 || line.col < 1) continue;
+    move_cursor(static_cast<std::int16_t>(line.row), static_cast<std::int16_t>(line.col));
+    display_string(line.text);
+    row_done[line.row] = true;
+  }
+
+  platform_code = 14;
+  if (!allocate_history_buffer()) fatal_error("initialize_screen(): Could not allocate history buffer.");
+  screen_ready = 1;
+}
+
+void set_screen_flags() {
+  cursor_saved = 0;
+  if (resident_memory == nullptr) return;
+  resident_memory[0x32] = 1;
+  resident_memory[0x33] = 0;
+  if (story_version <= 3) {
+    resident_memory[1] |= 0x20;
+  } else {
+    resident_memory[1] |= 0x9C;
+    resident_memory[1] &= 0xDC;
+  }
+  resident_memory[0x11] &= 0xF7;
+}
+
+void reset_screen() {
+  closing_event();
+  row_events = false;
+  if (screen_ready == 1) {
+    display_string("\n");
+    clear_line();
+    move_cursor(screen_rows, 1);
+    close_upper_window();
+    restore_cursor();
+    set_text_attribute(0);
+  }
+  display_string("\n");
+  row_events = true;
+}
+
+void exit_after_key(int status) {
+  flush_screen();
+  screen_key_wait();
+  console_goto(1, screen_rows);
+  console_print("[Hit any key to exit.]");
+  read_raw_key();
+  closing_event();
+  console_close();
+  appl_exit();
+  std::exit(status);
+}
+
+void screen_key_wait() {
+  if (screen_ready != 1) return;
+  host_screen_event(screen_event::key_wait, current_view(write_row));
+}
+
+int translate_special_char(int c, char* text) {
+  static const zbyte german[] = {0x84, 0x94, 0x81, 0x8E, 0x99, 0x9A, 0xE1, 0xAF, 0xAE};
+  if ((c >= 24 && c <= 27) || (c >= 179 && c <= 218)) {
+    text[0] = static_cast<char>(c);
+    text[1] = '\0';
+    return 0;
+  }
+  if (c >= 155 && c <= 163) {
+    text[0] = static_cast<char>(german[c - 155]);
+    text[1] = '\0';
+    return 0;
+  }
+  return 1;
+}
+
+void open_upper_window() {}
+void close_upper_window() {}
+void set_display_colours(std::int16_t, std::int16_t) {}
+std::int16_t platform_status_line(std::int16_t, const std::int16_t*) { return 0; }
+void platform_set_font(std::int16_t) {}

@@ -1,0 +1,63 @@
+// The text screen: a character grid with a cursor, scrolling below the upper
+// window, text attributes as colours, built on the console. Drawing is held
+// back while text scrolls and the grid is redrawn once before the next key
+// read.
+#pragma once
+#include <cstdint>
+#include "types.h"
+#include "host/host.h"
+
+// The cells, screen_grid[row][column]; rows 0..49, columns 0..99. Column 0
+// and row 0 are not used by the screen; a cell whose character is 0 draws
+// nothing.
+extern display_cell screen_grid[grid_row_count][grid_column_count];
+
+extern std::int16_t cursor_row, cursor_col;  // the cursor the interpreter sees
+extern std::int16_t write_row, write_col;    // where the next character is stored
+extern std::int16_t text_colour;             // colour of new characters
+extern std::int16_t redraw_pending;          // 1: store only; flush_screen redraws
+extern std::int16_t cursor_saved;            // 1 while saved_row, saved_col hold a cursor
+extern std::int16_t saved_row, saved_col;
+extern std::int16_t screen_ready;            // 1 once initialize_screen has finished
+
+// The character and colour of a cell; 0 and text_colour outside the grid.
+void grid_cell_at(int col, int row, zbyte& c, zbyte& colour);
+
+void initialize_screen();
+void reset_screen();
+[[noreturn]] void exit_after_key(int status);
+void set_screen_flags();
+
+void move_cursor(std::int16_t row, std::int16_t col);
+void read_cursor(std::int16_t& row, std::int16_t& col);
+void save_cursor();
+void restore_cursor();
+
+void display_char(zbyte c);
+void display_string(const char* s);
+void advance_line();
+
+void clear_screen();
+void clear_lower_window();
+void clear_upper_window();
+void clear_line();
+
+void set_text_attribute(std::int16_t style);
+// 0 when text (at least two bytes) now holds the display form of c.
+int translate_special_char(int c, char* text);
+
+// Hooks of the screen model; nothing to do on this system.
+void open_upper_window();
+void close_upper_window();
+void set_display_colours(std::int16_t foreground, std::int16_t background);
+std::int16_t platform_status_line(std::int16_t field_count, const std::int16_t* field_starts);
+void platform_set_font(std::int16_t font);
+
+// Internal operations, open to the keyboard and the tests.
+void put_cell(zbyte c);
+void scroll_up(std::int16_t top);
+void flush_screen();
+
+// Tells the host that the program is about to wait for a key (every wait:
+// wait_key, the start of a timed wait, exit_after_key).
+void screen_key_wait();

@@ -1,0 +1,244 @@
+// The headless back end. Story text leaves as rows of the lower window, each
+// once when it is finished; at a key wait the prompt is written (without a
+// line end) and the upper window when it changed; console messages go out as
+// they come. Alerts go to standard error; the file selector reads a line.
+#include "host/headless.h"
+
+#include <cstdio>
+#include <cstring>
+#include "host/cp437.h"
+#include "host/host_internal.h"
+
+namespace {
+
+enum class open_line { none, prompt, message };
+
+struct writer_state {
+  std::string out;                 // written, not yet handed to standard output
+  open_line line = open_line::none;
+  bool prompt_active = false;      // a prompt of prompt_row has been written
+  int prompt_row = 0;
+  std::string prompt_cells;        // the bytes written as that prompt
+  bool upper_known = false;
+  std::vector<std::string> upper_written;  // the upper window's rows as last written
+};
+writer_state writer;
+std::string* capture = nullptr;
+std::string* alert_capture = nullptr;
+
+// A reader that went away loses the output; nothing else happens.
+void write_all(std::FILE* stream, const char* bytes, std::size_t length) {
+  std::fwrite(bytes, 1, length, stream);
+  std::fflush(stream);
+}
+
+void emit(const std::string& text) {
+  writer.out += text;
+  if (writer.out.size() >= 1 << 16) headless_flush();
+}
+
+// The glyphs of cell bytes.
+std::string glyphs(const std::string& cells) {
+  std::string text;
+  text.reserve(cells.size());
+  char utf8[4];
+  for (unsigned char c : cells) {
+    if (c == ' ' || c == 0)
+      text += ' ';
+    else if (c < 0x80 && c >= 0x20 && c != 0x7F)
+      text += static_cast<char>(c);
+    else
+      text.append(utf8, cp437_utf8(c, utf8));
+  }
+  return text;
+}
+
+bool blank(unsigned char c) { return c == ' ' || c == 0; }
+
+std::string trimmed(const std::string& cells) {
+  std::size_t end = cells.size();
+  while (end > 0 && blank(static_cast<unsigned char>(cells[end - 1]))) end--;
+  return cells.substr(0, end);
+}
+
+bool starts_with(const std::string& s, const std::string& prefix) {
+  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The bytes of columns 1..count of a row (count capped at the screen and the
+// grid), empty outside the grid.
+std::string row_cells(const screen_view& view, int row, int count) {
+  std::string cells;
+  if (row < 0 || row >= grid_row_count) return cells;
+  if (count > view.cols) count = view.cols;
+  if (count > grid_column_count - 1) count = grid_column_count - 1;
+  for (int col = 1; col <= count; col++) cells += static_cast<char>(view.grid[row][col].ch);
+  return cells;
+}
+
+bool in_lower_window(const screen_view& view, int row) {
+  return row > view.upper_rows && row >= 1 && row < grid_row_count;
+}
+
+// Whatever is written starts on a line of its own.
+void begin_line() {
+  if (writer.line != open_line::none) emit("\n");
+  writer.line = open_line::none;
+}
+
+void write_line(const std::string& cells) {
+  begin_line();
+  emit(glyphs(trimmed(cells)));
+  emit("\n");
+}
+
+void row_finished(const screen_view& view) {
+  std::string cells = row_cells(view, view.row, view.cols);
+  if (writer.prompt_active && writer.prompt_row == view.row) {
+    writer.prompt_active = false;
+    if (starts_with(cells, writer.prompt_cells)) {
+      std::string rest = trimmed(cells.substr(writer.prompt_cells.size()));
+      if (writer.line == open_line::prompt) {
+        emit(glyphs(rest));
+        emit("\n");
+        writer.line = open_line::none;
+      } else if (!rest.empty()) {
+        write_line(rest);
+      }
+      return;
+    }
+  }
+  write_line(cells);
+}
+
+void key_wait(const screen_view& view) {
+  std::vector<std::string> upper;
+  for (int row = 1; row <= view.upper_rows; row++) upper.push_back(trimmed(row_cells(view, row, view.cols)));
+  if (!upper.empty() && (!writer.upper_known || upper != writer.upper_written)) {
+    begin_line();
+    for (const std::string& row : upper) emit("| " + glyphs(row) + "\n");
+    writer.upper_written = upper;
+    writer.upper_known = true;
+  }
+
+  int row = view.write_row;
+  if (!in_lower_window(view, row) || view.write_row_done) return;
+  std::string cells = row_cells(view, row, view.write_col - 1);
+  if (writer.prompt_active && writer.prompt_row == row) {
+    // Later key waits on the same row write nothing, unless the row has been
+    // written over since.
+    std::string now = row_cells(view, row, view.cols);
+    if (starts_with(now, writer.prompt_cells)) return;
+    writer.prompt_active = false;
+  }
+  if (trimmed(cells).empty()) return;
+  begin_line();
+  emit(glyphs(cells));
+  writer.line = open_line::prompt;
+  writer.prompt_active = true;
+  writer.prompt_row = row;
+  writer.prompt_cells = cells;
+}
+
+// The program ends: the unwritten rest of the write row goes out.
+void closing(const screen_view& view) {
+  int row = view.write_row;
+  if (!in_lower_window(view, row) || view.write_row_done) return;
+  std::string cells = row_cells(view, row, view.cols);
+  if (writer.prompt_active && writer.prompt_row == row && starts_with(cells, writer.prompt_cells)) {
+    std::string rest = trimmed(cells.substr(writer.prompt_cells.size()));
+    if (!rest.empty()) {
+      if (writer.line != open_line::prompt) begin_line();
+      emit(glyphs(rest));
+      emit("\n");
+      writer.line = open_line::none;
+    }
+  } else if (!trimmed(cells).empty()) {
+    write_line(cells);
+  }
+  writer.prompt_active = false;
+}
+
+}  // namespace
+
+void headless_capture(std::string* text) {
+  headless_flush();
+  capture = text;
+  writer = writer_state();
+}
+
+void headless_capture_alerts(std::string* text) { alert_capture = text; }
+
+void headless_screen_event(screen_event event, const screen_view& view) {
+  switch (event) {
+    case screen_event::row_finished:
+      row_finished(view);
+      break;
+    case screen_event::key_wait:
+      key_wait(view);
+      headless_flush();
+      break;
+    case screen_event::closing:
+      closing(view);
+      break;
+  }
+}
+
+void headless_message(const char* text, std::size_t length) {
+  if (writer.line == open_line::prompt) begin_line();
+  std::string out;
+  char utf8[4];
+  for (std::size_t i = 0; i < length; i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 10) {
+      out += '\n';
+      writer.line = open_line::none;
+      continue;
+    }
+    if (c == 13) continue;  // the console's carriage return moves nothing on a page
+    if (c == 9)
+      out += '\t';
+    else if (c >= 0x20 && c < 0x7F)
+      out += static_cast<char>(c);
+    else
+      out.append(utf8, cp437_utf8(c, utf8));
+    writer.line = open_line::message;
+  }
+  emit(out);
+}
+
+void headless_alert(const alert_text& alert) {
+  headless_flush();
+  std::string text;
+  for (const std::string& line : alert.lines) text += line + "\n";
+  if (alert_capture != nullptr)
+    *alert_capture += text;
+  else
+    write_all(stderr, text.data(), text.size());
+}
+
+bool headless_file_selector(std::string& directory, std::string& name) {
+  headless_flush();
+  std::string line;
+  if (!host_next_line(line) || line.empty()) return false;
+  std::string full = line[0] == '/' ? line : (directory == "/" ? "/" : directory + "/") + line;
+  std::size_t slash = full.rfind('/');
+  directory = slash == 0 ? "/" : full.substr(0, slash);
+  name = full.substr(slash + 1);
+  return !name.empty();
+}
+
+void headless_flush() {
+  if (writer.out.empty()) return;
+  if (capture != nullptr)
+    *capture += writer.out;
+  else
+    write_all(stdout, writer.out.data(), writer.out.size());
+  writer.out.clear();
+}
+
+void headless_finish() {
+  if (writer.line != open_line::none) emit("\n");
+  writer.line = open_line::none;
+  headless_flush();
+}

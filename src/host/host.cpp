@@ -1,0 +1,437 @@
+// The host: the AES and VDI operations that the binding layer hands over,
+// the window's cells, the DOS services, and the choice of back end.
+#include "host/host.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+#include "host/host_internal.h"
+
+host_window_state host_window;
+host_cell host_cells[host_max_rows + 1][host_max_cols];
+int host_rows = 0, host_cols = 0;
+bool host_row_changed[host_max_rows + 1];
+bool host_layout_changed = true;
+key_decoder host_keys;
+bool host_input_ended = false;
+
+namespace {
+
+enum class backend { unknown, headless, terminal };
+backend current_backend = backend::unknown;
+
+const auto program_start = std::chrono::steady_clock::now();
+
+void finish_at_exit() {
+  if (current_backend == backend::terminal)
+    terminal_stop();
+  else if (current_backend == backend::headless)
+    headless_finish();
+}
+
+backend choose_backend() {
+  const char* choice = std::getenv("VELT_DISPLAY");
+  if (choice != nullptr && std::strcmp(choice, "headless") == 0) return backend::headless;
+  if (choice != nullptr && std::strcmp(choice, "terminal") == 0) return backend::terminal;
+  return isatty(0) && isatty(1) ? backend::terminal : backend::headless;
+}
+
+void ensure_backend() {
+  if (current_backend != backend::unknown) return;
+  current_backend = choose_backend();
+  std::atexit(finish_at_exit);
+}
+
+// The terminal is taken over when it is first needed: a window, an alert, a
+// file selector or a key. If it cannot be used, the run goes on headless.
+bool use_terminal() {
+  ensure_backend();
+  if (current_backend != backend::terminal) return false;
+  if (terminal_start()) return true;
+  current_backend = backend::headless;
+  return false;
+}
+
+// ---- VDI state.
+struct vdi_state {
+  bool clip_on = false;
+  int clip[4] = {0, 0, 0, 0};  // x1, y1, x2, y2
+  int text_colour = 1;
+  int fill_colour = 0;
+};
+vdi_state vdi;
+
+int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// Whether the pixel lies in the work area and, while clipping is on, in the
+// clipping rectangle.
+bool visible(int x, int y) {
+  const host_window_state& w = host_window;
+  if (!w.open) return false;
+  if (x < w.work_x || x >= w.work_x + w.work_w || y < w.work_y || y >= w.work_y + w.work_h) return false;
+  if (vdi.clip_on && (x < vdi.clip[0] || x > vdi.clip[2] || y < vdi.clip[1] || y > vdi.clip[3])) return false;
+  return true;
+}
+
+void set_cell(int row, int col, zbyte ch, zbyte colour) {
+  if (row < 1 || row > host_rows || col < 0 || col >= host_cols) return;
+  host_cell& cell = host_cells[row][col];
+  if (cell.ch == ch && cell.colour == colour) return;
+  cell = {ch, colour};
+  host_row_changed[row] = true;
+}
+
+// A text: one character per intin word, the first with its base line at
+// (x, y). A cell is drawn when its lower left pixel (x, y - 1) is visible.
+void draw_text(const std::int16_t* contrl, const std::int16_t* intin, const std::int16_t* ptsin) {
+  int count = contrl[3];
+  if (count > 80) count = 80;
+  int x = ptsin[0], y = ptsin[1];
+  int row = floor_div(y - 1 - host_window.work_y, host_cell_height) + 1;
+  for (int i = 0; i < count; i++, x += host_cell_width) {
+    if (!visible(x, y - 1)) continue;
+    int col = floor_div(x - host_window.work_x, host_cell_width);
+    set_cell(row, col, static_cast<zbyte>(intin[i] & 0xFF), static_cast<zbyte>(vdi.text_colour));
+  }
+}
+
+// A filled rectangle: every cell whose lower left pixel lies in it becomes
+// empty paper.
+void fill_rectangle(const std::int16_t* corners) {
+  int x1 = corners[0], y1 = corners[1], x2 = corners[2], y2 = corners[3];
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  for (int row = 1; row <= host_rows; row++) {
+    int y = host_window.work_y + row * host_cell_height - 1;
+    if (y < y1 || y > y2) continue;
+    for (int col = 0; col < host_cols; col++) {
+      int x = host_window.work_x + col * host_cell_width;
+      if (x < x1 || x > x2 || !visible(x, y)) continue;
+      set_cell(row, col, 0, static_cast<zbyte>(vdi.fill_colour));
+    }
+  }
+}
+
+void open_window(int x, int y, int w, int h) {
+  host_window_state& win = host_window;
+  win.open = true;
+  win.x = x;
+  win.y = y;
+  win.w = w;
+  win.h = h;
+  win.work_x = x + host_border;
+  win.work_y = y + host_title_height;
+  win.work_w = w - 2 * host_border;
+  win.work_h = h - host_title_height - host_border;
+  if (win.work_w < 0) win.work_w = 0;
+  if (win.work_h < 0) win.work_h = 0;
+  host_cols = win.work_w / host_cell_width;
+  host_rows = win.work_h / host_cell_height;
+  if (host_cols > host_max_cols) host_cols = host_max_cols;
+  if (host_rows > host_max_rows) host_rows = host_max_rows;
+  std::memset(host_cells, 0, sizeof(host_cells));
+  host_layout_changed = true;
+}
+
+// The directory and file name of fsel_input's path ("dir/*.*") and name.
+std::string directory_of(const char* path) {
+  std::string p(path);
+  std::size_t slash = p.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return p.substr(0, slash);
+}
+
+std::int16_t file_selector(char* path, char* name) {
+  std::string directory = directory_of(path);
+  std::string file(name);
+  bool chosen = use_terminal() ? terminal_file_selector(directory, file) : headless_file_selector(directory, file);
+  if (!chosen || file.empty()) return 0;
+  std::string pattern = directory == "/" ? "/*.*" : directory + "/*.*";
+  if (pattern.size() >= host_name_size || file.size() >= host_name_size) return 0;
+  std::memcpy(path, pattern.c_str(), pattern.size() + 1);
+  std::memcpy(name, file.c_str(), file.size() + 1);
+  return 1;
+}
+
+void show_alert(const char* text) {
+  alert_text alert = parse_alert(text != nullptr ? text : "");
+  if (use_terminal())
+    terminal_alert(alert);
+  else
+    headless_alert(alert);
+}
+
+// Reads what standard input has, waiting up to timeout_ms (-1: forever).
+// Returns 1 when bytes came or input ended, 0 when the time ran out, -1 when
+// a signal interrupted the wait.
+int read_input(int timeout_ms) {
+  if (host_input_ended) return 1;
+  pollfd p = {0, POLLIN, 0};
+  int ready = poll(&p, 1, timeout_ms);
+  if (ready < 0) {
+    if (errno == EINTR) {
+      if (current_backend == backend::terminal) terminal_after_signal();
+      return -1;
+    }
+    host_input_ended = true;
+    return 1;
+  }
+  if (ready == 0) return 0;
+  char bytes[512];
+  ssize_t n = read(0, bytes, sizeof(bytes));
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return -1;
+  if (n <= 0) {
+    host_input_ended = true;
+    return 1;
+  }
+  key_decoder_feed(host_keys, bytes, static_cast<std::size_t>(n));
+  return 1;
+}
+
+// How long a terminal may take to send the rest of a key sequence.
+constexpr int escape_wait_ms = 40;
+
+}  // namespace
+
+bool host_wait_key(int timeout_ms) {
+  auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    if (host_keys.queued > 0) return true;
+    if (key_decoder_step(host_keys, host_input_ended)) return true;
+    if (host_input_ended) return true;
+    int wait = timeout_ms;
+    if (timeout_ms >= 0) {
+      auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      wait = timeout_ms - static_cast<int>(spent.count());
+      if (wait < 0) wait = 0;
+    }
+    // A terminal sends a key's sequence at once: what is still missing after
+    // a short wait never comes (a lone Escape).
+    bool terminal_sequence = current_backend == backend::terminal && !host_keys.pending.empty();
+    if (terminal_sequence && (wait < 0 || wait > escape_wait_ms)) wait = escape_wait_ms;
+    int got = read_input(wait);
+    if (got == 0) {
+      if (terminal_sequence && key_decoder_step(host_keys, true)) return true;
+      if (timeout_ms >= 0 && wait == 0) return false;
+      if (timeout_ms >= 0) {
+        auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (spent.count() >= timeout_ms) return false;
+      }
+    }
+  }
+}
+
+int host_next_key(int timeout_ms) {
+  if (!host_wait_key(timeout_ms)) return host_key_none;
+  int key = key_decoder_take(host_keys);
+  return key >= 0 ? key : host_key_end;
+}
+
+bool host_next_line(std::string& line) {
+  for (;;) {
+    if (key_decoder_take_line(host_keys, host_input_ended, line)) return true;
+    if (host_input_ended) return false;
+    read_input(-1);
+  }
+}
+
+alert_text parse_alert(const char* text) {
+  alert_text alert;
+  std::vector<std::string> parts;
+  const char* p = text;
+  while (*p == '[') {
+    const char* end = std::strchr(p + 1, ']');
+    if (end == nullptr) break;
+    parts.emplace_back(p + 1, end);
+    p = end + 1;
+  }
+  auto split = [](const std::string& s) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t bar = s.find('|', start);
+      out.push_back(s.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+      if (bar == std::string::npos) break;
+      start = bar + 1;
+    }
+    return out;
+  };
+  if (parts.size() >= 3 && *p == '\0') {
+    alert.icon = std::atoi(parts[0].c_str());
+    alert.lines = split(parts[1]);
+    alert.buttons = split(parts[2]);
+  } else {
+    // Not in GEM's notation: the whole text is the message.
+    alert.lines = split(text);
+    alert.buttons = {"OK"};
+  }
+  return alert;
+}
+
+// ---- The binding layer's dispatchers.
+
+std::int16_t host_aes_call(std::int16_t* control, std::int16_t* global, std::int16_t* int_in,
+                           std::int16_t* int_out, void** addr_in, void** addr_out) {
+  (void)global;
+  (void)addr_out;
+  ensure_backend();
+  int_out[0] = 1;
+  switch (control[0]) {
+    case 10:  // appl_init
+      int_out[0] = 0;
+      break;
+    case 19:  // appl_exit: the last GEM call before the process ends
+      finish_at_exit();
+      break;
+    case 52:  // form_alert
+      show_alert(static_cast<const char*>(addr_in[0]));
+      int_out[0] = 1;
+      break;
+    case 77:  // graf_handle
+      int_out[0] = 1;
+      int_out[1] = host_cell_width;
+      int_out[2] = host_cell_height;
+      int_out[3] = host_cell_width;
+      int_out[4] = host_cell_height;
+      break;
+    case 78:  // graf_mouse: there is no pointer
+      break;
+    case 90:  // fsel_input
+      int_out[1] = file_selector(static_cast<char*>(addr_in[0]), static_cast<char*>(addr_in[1]));
+      int_out[0] = 1;
+      break;
+    case 100:  // wind_create
+      host_window.created = true;
+      int_out[0] = 1;
+      break;
+    case 101:  // wind_open
+      open_window(int_in[1], int_in[2], int_in[3], int_in[4]);
+      use_terminal();
+      break;
+    case 102:  // wind_close
+      host_window.open = false;
+      host_layout_changed = true;
+      break;
+    case 104: {  // wind_get
+      const host_window_state& w = host_window;
+      int values[4] = {0, 0, 0, 0};
+      if (int_in[1] == 4) {
+        values[0] = w.work_x, values[1] = w.work_y, values[2] = w.work_w, values[3] = w.work_h;
+      } else if (int_in[1] == 5) {
+        values[0] = w.x, values[1] = w.y, values[2] = w.w, values[3] = w.h;
+      }
+      for (int i = 0; i < 4; i++) int_out[1 + i] = static_cast<std::int16_t>(values[i]);
+      break;
+    }
+    case 105:  // wind_set: the title (field 2) is the pointer in addr_in[0]
+      if (int_in[1] == 2 && addr_in[0] != nullptr) {
+        const char* title = static_cast<const char*>(addr_in[0]);
+        host_window.title.assign(title, strnlen(title, 256));
+        host_layout_changed = true;
+      }
+      break;
+    default:
+      int_out[0] = 0;
+      break;
+  }
+  return int_out[0];
+}
+
+void host_vdi_call(std::int16_t* contrl, std::int16_t* intin, std::int16_t* ptsin,
+                   std::int16_t* intout, std::int16_t* ptsout) {
+  (void)intout;
+  (void)ptsout;
+  switch (contrl[0]) {
+    case 8:  // v_gtext
+      draw_text(contrl, intin, ptsin);
+      break;
+    case 22:  // vst_color
+      vdi.text_colour = intin[0];
+      break;
+    case 25:  // vsf_color
+      vdi.fill_colour = intin[0];
+      break;
+    case 114:  // vr_recfl
+      fill_rectangle(ptsin);
+      break;
+    case 129:  // vs_clip
+      vdi.clip_on = intin[0] != 0;
+      for (int i = 0; i < 4; i++) vdi.clip[i] = ptsin[i];
+      if (vdi.clip[0] > vdi.clip[2]) std::swap(vdi.clip[0], vdi.clip[2]);
+      if (vdi.clip[1] > vdi.clip[3]) std::swap(vdi.clip[1], vdi.clip[3]);
+      break;
+    default:  // line type and colour, fill style, write mode, effects: replace mode is all there is
+      break;
+  }
+}
+
+// ---- DOS services.
+
+int dos_read_key() {
+  if (use_terminal())
+    terminal_present();
+  else
+    headless_flush();
+  int key = host_next_key(-1);
+  return key == host_key_end ? 17 : key;
+}
+
+bool dos_key_waiting() {
+  if (use_terminal())
+    terminal_present();
+  else
+    headless_flush();
+  return host_wait_key(host_tick_ms);
+}
+
+std::uint32_t dos_ticks() {
+  auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - program_start);
+  return static_cast<std::uint32_t>(static_cast<unsigned long long>(elapsed.count()) * 182ULL / 10000000ULL);
+}
+
+void dos_bell() {
+  ensure_backend();
+  if (current_backend == backend::terminal && terminal_active()) terminal_bell();
+}
+
+bool host_current_directory(char* buffer, std::size_t size) {
+  if (buffer == nullptr || size == 0) return false;
+  char cwd[PATH_MAX + 1];
+  if (getcwd(cwd, sizeof(cwd)) == nullptr) return false;
+  const char* dir = cwd[0] == '/' ? cwd + 1 : cwd;
+  std::size_t length = std::strlen(dir);
+  if (length >= size) return false;
+  std::memcpy(buffer, dir, length + 1);
+  return true;
+}
+
+void host_exec_self(const char* program, const char* file) {
+  ensure_backend();
+  bool terminal = current_backend == backend::terminal && terminal_active();
+  if (terminal) terminal_stop();
+  if (current_backend == backend::headless) headless_flush();
+  std::fflush(nullptr);
+  char* argv[3] = {const_cast<char*>(program), const_cast<char*>(file), nullptr};
+  execvp(program, argv);
+  if (terminal) terminal_start();
+}
+
+bool host_headless() {
+  ensure_backend();
+  return current_backend == backend::headless;
+}
+
+void host_screen_event(screen_event event, const screen_view& view) {
+  ensure_backend();
+  if (current_backend == backend::headless) headless_screen_event(event, view);
+}
+
+void host_message(const char* text, std::size_t length) {
+  ensure_backend();
+  if (current_backend == backend::headless) headless_message(text, length);
+}

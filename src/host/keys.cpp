@@ -1,0 +1,219 @@
+// Key decoding: terminal and VT100 key sequences, UTF-8, and line ends.
+#include "host/keys.h"
+
+#include "host/cp437.h"
+
+namespace {
+
+void queue_byte(key_decoder& d, int byte) {
+  if (d.queued < static_cast<int>(sizeof(d.queue))) d.queue[d.queued++] = static_cast<unsigned char>(byte);
+}
+
+void queue_extended(key_decoder& d, int scan) {
+  queue_byte(d, 0);
+  queue_byte(d, scan);
+}
+
+// The modifier of a sequence such as ESC [ 1 ; 5 D: Ctrl is bit 2 of m - 1.
+bool has_ctrl(int modifier) { return modifier > 1 && ((modifier - 1) & 4) != 0; }
+
+// Keys named by the final byte of ESC [ ... or ESC O ...; 0 for none.
+int scan_of_final(char final, int modifier) {
+  switch (final) {
+    case 'A': return scan_up;
+    case 'B': return scan_down;
+    case 'C': return has_ctrl(modifier) ? scan_ctrl_right : scan_right;
+    case 'D': return has_ctrl(modifier) ? scan_ctrl_left : scan_left;
+    case 'H': return scan_home;
+    case 'F': return scan_end;
+    case 'P': return scan_f1;
+    case 'Q': return scan_f1 + 1;
+    case 'R': return scan_f1 + 2;
+    case 'S': return scan_f1 + 3;
+    default: return 0;
+  }
+}
+
+// Keys named by the number of ESC [ n ~; 0 for none.
+int scan_of_number(int n) {
+  switch (n) {
+    case 1: case 7: return scan_home;
+    case 4: case 8: return scan_end;
+    case 3: return scan_delete;
+    case 5: return scan_page_up;
+    case 6: return scan_page_down;
+    case 11: case 12: case 13: case 14: case 15: return scan_f1 + (n - 11);
+    case 17: case 18: case 19: case 20: case 21: return scan_f1 + 5 + (n - 17);
+    default: return 0;
+  }
+}
+
+// ESC [ ...: returns the bytes it takes, 0 when unfinished. A sequence that
+// names no key reaches nobody.
+std::size_t decode_csi(key_decoder& d, const std::string& p, bool final) {
+  std::size_t i = 2;
+  if (i < p.size() && p[i] == '[') {  // the Linux console's F1..F5: ESC [ [ A..E
+    if (i + 1 >= p.size()) return final ? p.size() : 0;
+    char c = p[i + 1];
+    if (c >= 'A' && c <= 'E') queue_extended(d, scan_f1 + (c - 'A'));
+    return i + 2;
+  }
+  int numbers[4] = {0, 0, 0, 0};
+  int count = 0;
+  bool any_digit = false;
+  while (i < p.size()) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c >= '0' && c <= '9') {
+      if (count < 4 && numbers[count] < 1000) numbers[count] = numbers[count] * 10 + (c - '0');
+      any_digit = true;
+    } else if (c == ';') {
+      count++;
+    } else if (c >= 0x20 && c <= 0x3F) {
+      // other parameter or intermediate bytes: carried along, not used
+    } else {
+      break;
+    }
+    i++;
+  }
+  if (i >= p.size()) return final ? p.size() : 0;
+  unsigned char c = static_cast<unsigned char>(p[i]);
+  if (c < 0x40 || c > 0x7E) return i;  // broken sequence: drop what came before this byte
+  int modifier = count >= 1 ? numbers[1] : 0;
+  int scan = 0;
+  if (c == '~')
+    scan = any_digit ? scan_of_number(numbers[0]) : 0;
+  else
+    scan = scan_of_final(static_cast<char>(c), modifier);
+  if (scan != 0) queue_extended(d, scan);
+  return i + 1;
+}
+
+// ESC O x.
+std::size_t decode_ss3(key_decoder& d, const std::string& p, bool final) {
+  if (p.size() < 3) return final ? p.size() : 0;
+  char c = p[2];
+  int scan = scan_of_final(c, 0);
+  if (c == 'd') scan = scan_ctrl_left;   // rxvt's Ctrl+Left
+  if (c == 'c') scan = scan_ctrl_right;  // and Ctrl+Right
+  if (c == 'a') scan = scan_up;
+  if (c == 'b') scan = scan_down;
+  if (scan != 0) {
+    queue_extended(d, scan);
+  } else if (c == 'M') {
+    queue_byte(d, 13);  // the keypad's Enter
+  } else if (c >= 'p' && c <= 'y') {
+    queue_byte(d, '0' + (c - 'p'));  // keypad digits in application mode
+  } else {
+    static const char keypad[] = "*+,-./";
+    if (c >= 'j' && c <= 'o') queue_byte(d, keypad[c - 'j']);
+  }
+  return 3;
+}
+
+// A UTF-8 character: its code page 437 byte, or nothing.
+std::size_t decode_utf8(key_decoder& d, const std::string& p, bool final) {
+  unsigned char lead = static_cast<unsigned char>(p[0]);
+  std::size_t length;
+  char32_t code;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+  } else {
+    return 1;  // not the start of a character: dropped
+  }
+  for (std::size_t i = 1; i < length; i++) {
+    if (i >= p.size()) return final ? p.size() : 0;
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    if ((c & 0xC0) != 0x80) return i;  // broken: drop the bytes before this one
+    code = (code << 6) | (c & 0x3F);
+  }
+  int byte = unicode_to_cp437(code);
+  if (byte > 0) queue_byte(d, byte);
+  return length;
+}
+
+}  // namespace
+
+void key_decoder_feed(key_decoder& decoder, const char* bytes, std::size_t count) {
+  decoder.pending.append(bytes, count);
+}
+
+bool key_decoder_step(key_decoder& d, bool final) {
+  while (d.queued == 0) {
+    const std::string& p = d.pending;
+    if (p.empty()) return false;
+    unsigned char b = static_cast<unsigned char>(p[0]);
+    bool after_cr = d.skip_line_feed;
+    d.skip_line_feed = false;
+    std::size_t used = 1;
+    if (b == 10) {
+      if (!after_cr) queue_byte(d, 13);
+    } else if (b == 13) {
+      queue_byte(d, 13);
+      d.skip_line_feed = true;
+    } else if (b == 27) {
+      if (p.size() == 1) {
+        if (!final) {
+          d.skip_line_feed = after_cr;
+          return false;
+        }
+        queue_byte(d, 27);
+      } else if (p[1] == '[') {
+        used = decode_csi(d, p, final);
+      } else if (p[1] == 'O') {
+        used = decode_ss3(d, p, final);
+      } else {
+        queue_byte(d, 27);  // Escape followed by an ordinary key
+      }
+    } else if (b >= 0x80) {
+      used = decode_utf8(d, p, final);
+    } else {
+      queue_byte(d, b);
+    }
+    if (used == 0) {
+      d.skip_line_feed = after_cr;
+      return false;
+    }
+    d.pending.erase(0, used);
+  }
+  return true;
+}
+
+int key_decoder_take(key_decoder& d) {
+  if (d.queued == 0) return -1;
+  int key = d.queue[0];
+  for (int i = 1; i < d.queued; i++) d.queue[i - 1] = d.queue[i];
+  d.queued--;
+  return key;
+}
+
+bool key_decoder_take_line(key_decoder& d, bool final, std::string& line) {
+  d.queued = 0;
+  if (d.skip_line_feed && !d.pending.empty()) {
+    if (d.pending[0] == '\n') d.pending.erase(0, 1);
+    d.skip_line_feed = false;
+  }
+  std::size_t end = d.pending.find_first_of("\r\n");
+  if (end == std::string::npos) {
+    if (!final || d.pending.empty()) return false;
+    line = d.pending;
+    d.pending.clear();
+    return true;
+  }
+  line = d.pending.substr(0, end);
+  if (d.pending[end] == '\r') {
+    if (end + 1 < d.pending.size()) {
+      if (d.pending[end + 1] == '\n') end++;
+    } else {
+      d.skip_line_feed = true;
+    }
+  }
+  d.pending.erase(0, end + 1);
+  return true;
+}

@@ -1,0 +1,486 @@
+// The terminal back end: the window drawn with ncursesw in raw mode, in the
+// GEM look (a framed window with its title, white paper, black ink), redrawn
+// in one refresh whenever the program waits for a key, and put back as it was
+// on every way out.
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include "host/cp437.h"
+#include "host/host_internal.h"
+
+namespace {
+
+SCREEN* terminal = nullptr;
+bool active = false;
+bool utf8 = false;
+bool colours = false;
+int paper = COLOR_WHITE;
+
+// Where the work area's row 1, column 0 lies on the terminal, and what of the
+// window fits around it.
+int origin_y = 0, origin_x = 0;
+bool frame = false;      // borders all round
+bool title_bar = false;  // the title line above the text rows
+
+volatile sig_atomic_t resize_pending = 0;
+bool overlay_dirty = false;  // a dialog must draw itself again
+
+// For the signal handler, which may only write and set terminal modes.
+termios saved_modes;
+bool saved_modes_valid = false;
+int terminal_fd = 1;
+char restore_sequence[256];
+std::size_t restore_length = 0;
+
+void on_resize(int) { resize_pending = 1; }
+
+void on_fatal_signal(int sig) {
+  if (active) {
+    if (restore_length > 0) {
+      ssize_t ignored = write(terminal_fd, restore_sequence, restore_length);
+      (void)ignored;
+    }
+    if (saved_modes_valid) tcsetattr(terminal_fd, TCSANOW, &saved_modes);
+  }
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+void add_restore(const char* capability) {
+  char* s = tigetstr(const_cast<char*>(capability));
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
+  std::size_t n = std::strlen(s);
+  if (restore_length + n >= sizeof(restore_sequence)) return;
+  std::memcpy(restore_sequence + restore_length, s, n);
+  restore_length += n;
+}
+
+// GEM's standard colours as terminal colours.
+int terminal_colour(int index) {
+  static const int base[8] = {COLOR_WHITE, COLOR_BLACK, COLOR_RED, COLOR_GREEN,
+                              COLOR_BLUE, COLOR_CYAN, COLOR_YELLOW, COLOR_MAGENTA};
+  index &= 15;
+  if (index == 0) return paper;
+  if (index < 8) return base[index];
+  if (COLORS < 16) return index == 8 ? COLOR_WHITE : base[index - 8];
+  if (index == 8) return COLOR_WHITE;      // light grey
+  if (index == 9) return 8;                // dark grey
+  return base[index - 8] + 8;              // the light colours
+}
+
+short pair_of(int colour_index) { return colours ? static_cast<short>((colour_index & 15) + 1) : 0; }
+
+void put_glyph(int y, int x, zbyte ch, int colour_index) {
+  if (y < 0 || y >= LINES || x < 0 || x >= COLS) return;
+  wchar_t text[2] = {L' ', L'\0'};
+  if (ch != 0) {
+    char32_t code = cp437_to_unicode[ch];
+    text[0] = utf8 || code < 0x80 ? static_cast<wchar_t>(code) : L'?';
+  }
+  cchar_t cell;
+  setcchar(&cell, text, A_NORMAL, pair_of(colour_index), nullptr);
+  mvadd_wch(y, x, &cell);
+}
+
+void draw_row(int row) {
+  for (int col = 0; col < host_cols; col++) {
+    const host_cell& cell = host_cells[row][col];
+    put_glyph(origin_y + row - 1, origin_x + col, cell.ch, cell.ch == 0 ? 1 : cell.colour);
+  }
+  host_row_changed[row] = false;
+}
+
+void layout() {
+  frame = COLS >= host_cols + 2 && LINES >= host_rows + 2;
+  title_bar = frame || LINES >= host_rows + 1;
+  origin_x = frame ? 1 : 0;
+  origin_y = title_bar ? 1 : 0;
+}
+
+void draw_frame() {
+  attr_t attributes = A_NORMAL;
+  short pair = pair_of(1);
+  int left = frame ? 0 : origin_x;
+  int width = frame ? host_cols + 2 : std::min(host_cols, COLS);
+  if (title_bar) {
+    attr_set(attributes, pair, nullptr);
+    mvhline(0, left, ACS_HLINE, width);
+    if (frame) {
+      mvaddch(0, left, ACS_ULCORNER);
+      mvaddch(0, left + width - 1, ACS_URCORNER);
+    }
+    const std::string& title = host_window.title;
+    int length = std::min(static_cast<int>(title.size()), std::max(0, width - 2));
+    int at = left + (width - length) / 2;
+    attr_set(A_REVERSE, pair, nullptr);
+    mvaddnstr(0, at, title.c_str(), length);
+    attr_set(A_NORMAL, 0, nullptr);
+  }
+  if (frame) {
+    attr_set(attributes, pair, nullptr);
+    mvvline(1, 0, ACS_VLINE, host_rows);
+    mvvline(1, host_cols + 1, ACS_VLINE, host_rows);
+    mvaddch(host_rows + 1, 0, ACS_LLCORNER);
+    mvhline(host_rows + 1, 1, ACS_HLINE, host_cols);
+    mvaddch(host_rows + 1, host_cols + 1, ACS_LRCORNER);
+    attr_set(A_NORMAL, 0, nullptr);
+  }
+}
+
+void draw_all() {
+  attr_set(A_NORMAL, 0, nullptr);
+  erase();
+  if (host_window.open) {
+    layout();
+    draw_frame();
+    for (int row = 1; row <= host_rows; row++) draw_row(row);
+  }
+  host_layout_changed = false;
+}
+
+void handle_resize() {
+  resize_pending = 0;
+  winsize size;
+  if (ioctl(terminal_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+    resize_term(size.ws_row, size.ws_col);
+  host_layout_changed = true;
+  overlay_dirty = true;
+  clearok(curscr, TRUE);
+}
+
+// Brings stdscr up to date without sending it.
+void update_screen() {
+  if (resize_pending) handle_resize();
+  if (host_layout_changed) {
+    draw_all();
+  } else if (host_window.open) {
+    for (int row = 1; row <= host_rows; row++)
+      if (host_row_changed[row]) draw_row(row);
+  }
+  wnoutrefresh(stdscr);
+}
+
+// ---- Dialogs.
+
+// A dialog box in the middle of the terminal.
+struct dialog_box {
+  WINDOW* window = nullptr;
+  int height = 0, width = 0;
+};
+
+dialog_box open_box(int height, int width) {
+  dialog_box b;
+  b.height = std::max(3, std::min(height, LINES));
+  b.width = std::max(10, std::min(width, COLS));
+  b.window = newwin(b.height, b.width, std::max(0, (LINES - b.height) / 2), std::max(0, (COLS - b.width) / 2));
+  if (b.window != nullptr) {
+    wbkgdset(b.window, static_cast<chtype>(COLOR_PAIR(pair_of(1))) | ' ');
+    werase(b.window);
+    box(b.window, 0, 0);
+  }
+  return b;
+}
+
+void close_box(dialog_box& b) {
+  if (b.window != nullptr) delwin(b.window);
+  b.window = nullptr;
+  host_layout_changed = true;
+  touchwin(stdscr);
+}
+
+// The next key for a dialog: -3 when it must draw itself again (the terminal
+// changed size) and otherwise as host_next_key.
+int dialog_key() {
+  for (;;) {
+    if (overlay_dirty || resize_pending) {
+      if (resize_pending) handle_resize();
+      overlay_dirty = false;
+      return -3;
+    }
+    int key = host_next_key(100);
+    if (key != host_key_none) return key;
+  }
+}
+
+// Text of the program (code page 437 bytes) as the terminal shows it.
+std::wstring shown(const std::string& bytes) {
+  std::wstring text;
+  for (unsigned char c : bytes) {
+    if (c == '\t') {
+      text += L"    ";
+      continue;
+    }
+    char32_t code = c < 0x20 ? U' ' : cp437_to_unicode[c];
+    text += utf8 || code < 0x80 ? static_cast<wchar_t>(code) : L'?';
+  }
+  return text;
+}
+
+// A file name (UTF-8 bytes) as the terminal shows it.
+std::string shown_name(const std::string& name) {
+  if (utf8) return name;
+  std::string text;
+  for (unsigned char c : name) text += c < 0x80 && c >= 0x20 ? static_cast<char>(c) : '?';
+  return text;
+}
+
+std::vector<std::string> alert_lines(const alert_text& alert) {
+  std::vector<std::string> lines;
+  for (const std::string& line : alert.lines) {
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t nl = line.find('\n', start);
+      lines.push_back(line.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+  }
+  return lines;
+}
+
+struct directory_entry {
+  std::string name;
+  bool directory;
+};
+
+std::vector<directory_entry> list_directory(const std::string& directory) {
+  std::vector<directory_entry> entries;
+  if (directory != "/") entries.push_back({"..", true});
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return entries;
+  std::vector<directory_entry> found;
+  while (dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    struct stat st;
+    std::string path = (directory == "/" ? "/" : directory + "/") + name;
+    bool is_dir = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    found.push_back({name, is_dir});
+  }
+  closedir(dir);
+  std::sort(found.begin(), found.end(), [](const directory_entry& a, const directory_entry& b) {
+    if (a.directory != b.directory) return a.directory;
+    return a.name < b.name;
+  });
+  entries.insert(entries.end(), found.begin(), found.end());
+  return entries;
+}
+
+std::string join_path(const std::string& directory, const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
+  return (directory == "/" ? "/" : directory + "/") + name;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string normalised(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) != nullptr) return resolved;
+  return path;
+}
+
+void pop_utf8(std::string& s) {
+  while (!s.empty()) {
+    unsigned char c = static_cast<unsigned char>(s.back());
+    s.pop_back();
+    if ((c & 0xC0) != 0x80) break;
+  }
+}
+
+}  // namespace
+
+bool terminal_start() {
+  if (active) return true;
+  if (terminal != nullptr) {  // back after a stop (a failed exec)
+    reset_prog_mode();
+    active = true;
+    host_layout_changed = true;
+    clearok(curscr, TRUE);
+    return true;
+  }
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0 && std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr)
+    std::setlocale(LC_CTYPE, "");
+  utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+
+  terminal_fd = isatty(1) ? 1 : 0;
+  saved_modes_valid = tcgetattr(terminal_fd, &saved_modes) == 0;
+  // Our own handler first, so that the library leaves resizing to us.
+  std::signal(SIGWINCH, on_resize);
+  terminal = newterm(nullptr, stdout, stdin);
+  if (terminal == nullptr) {
+    std::signal(SIGWINCH, SIG_DFL);
+    return false;
+  }
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, FALSE);
+  curs_set(0);
+  if (has_colors()) {
+    start_color();
+    colours = true;
+    paper = COLORS >= 16 ? COLOR_WHITE + 8 : COLOR_WHITE;
+    for (int i = 0; i < 16; i++) init_pair(static_cast<short>(i + 1), static_cast<short>(terminal_colour(i)), static_cast<short>(paper));
+  }
+  add_restore("sgr0");
+  add_restore("cnorm");
+  add_restore("rmcup");
+  std::signal(SIGINT, on_fatal_signal);
+  std::signal(SIGTERM, on_fatal_signal);
+  std::signal(SIGHUP, on_fatal_signal);
+  active = true;
+  host_layout_changed = true;
+  return true;
+}
+
+bool terminal_active() { return active; }
+
+void terminal_stop() {
+  if (!active) return;
+  update_screen();
+  doupdate();
+  endwin();
+  active = false;
+}
+
+void terminal_present() {
+  if (!active) return;
+  update_screen();
+  doupdate();
+}
+
+void terminal_after_signal() {
+  if (active && resize_pending) {
+    update_screen();
+    doupdate();
+  }
+}
+
+void terminal_bell() {
+  if (active) beep();
+}
+
+void terminal_alert(const alert_text& alert) {
+  if (!active) return;
+  std::vector<std::string> lines = alert_lines(alert);
+  std::string button = "[ " + (alert.buttons.empty() ? std::string("OK") : alert.buttons[0]) + " ]";
+  for (;;) {
+    update_screen();
+    int width = static_cast<int>(button.size()) + 4;
+    for (const std::string& line : lines) width = std::max(width, static_cast<int>(shown(line).size()) + 4);
+    dialog_box b = open_box(static_cast<int>(lines.size()) + 4, width);
+    if (b.window == nullptr) return;
+    for (std::size_t i = 0; i < lines.size() && static_cast<int>(i) + 1 < b.height - 1; i++)
+      mvwaddnwstr(b.window, static_cast<int>(i) + 1, 2, shown(lines[i]).c_str(), b.width - 4);
+    wattr_on(b.window, A_REVERSE, nullptr);
+    mvwaddnstr(b.window, b.height - 2, std::max(1, (b.width - static_cast<int>(button.size())) / 2), button.c_str(),
+               b.width - 2);
+    wattr_off(b.window, A_REVERSE, nullptr);
+    wnoutrefresh(b.window);
+    doupdate();
+    int key;
+    do key = dialog_key();
+    while (key != -3 && key != 13 && key != host_key_end);
+    close_box(b);
+    if (key != -3) break;
+  }
+  terminal_present();
+}
+
+bool terminal_file_selector(std::string& directory, std::string& name) {
+  if (!active) return false;
+  directory = normalised(directory);
+  const std::string proposal = name;
+  std::vector<directory_entry> entries = list_directory(directory);
+  int selected = -1, top = 0;
+  bool chosen = false;
+  for (bool running = true; running;) {
+    update_screen();
+    dialog_box b = open_box(std::min(LINES, 22), std::min(COLS, 72));
+    if (b.window == nullptr) return false;
+    int list_rows = std::max(1, b.height - 7);
+    for (bool redraw = false; !redraw;) {
+      werase(b.window);
+      box(b.window, 0, 0);
+      mvwaddnstr(b.window, 0, 2, " Choose a file ", b.width - 4);
+      mvwaddnstr(b.window, 1, 2, ("Directory: " + shown_name(directory)).c_str(), b.width - 4);
+      mvwaddnstr(b.window, 2, 2, ("File name: " + shown_name(name) + "_").c_str(), b.width - 4);
+      mvwhline(b.window, 3, 1, ACS_HLINE, b.width - 2);
+      if (selected >= 0 && selected < top) top = selected;
+      if (selected >= top + list_rows) top = selected - list_rows + 1;
+      for (int i = 0; i < list_rows && top + i < static_cast<int>(entries.size()); i++) {
+        const directory_entry& e = entries[top + i];
+        if (top + i == selected) wattr_on(b.window, A_REVERSE, nullptr);
+        mvwaddnstr(b.window, 4 + i, 3, shown_name(e.name + (e.directory ? "/" : "")).c_str(), b.width - 6);
+        if (top + i == selected) wattr_off(b.window, A_REVERSE, nullptr);
+      }
+      mvwaddnstr(b.window, b.height - 2, 2, "Enter: choose  Esc: cancel  Up/Down: pick", b.width - 4);
+      wnoutrefresh(b.window);
+      doupdate();
+
+      int key = dialog_key();
+      int count = static_cast<int>(entries.size());
+      if (key == -3) {
+        redraw = true;
+      } else if (key == host_key_end || key == 27 || key == 17) {
+        running = false;
+        redraw = true;
+      } else if (key == 13) {
+        std::string path = name.empty() ? directory : join_path(directory, name);
+        if (name.empty() || is_directory(path)) {
+          if (!name.empty()) {
+            directory = normalised(path);
+            entries = list_directory(directory);
+            selected = -1;
+            top = 0;
+            name = proposal;
+          }
+        } else {
+          std::size_t slash = name.rfind('/');
+          if (slash != std::string::npos) {  // a name with directories in it
+            directory = normalised(join_path(directory, name.substr(0, slash + (slash == 0 ? 1 : 0))));
+            name = name.substr(slash + 1);
+          }
+          chosen = !name.empty();
+          running = !chosen;
+          redraw = chosen;
+        }
+      } else if (key == 8 || key == 127) {
+        pop_utf8(name);
+      } else if (key == 0) {
+        int scan = host_next_key(-1);
+        int step = scan == 0x48 ? -1 : scan == 0x50 ? 1 : scan == 0x49 ? -list_rows : scan == 0x51 ? list_rows : 0;
+        if (step != 0 && count > 0) {
+          selected = std::clamp(selected < 0 ? (step > 0 ? 0 : count - 1) : selected + step, 0, count - 1);
+          name = entries[selected].name + (entries[selected].directory ? "/" : "");
+        }
+      } else if (key >= 32 && key != 127) {
+        char utf8_bytes[4];
+        if (key < 128)
+          name += static_cast<char>(key);
+        else
+          name.append(utf8_bytes, cp437_utf8(static_cast<zbyte>(key), utf8_bytes));
+      }
+    }
+    close_box(b);
+  }
+  terminal_present();
+  return chosen;
+}
