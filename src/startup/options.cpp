@@ -198,6 +198,9 @@ int egetopt(int argc, char** argv, const char* optstring) {
     if (next_arg >= argc || argv[next_arg] == nullptr) return -1;
     const char* arg = argv[next_arg];
     if (arg[0] != '-' && arg[0] != '/' && arg[0] != '+') return -1;
+    // On this system "/" also starts every absolute path: an argument with a
+    // second "/" in it is a path, and so ends the options like any story name.
+    if (arg[0] == '/' && std::strchr(arg + 1, '/') != nullptr) return -1;
     option_lead = arg[0];
     if (arg[1] == '-' && arg[2] == '\0') {
       next_arg++;
