@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 
 #include "gem/bindings.h"
@@ -199,8 +200,9 @@ int egetopt(int argc, char** argv, const char* optstring) {
     const char* arg = argv[next_arg];
     if (arg[0] != '-' && arg[0] != '/' && arg[0] != '+') return -1;
     // On this system "/" also starts every absolute path: an argument with a
-    // second "/" in it is a path, and so ends the options like any story name.
-    if (arg[0] == '/' && std::strchr(arg + 1, '/') != nullptr) return -1;
+    // second "/" in it, or naming an existing file, is a path, and so ends
+    // the options like any story name.
+    if (arg[0] == '/' && (std::strchr(arg + 1, '/') != nullptr || access(arg, F_OK) == 0)) return -1;
     option_lead = arg[0];
     if (arg[1] == '-' && arg[2] == '\0') {
       next_arg++;
