@@ -75,7 +75,7 @@ TEST(OutputStreams, NestedCountsConversionAndTheScreenStream) {
     auto lines = lines_of(r);
     // A version 3 story's own table is an ordinary memory stream too.
     EXPECT_TRUE(has_line(lines, "outer 3: 97 98 99")) << "version " << version << "\n" << r.out;
-    EXPECT_TRUE(has_line(lines, "inner 6: 120 121 122 13 45 52 50")) << r.out;
+    EXPECT_TRUE(has_line(lines, "inner 7: 120 121 122 13 45 52 50")) << r.out;
     // 200 shows as the display's own glyph (byte 200), stored as the ZSCII of
     // Latin-1 200 (187); 155 shows as display byte 0x84 (132); 9 as \011.
     EXPECT_TRUE(has_line(lines, "converted 6: 187 132 92 48 49 49")) << r.out;
@@ -134,7 +134,7 @@ TEST(OutputRestart, TranscriptBitSurvivesRestart) {
   RunOptions o;
   o.args = {e2e::fixture("output_restart.z5")};
   o.cwd = dir.path();
-  o.input = "restart.scr\n";
+  o.input = dir.file("restart.scr") + "\n";  // the file selector's answer
   RunResult r = e2e::run_velt(o);
   ASSERT_EQ(r.exit_code, 0) << r.summary();
   EXPECT_NE(r.out.find("Transcript bit kept after restart."), std::string::npos) << r.out;
@@ -166,8 +166,8 @@ TEST(OutputConformance, CzechRunsToTheEndAndMatchesItsExpectedOutput) {
         in_header = true;
         continue;
       }
-      if (in_header) {
-        if (line.rfind("    ", 0) == 0) continue;
+      if (in_header) {  // up to the first empty line
+        if (!line.empty()) continue;
         in_header = false;
       }
       // The verify test prints the interpreter's report into the Misc line:
