@@ -342,6 +342,7 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length) {
     } else {
       buffer[pos] = static_cast<zbyte>(key);
       pos++;
+      col++;
       display_char(static_cast<zbyte>(key));
       length++;
       end_col++;

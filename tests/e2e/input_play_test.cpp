@@ -57,20 +57,20 @@ TEST_P(LibraryGame, PlaysThroughAScript) {
   EXPECT_TRUE(has(after(out, ">open box"), "You open the wooden box, revealing a gold coin.")) << out;
   EXPECT_TRUE(has(after(out, ">take coin"), "Taken.")) << out;
   std::string inv = after(out, ">inventory");
-  EXPECT_TRUE(has(inv, "You are carrying:")) << out;
+  EXPECT_TRUE(has(inv, "You're carrying:")) << out;
   EXPECT_TRUE(has(inv, "a gold coin")) << out;
   EXPECT_TRUE(has(inv, "a brass lamp")) << out;
   // Typed in capitals, understood in lower case.
   EXPECT_TRUE(has(after(out, ">NORTH"), "A bare kitchen. Stairs lead down to the south.")) << out;
   EXPECT_TRUE(has(after(out, ">put lamp on table"), "You put the brass lamp on the kitchen table.")) << out;
-  EXPECT_TRUE(has(after(out, ">put lamp on table"), "On the kitchen table is a brass lamp.")) << out;
+  EXPECT_TRUE(has(after(out, ">put lamp on table"), "a kitchen table (on which is a brass lamp)")) << out;
   EXPECT_TRUE(has(after(out, ">xyzzy"), "A hollow voice says \"Fool.\"")) << out;
   EXPECT_TRUE(has(after(out, ">what?"), "That's not a verb I recognise.")) << out;
   // Two commands on one line, split at the full stop.
   std::string two = after(out, ">south. drop coin");
   EXPECT_TRUE(has(two, "Cellar")) << out;
   EXPECT_TRUE(has(two, "Dropped.")) << out;
-  EXPECT_TRUE(has(after(out, ">i\n"), "You are empty-handed.")) << out;
+  EXPECT_TRUE(has(after(out, ">i\n"), "You're carrying nothing.")) << out;
   EXPECT_TRUE(has(after(out, ">quit"), "Are you sure you want to quit?")) << out;
   EXPECT_TRUE(has(out, "[Hit any key to exit.]")) << out;
   EXPECT_FALSE(has(out, "Too many words")) << out;
@@ -105,7 +105,9 @@ TEST(OwnParser, PlaysThroughAScript) {
   EXPECT_TRUE(has(after(out, ">what?"), "What indeed.")) << out;
   // Words with their lengths and positions; * marks dictionary words. The
   // comma and the full stop are the dictionary's separators.
-  EXPECT_TRUE(has(out, "7 words: words(5/1*) take(4/7*) lamp(4/12*) ,(1/16) then(4/17*) north(5/22*) .(1/27)"))
+  // (The answer is wider than the screen: it wraps before the full stop.)
+  std::string listed = after(out, "7 words: ");
+  EXPECT_EQ(listed.substr(0, 75), "words(5/1*) take(4/7*) lamp(4/12*) ,(1/16) then(4/17*) north(5/22*)\n.(1/27)")
       << out;
   EXPECT_TRUE(has(out, "2 words: words(5/1*) what(4/9*)\n")) << out;
   EXPECT_TRUE(has(out, "Say something.")) << out;

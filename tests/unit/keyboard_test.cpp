@@ -392,13 +392,13 @@ TEST_F(Keyboard, HistoryDropsOldestLinesToMakeRoom) {
   EXPECT_EQ(history_used, 1000 - 10 + 31);
   EXPECT_EQ(history_free, history_size - 1 - history_used);
   EXPECT_EQ(history_text().substr(0, 10), "line 0001\n");
+  EXPECT_EQ(history_text().substr(history_used - 31), std::string(30, 'z') + "\n");
   // 45 more, with 2 free: five lines go, one at a time (12, 22, 32, 42, 52).
   type(std::string(45, 'y'));
   type(ENTER);
   edit();
   EXPECT_EQ(history_used, 1021 - 50 + 46);
   EXPECT_EQ(history_text().substr(0, 10), "line 0006\n");
-  EXPECT_EQ(history_text().substr(history_used - 31), std::string(30, 'z') + "\n");
 
   // A line that could never fit leaves the history as it is.
   std::string huge(2000, 'q');

@@ -137,9 +137,14 @@ TEST(Encode, KnownEncodings) {
 
 TEST(Encode, LongWordsKeepOnlyTheirFirstZCharacters) {
   {
+    // Up to version 3 only the first two words take part in comparisons.
     StoryMemory mem(3);
-    EXPECT_EQ(StoryMemory::encode("lanterns"), StoryMemory::encode("lanter"));
-    EXPECT_NE(StoryMemory::encode("lanterns"), StoryMemory::encode("lante"));
+    auto first_two = [](const std::string& w) {
+      auto e = StoryMemory::encode(w);
+      return std::pair{e[0], e[1]};
+    };
+    EXPECT_EQ(first_two("lanterns"), first_two("lanter"));
+    EXPECT_NE(first_two("lanterns"), first_two("lante"));
   }
   {
     StoryMemory mem(5);
