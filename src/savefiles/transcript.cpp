@@ -183,27 +183,39 @@ int playback_line(int maximum, zbyte* characters, int& count) {
   if (recording_active || !playback_active || command_file == nullptr) return -1;
 
   // At most maximum - 1 characters per read; the rest of a longer line is the
-  // next line. A request with no room at all still consumes one line (and
-  // delivers it empty), so that replay always moves on.
+  // next line. A line that fills the request exactly takes its line end with
+  // it, so that it does not come back as an extra empty line. A request with
+  // no room at all still consumes one line (and delivers it empty), so that
+  // replay always moves on.
   int room = maximum - 1;
   std::string line;
-  int ch = EOF;
   bool any = false;
+  bool ended = false;
   while (room < 1 || static_cast<int>(line.size()) < room) {
-    ch = std::getc(command_file);
+    int ch = std::getc(command_file);
     if (ch == EOF) break;
     any = true;
-    if (ch == '\n') break;
+    if (ch == '\n') {
+      ended = true;
+      break;
+    }
     line.push_back(static_cast<char>(ch));
   }
   if (!any) {
     stop_command_file();
     return -1;
   }
+  if (!ended && room >= 1 && static_cast<int>(line.size()) == room) {
+    int next = std::getc(command_file);
+    if (next == '\n')
+      ended = true;
+    else if (next != EOF)
+      std::ungetc(next, command_file);
+  }
   if (room < 1) line.clear();
   // A file written with DOS line ends carries a carriage return before the
   // line feed; text mode would have removed it.
-  if (ch == '\n' && !line.empty() && line.back() == '\r') line.pop_back();
+  if (ended && !line.empty() && line.back() == '\r') line.pop_back();
 
   count = static_cast<int>(line.size());
   if (count > 0) std::memcpy(characters, line.data(), static_cast<std::size_t>(count));

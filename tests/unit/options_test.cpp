@@ -5,13 +5,26 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "host/headless.h"
 #include "startup/options.h"
 
 namespace {
+
+// What the messages printed by f put on the (headless) display.
+template <typename F>
+std::string printed_by(F f) {
+  setenv("VELT_DISPLAY", "headless", 0);  // unless the display is already chosen
+  std::string out;
+  headless_capture(&out);
+  f();
+  headless_capture(nullptr);
+  return out;
+}
 
 // Argument strings that egetopt may point into for the whole test.
 struct Argv {
@@ -36,15 +49,15 @@ Parse parse(std::vector<std::string> args) {
   Argv a(std::move(args));
   Parse p;
   reset_option_parser();
-  testing::internal::CaptureStdout();
-  int c;
-  int guard = 0;
-  while ((c = egetopt(a.argc(), a.argv(), "bomxvzhy?l:c:k:r:t:s:i:")) != -1 && ++guard < 50) {
-    std::string r(1, static_cast<char>(c));
-    if (c != '?' && option_arg != nullptr) r += "=" + std::string(option_arg);
-    p.results.push_back(r);
-  }
-  p.printed = testing::internal::GetCapturedStdout();
+  p.printed = printed_by([&] {
+    int c;
+    int guard = 0;
+    while ((c = egetopt(a.argc(), a.argv(), "bomxvzhy?l:c:k:r:t:s:i:")) != -1 && ++guard < 50) {
+      std::string r(1, static_cast<char>(c));
+      if (c != '?' && option_arg != nullptr) r += "=" + std::string(option_arg);
+      p.results.push_back(r);
+    }
+  });
   p.next_arg = next_arg;
   return p;
 }
@@ -161,9 +174,8 @@ TEST_F(Settings, StrictModeOutsideZeroToThreeIsAnOptionError) {
 }
 
 TEST_F(Settings, EachOptionSetsItsSetting) {
-  testing::internal::CaptureStdout();
-  apply({"/c", "40", "-l12", "-r", "3", "-t", "2", "-x", "-o", "-yz", "-i", "6"});
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // 6 is in range: no warning
+  // 6 is in range: no warning
+  EXPECT_EQ(printed_by([&] { apply({"/c", "40", "-l12", "-r", "3", "-t", "2", "-x", "-o", "-yz", "-i", "6"}); }), "");
   EXPECT_EQ(screen_cols, 40);
   EXPECT_EQ(screen_rows, 12);
   EXPECT_EQ(right_margin, 3);
@@ -185,12 +197,12 @@ TEST_F(Settings, EachOptionSetsItsSetting) {
 }
 
 TEST_F(Settings, HelpAndParserErrorsCountAsOptionErrors) {
-  testing::internal::CaptureStdout();
-  apply({"-h"});
-  apply({"-q"});
-  apply({"+x"});
-  apply({"-c"});
-  std::string printed = testing::internal::GetCapturedStdout();
+  std::string printed = printed_by([&] {
+    apply({"-h"});
+    apply({"-q"});
+    apply({"+x"});
+    apply({"-c"});
+  });
   EXPECT_EQ(option_errors, 4);
   EXPECT_EQ(short_status, 0);  // "+x" is refused, not acted on
   EXPECT_EQ(screen_cols, 0);
@@ -215,20 +227,15 @@ class ConfigFile : public Settings {
   void TearDown() override {
     setenv("PATH", old_path_.c_str(), 1);
     ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::filesystem::remove_all(dir_);
   }
   void write(const std::string& name, const std::string& text) {
     std::string full = dir_ + "/" + name;
-    std::string parent = full.substr(0, full.rfind('/'));
-    std::string cmd = "mkdir -p '" + parent + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::filesystem::create_directories(std::filesystem::path(full).parent_path());
     std::ofstream(full, std::ios::binary) << text;
   }
   std::string read() {
-    testing::internal::CaptureStdout();
-    read_config_file();
-    return testing::internal::GetCapturedStdout();
+    return printed_by([] { read_config_file(); });
   }
   std::string dir_, old_cwd_, old_path_;
 };

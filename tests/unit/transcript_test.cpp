@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -54,8 +55,7 @@ class SideFiles : public ::testing::Test {
     resident_memory = saved_memory_;
     resident_size = saved_size_;
     screen_enabled = saved_screen_;
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::filesystem::remove_all(dir_);
   }
   std::string path(const char* name) const { return dir_ + "/" + name; }
   bool bit() const { return (memory_[17] & 1) != 0; }
@@ -190,13 +190,14 @@ TEST_F(SideFiles, AKeyRequestMeetingALineRecordConsumesNothing) {
 }
 
 TEST_F(SideFiles, ALongReplayedLineIsSplitAtTheRequestsLimit) {
-  replay("abcdefg\nhi\r\n");
+  replay("abcdefg\nhi\r\nabc\nxy\n");
   zbyte line[8];
   int count = 0;
   std::string got;
   while (playback_line(4, line, count) == 10) got += std::string(reinterpret_cast<char*>(line), count) + "|";
-  // Three characters per read; the carriage return of a DOS line end is dropped.
-  EXPECT_EQ(got, "abc|def|g|hi|");
+  // Three characters per read; the carriage return of a DOS line end is
+  // dropped, and a line that fills a read exactly takes its line end along.
+  EXPECT_EQ(got, "abc|def|g|hi|abc|xy|");
   // A request without room still moves on, one line at a time.
   replay("one\ntwo\n");
   EXPECT_EQ(playback_line(1, line, count), 10);
