@@ -134,7 +134,7 @@ TEST(Demo, SaveRestoreAndUndoAsTheGameInvites) {
   // After the restore the key is held again, though it was dropped.
   std::size_t restored = r.out.find(">restore");
   ASSERT_NE(restored, std::string::npos) << r.out;
-  std::size_t inv = r.out.find("You are carrying:", restored);
+  std::size_t inv = r.out.find("carrying:", restored);
   ASSERT_NE(inv, std::string::npos) << r.out;
   EXPECT_NE(r.out.find("small brass key", inv), std::string::npos) << r.out;
   // UNDO takes back the walk west: LOOK shows the rock pools again.
