@@ -1,0 +1,405 @@
+// Saving and restoring whole games, undo and auxiliary tables, played
+// headless: the file name is typed as a line of standard input.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cstdio>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "runner.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+// A copy of the fixture story in a fresh directory, run from there, so that
+// the proposed save names and the typed names lie in that directory.
+class SaveGame {
+ public:
+  explicit SaveGame(int version) : story_("save_game.z" + std::to_string(version)) {
+    e2e::write_file(dir_.file(story_), e2e::read_file(e2e::fixture(story_)));
+  }
+
+  e2e::RunResult play(const std::string& input) const {
+    e2e::RunOptions o;
+    o.args = {story_};
+    o.cwd = dir_.path();
+    o.input = input;
+    return e2e::run_velt(o);
+  }
+
+  // The same under a file-size limit of blocks * 512 bytes.
+  e2e::RunResult play_limited(const std::string& input, int blocks) const {
+    e2e::RunOptions o;
+    o.args = {"-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\"", e2e::velt_binary(),
+              story_};
+    o.cwd = dir_.path();
+    o.input = input;
+    o.env = {{"VELT_DISPLAY", "headless"}};
+    return e2e::run_program("/bin/sh", o);
+  }
+
+  e2e::RunResult play_timed(const std::vector<e2e::Chunk>& chunks) const {
+    e2e::RunOptions o;
+    o.args = {story_};
+    o.cwd = dir_.path();
+    o.chunks = chunks;
+    o.hold_open_ms = 300;
+    return e2e::run_velt(o);
+  }
+
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  std::string read(const std::string& name) const { return e2e::read_file(dir_.file(name)); }
+  void write(const std::string& name, const std::string& bytes) const {
+    ASSERT_TRUE(e2e::write_file(dir_.file(name), bytes));
+  }
+
+  // The names in the directory besides the story.
+  std::set<std::string> files() const {
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir_.path().c_str())) {
+      while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != ".." && n != story_) names.insert(n);
+      }
+      closedir(d);
+    }
+    return names;
+  }
+
+ private:
+  e2e::TempDir dir_;
+  std::string story_;
+};
+
+// The line "memory <seed> <sum>" that ShowMemory printed last.
+std::string last_memory_line(const std::string& out) {
+  std::regex line("memory [0-9]+ -?[0-9]+");
+  std::string found;
+  for (std::sregex_iterator i(out.begin(), out.end(), line), end; i != end; ++i) found = i->str();
+  return found;
+}
+
+// ---- Chunks of a save file, for the damaged files below.
+
+struct Chunk {
+  std::string id;
+  std::string data;
+};
+
+std::uint32_t long_at(const std::string& s, std::size_t at) {
+  return std::uint32_t(std::uint8_t(s[at])) << 24 | std::uint32_t(std::uint8_t(s[at + 1])) << 16 |
+         std::uint32_t(std::uint8_t(s[at + 2])) << 8 | std::uint8_t(s[at + 3]);
+}
+
+std::string long_bytes(std::uint32_t v) {
+  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+std::vector<Chunk> parse(const std::string& file) {
+  std::vector<Chunk> chunks;
+  for (std::size_t at = 12; at + 8 <= file.size();) {
+    std::uint32_t n = long_at(file, at + 4);
+    chunks.push_back({file.substr(at, 4), file.substr(at + 8, n)});
+    at += 8 + n + (n & 1);
+  }
+  return chunks;
+}
+
+std::string build(const std::vector<Chunk>& chunks) {
+  std::string body = "IFZS";
+  for (const Chunk& c : chunks) {
+    body += c.id + long_bytes(std::uint32_t(c.data.size())) + c.data;
+    if (c.data.size() & 1) body += '\0';
+  }
+  return "FORM" + long_bytes(std::uint32_t(body.size())) + body;
+}
+
+// Dynamic memory as a UMem chunk holds it, from a CMem chunk and the story.
+std::string expand(const std::string& cmem, const std::string& story) {
+  std::size_t size = std::size_t(std::uint8_t(story[14])) << 8 | std::uint8_t(story[15]);
+  std::string memory;
+  for (std::size_t k = 0; k < cmem.size(); k++) {
+    if (cmem[k] != 0) {
+      memory += char(cmem[k] ^ story[memory.size()]);
+    } else {
+      for (int n = std::uint8_t(cmem[++k]) + 1; n > 0; n--) memory += story[memory.size()];
+    }
+  }
+  while (memory.size() < size) memory += story[memory.size()];
+  return memory;
+}
+
+std::string& chunk(std::vector<Chunk>& chunks, const std::string& id) {
+  for (Chunk& c : chunks)
+    if (c.id == id) return c.data;
+  ADD_FAILURE() << "no " << id << " chunk";
+  static std::string none;
+  return none;
+}
+
+// ---- Round trips.
+
+class SaveRoundTrip : public ::testing::TestWithParam<int> {};
+
+TEST_P(SaveRoundTrip, DeepInsideRoutinesContinuesWhereTheSaveLeft) {
+  const int v = GetParam();
+  SaveGame game(v);
+  const bool branch = v <= 3;
+  e2e::RunResult first = game.play("deep\ngame.sav\nquit\n");
+  ASSERT_EQ(first.exit_code, 0) << first.summary();
+  EXPECT_THAT(first.out, HasSubstr(branch ? "save branched\n" : "save result 1\n"));
+  EXPECT_THAT(first.out, HasSubstr("inner 8 6 48 r 1 stack 555 444\n"));
+  EXPECT_THAT(first.out, HasSubstr("outer 7 21 -5 r 77 stack 333\n"));
+  EXPECT_THAT(first.out, HasSubstr("main stack 111 222\n"));
+  std::string saved_memory = last_memory_line(first.out);
+  ASSERT_THAT(saved_memory, HasSubstr("memory 3 "));
+  ASSERT_TRUE(e2e::file_exists(game.file("game.sav")));
+
+  // Another run changes memory and the stack, then restores.
+  e2e::RunResult second = game.play("scramble\nmemory\nrestore\ngame.sav\nmemory\nquit\n");
+  ASSERT_EQ(second.exit_code, 0) << second.summary();
+  EXPECT_THAT(second.out, HasSubstr("memory 11 "));
+  std::string after = second.out.substr(second.out.find("memory 11 "));
+  EXPECT_THAT(after, HasSubstr(branch ? "save branched\ninner 8 6 48 r 1 stack 555 444\n"
+                                      : "save result 2\ninner 8 6 48 r 2 stack 555 444\n"));
+  EXPECT_THAT(after, HasSubstr(saved_memory + "\nouter 7 21 -5 r 77 stack 333\nmain stack 111 222\n"));
+  EXPECT_EQ(last_memory_line(second.out), saved_memory);
+  EXPECT_THAT(second.out, Not(HasSubstr("restore failed")));
+  EXPECT_THAT(second.out, Not(HasSubstr("restore result")));
+  EXPECT_THAT(second.out, Not(HasSubstr("4242")));
+}
+
+TEST_P(SaveRoundTrip, AtTheTopLevel) {
+  const int v = GetParam();
+  SaveGame game(v);
+  e2e::RunResult first = game.play("top\ntop.sav\nquit\n");
+  ASSERT_EQ(first.exit_code, 0) << first.summary();
+  EXPECT_THAT(first.out, HasSubstr(v <= 3 ? "top save branched\ntop stack 901\nmemory 3 "
+                                          : "top save result 1\ntop stack 901\nmemory 3 "));
+  e2e::RunResult second = game.play("scramble\nrestore\ntop.sav\nquit\n");
+  ASSERT_EQ(second.exit_code, 0) << second.summary();
+  EXPECT_THAT(second.out, HasSubstr(v <= 3 ? "top save branched\ntop stack 901\n"
+                                           : "top save result 2\ntop stack 901\n"));
+  EXPECT_EQ(last_memory_line(second.out), last_memory_line(first.out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, SaveRoundTrip, ::testing::Values(3, 4, 5, 8));
+
+// ---- Restores that cannot be completed: the game goes on as it was.
+
+TEST(SaveRestore, RefusedFilesLeaveTheGameAsItWas) {
+  SaveGame game(5);
+  ASSERT_EQ(game.play("deep\ndeep.sav\nquit\n").exit_code, 0);
+  const std::string good = game.read("deep.sav");
+  ASSERT_FALSE(good.empty());
+  std::vector<Chunk> chunks = parse(good);
+  // The Stks chunk: the dummy frame (6 zero bytes, a count, the words), then
+  // the frame records, outermost first.
+  const std::string stks = chunk(chunks, "Stks");
+  std::size_t first_frame = 8 + 2 * ((std::uint8_t(stks[6]) << 8) | std::uint8_t(stks[7]));
+  ASSERT_LT(first_frame + 8, stks.size());
+
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> messages;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"text", "This is only a text file.\n", {"This is not a saved game file!"}});
+  {
+    std::string f = good;
+    f.replace(8, 4, "IFZX");
+    cases.push_back({"type", f, {"This is not a saved game file!"}});
+  }
+  {
+    std::vector<Chunk> c = chunks;
+    chunk(c, "IFhd")[1] ^= 1;  // another release of the story
+    cases.push_back({"release", build(c), {"File was not saved from this story!"}});
+  }
+  {
+    std::vector<Chunk> c = chunks;
+    chunk(c, "Stks")[first_frame + 5] = 5;  // arguments 1 and 3 only
+    cases.push_back(
+        {"mask", build(c), {"error: this game uses incomplete argument lists (which I can't handle)."}});
+  }
+  {
+    std::vector<Chunk> c = chunks;
+    std::string big(6, '\0');
+    big += std::string("\x03\xFD", 2) + std::string(2 * 1021, '\0');  // 1021 words
+    chunk(c, "Stks") = big + stks.substr(first_frame);
+    cases.push_back({"stack", build(c), {"error: this save-file has too much stack, and I can't cope."}});
+  }
+  {
+    std::vector<Chunk> c = chunks;
+    chunk(c, "CMem") += '\0';
+    cases.push_back({"cmem", build(c), {"File contains bogus CMem chunk", "error: no memory chunk in file."}});
+  }
+  {
+    std::vector<Chunk> c = chunks;
+    c.erase(c.begin());  // no IFhd
+    cases.push_back({"header", build(c), {"error: no header chunk in file."}});
+  }
+
+  for (const Case& c : cases) {
+    game.write("bad.sav", c.file);
+    std::remove(game.file("next.sav").c_str());
+    e2e::RunResult r = game.play("scramble\nmemory\nrestore\nbad.sav\nmemory\ndeep\nnext.sav\nquit\n");
+    EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << r.summary();
+    for (const std::string& m : c.messages) EXPECT_THAT(r.out, HasSubstr(m + "\n")) << c.name;
+    EXPECT_THAT(r.out, HasSubstr("restore result 0\n")) << c.name;
+    EXPECT_THAT(r.err, Not(HasSubstr("Read from save file failed"))) << c.name;
+    // The scrambled game is still there, and goes on.
+    std::size_t after = r.out.find("restore result 0\n");
+    ASSERT_NE(after, std::string::npos) << c.name;
+    EXPECT_THAT(r.out.substr(after), HasSubstr("memory 11 ")) << c.name;
+    EXPECT_THAT(r.out.substr(after), HasSubstr("save result 1\n")) << c.name;
+    EXPECT_THAT(r.out.substr(after), HasSubstr("main stack 111 222\n")) << c.name;
+  }
+}
+
+TEST(SaveRestore, MissingFileAndVersion3Failure) {
+  SaveGame game(3);
+  e2e::RunResult r = game.play("restore\nnothing.sav\nrestore\n\nquit\n");
+  EXPECT_EQ(r.exit_code, 0) << r.summary();
+  EXPECT_THAT(r.out, HasSubstr("Cannot open save file\nrestore failed\n"));
+  // A cancelled question (empty line) fails without a message.
+  EXPECT_EQ(r.out.find("Cannot open save file"), r.out.rfind("Cannot open save file"));
+  EXPECT_THAT(r.out, HasSubstr("Bye."));
+}
+
+TEST(SaveRestore, AnnotationIsPrintedAndUnknownChunksSkipped) {
+  SaveGame game(5);
+  ASSERT_EQ(game.play("top\ntop.sav\nquit\n").exit_code, 0);
+  std::vector<Chunk> chunks = parse(game.read("top.sav"));
+  // An annotation and a chunk of no known kind first, memory uncompressed.
+  std::vector<Chunk> other = {{"ANNO", "Made by a test"}, {"Zzzz", "odd"}};
+  for (const Chunk& c : chunks) {
+    if (c.id == "CMem")
+      other.push_back({"UMem", expand(c.data, e2e::read_file(e2e::fixture("save_game.z5")))});
+    else
+      other.push_back(c);
+  }
+  game.write("other.sav", build(other));
+  e2e::RunResult r = game.play("scramble\nrestore\nother.sav\nquit\n");
+  EXPECT_EQ(r.exit_code, 0) << r.summary();
+  EXPECT_THAT(r.out, HasSubstr("Made by a test"));
+  EXPECT_THAT(r.out, HasSubstr("top save result 2\ntop stack 901\nmemory 3 "));
+}
+
+// ---- Writing over files, and writes that fail.
+
+TEST(SaveFiles, OverwriteQuestion) {
+  SaveGame game(5);
+  ASSERT_EQ(game.play("top\ngame.sav\nquit\n").exit_code, 0);
+  const std::string original = game.read("game.sav");
+
+  // Other keys are ignored; N refuses and the file stays as it was.
+  e2e::RunResult refused = game.play("scramble\ntop\ngame.sav\nxq5N\nquit\n");
+  EXPECT_EQ(refused.exit_code, 0) << refused.summary();
+  EXPECT_THAT(refused.out, HasSubstr("Overwrite existing file? (Y/N) N\n"));
+  EXPECT_THAT(refused.out, HasSubstr("top save result 0\n"));
+  EXPECT_EQ(game.read("game.sav"), original);
+
+  // y is taken as Y: the scrambled game replaces the file.
+  e2e::RunResult accepted = game.play("scramble\ntop\ngame.sav\ny\nquit\n");
+  EXPECT_THAT(accepted.out, HasSubstr("Overwrite existing file? (Y/N) Y\n"));
+  EXPECT_THAT(accepted.out, HasSubstr("top save result 1\n"));
+  EXPECT_NE(game.read("game.sav"), original);
+  EXPECT_EQ(game.files(), std::set<std::string>{"game.sav"});
+
+  // A restore never asks.
+  e2e::RunResult restored = game.play("restore\ngame.sav\nquit\n");
+  EXPECT_THAT(restored.out, Not(HasSubstr("Overwrite")));
+  EXPECT_THAT(restored.out, HasSubstr("top save result 2\n"));
+}
+
+TEST(SaveFiles, FailedWriteKeepsTheEarlierFileAndLeavesNothingBehind) {
+  SaveGame game(5);
+  ASSERT_EQ(game.play("top\ngame.sav\nquit\n").exit_code, 0);
+  const std::string original = game.read("game.sav");
+  ASSERT_LT(original.size(), 1024u);
+
+  // Filling another table makes a file larger than the limit.
+  e2e::RunResult r = game.play_limited("bulk\ntop\ngame.sav\ny\ntop\nfresh.sav\nquit\n", 2);
+  EXPECT_EQ(r.exit_code, 0) << r.summary();
+  EXPECT_THAT(r.out, HasSubstr("Write to save file failed\ntop save result 0\n"));
+  EXPECT_EQ(game.read("game.sav"), original);
+  EXPECT_EQ(game.files(), std::set<std::string>{"game.sav"});
+}
+
+TEST(SaveFiles, SaveInsideAnInterruptRoutineFails) {
+  SaveGame game(5);
+  e2e::RunResult r = game.play_timed({{0, "timed\n"}, {1200, "int.sav\n"}, {300, "memory\nquit\n"}});
+  EXPECT_EQ(r.exit_code, 0) << r.summary();
+  EXPECT_THAT(r.out, HasSubstr("Illegal Z-machine operation: can't save while in interrupt.\n"));
+  EXPECT_THAT(r.out, HasSubstr("interrupt save 0\n"));
+  EXPECT_THAT(r.out, HasSubstr("timed done\n"));
+  EXPECT_TRUE(game.files().empty());
+}
+
+// ---- Undo.
+
+TEST(SaveUndo, RestoreUndoReturnsToTheLastSaveUndo) {
+  SaveGame game(5);
+  e2e::RunResult r = game.play("undo\nsaveundo\nscramble\nmemory\nundo\nmemory\nscramble\nundo\nquit\n");
+  EXPECT_EQ(r.exit_code, 0) << r.summary();
+  EXPECT_THAT(r.out, HasSubstr("restore_undo 0\n"));
+  EXPECT_THAT(r.out, HasSubstr("save_undo 1\nmemory 3 "));
+  std::string three = last_memory_line(r.out.substr(0, r.out.find("scrambled")));
+  // Each undo continues at the save_undo, which now gives 2.
+  std::size_t first = r.out.find("save_undo 2\n" + three + "\n");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("save_undo 2\n" + three + "\n", first + 1), std::string::npos) << r.out;
+  EXPECT_EQ(last_memory_line(r.out), three);
+}
+
+// ---- Auxiliary tables.
+
+TEST(SaveAuxiliary, SaveAndRestoreATable) {
+  SaveGame game(5);
+  e2e::RunResult saved = game.play("auxsave\ntable.bin\nauxsave0\nzero.bin\nquit\n");
+  EXPECT_EQ(saved.exit_code, 0) << saved.summary();
+  EXPECT_THAT(saved.out, HasSubstr("aux save 1\n"));
+  std::string table = game.read("table.bin");
+  ASSERT_EQ(table.size(), 600u);
+  for (int i = 0; i < 600; i++) ASSERT_EQ(std::uint8_t(table[i]), (i * 3 + 7) & 0xFF) << i;
+  EXPECT_EQ(game.read("zero.bin"), table);
+
+  // Restored into scrambled memory, the table comes back; g_value does not.
+  e2e::RunResult restored = game.play("memory\nscramble\nauxloadt\ntable.bin\nmemory\nquit\n");
+  std::string original = last_memory_line(restored.out.substr(0, restored.out.find("scrambled")));
+  std::string sum = original.substr(original.rfind(' '));
+  EXPECT_THAT(restored.out, HasSubstr("aux restore 2\n"));
+  EXPECT_EQ(last_memory_line(restored.out), "memory 11" + sum);
+
+  // A file shorter than the table fails and leaves the table alone.
+  game.write("short.bin", std::string(100, 'x'));
+  e2e::RunResult short_file = game.play("scramble\nmemory\nauxload\nshort.bin\nmemory\nquit\n");
+  EXPECT_THAT(short_file.out, HasSubstr("aux restore 0\n"));
+  std::string scrambled = short_file.out.substr(short_file.out.find("memory 11 "));
+  scrambled = scrambled.substr(0, scrambled.find('\n'));
+  EXPECT_EQ(last_memory_line(short_file.out), scrambled);
+
+  // A table reaching beyond memory is refused before any question.
+  e2e::RunResult bad = game.play("auxbad\nmemory\nquit\n");
+  EXPECT_THAT(bad.out, HasSubstr("aux save 0\n"));
+  EXPECT_THAT(bad.out, HasSubstr("memory 3 "));
+}
+
+TEST(SaveAuxiliary, FailedWriteKeepsTheEarlierTable) {
+  SaveGame game(5);
+  game.write("table.bin", "old");
+  e2e::RunResult r = game.play_limited("auxsave\ntable.bin\ny\nquit\n", 1);
+  EXPECT_THAT(r.out, HasSubstr("Write to save file failed\naux save 0\n"));
+  EXPECT_EQ(game.read("table.bin"), "old");
+  EXPECT_EQ(game.files(), std::set<std::string>{"table.bin"});
+}
+
+}  // namespace
