@@ -1,0 +1,295 @@
+// The text screen: the grid, the cursor and write position, held-back
+// drawing, scrolling, clearing, attributes, the banner and the header flags.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "gem/console.h"
+#include "gem/keyboard.h"
+#include "gem/text_screen.h"
+#include "host/headless.h"
+#include "host/host_internal.h"
+#include "screen/output_state.h"
+#include "startup/options.h"
+#include "story/header.h"
+#include "story/page_cache.h"
+
+namespace {
+
+[[maybe_unused]] const int headless_display = setenv("VELT_DISPLAY", "headless", 1);
+
+class TextScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    headless_capture(&output);
+    screen_rows = 22;
+    screen_cols = 80;
+    upper_window_height = 0;
+    console_open(screen_cols, static_cast<std::int16_t>(screen_rows + 2), 0, 20);
+    console_clear();
+    std::memset(screen_grid, 0, sizeof(screen_grid));
+    redraw_pending = 0;
+    cursor_saved = 0;
+    set_text_attribute(0);
+    clear_screen();
+    move_cursor(1, 1);
+  }
+  void TearDown() override {
+    upper_window_height = 0;
+    headless_capture(nullptr);
+  }
+  static char at(int row, int col) { return static_cast<char>(screen_grid[row][col].ch); }
+  static std::string row_text(int row, int from, int to) {
+    std::string s;
+    for (int col = from; col <= to; col++) s += at(row, col);
+    return s;
+  }
+  std::string output;
+};
+
+TEST_F(TextScreen, LastColumnWrapsTheWritePositionButNotTheCursor) {
+  move_cursor(5, 80);
+  display_char('x');
+  EXPECT_EQ(at(5, 80), 'x');
+  EXPECT_EQ(write_row, 6);
+  EXPECT_EQ(write_col, 1);
+  EXPECT_EQ(cursor_row, 5);
+  EXPECT_EQ(cursor_col, 80);
+}
+
+TEST_F(TextScreen, CarriageReturnAndNewlineMoveOnlyTheWritePosition) {
+  move_cursor(5, 10);
+  display_char(13);
+  EXPECT_EQ(write_row, 5);
+  EXPECT_EQ(write_col, 1);
+  EXPECT_EQ(cursor_row, 5);
+  EXPECT_EQ(cursor_col, 11);
+  display_char(10);
+  EXPECT_EQ(write_row, 6);
+  EXPECT_EQ(write_col, 1);
+  EXPECT_EQ(cursor_row, 5);
+  EXPECT_EQ(cursor_col, 12);
+  EXPECT_EQ(at(5, 10), ' ');  // nothing stored for either
+}
+
+TEST_F(TextScreen, SaveTwiceRestoresTheFirstAndOnlyOnce) {
+  move_cursor(3, 4);
+  save_cursor();
+  move_cursor(7, 8);
+  save_cursor();
+  move_cursor(12, 2);
+  restore_cursor();
+  std::int16_t row, col;
+  read_cursor(row, col);
+  EXPECT_EQ(row, 3);
+  EXPECT_EQ(col, 4);
+  move_cursor(9, 9);
+  restore_cursor();
+  read_cursor(row, col);
+  EXPECT_EQ(row, 9);
+  EXPECT_EQ(col, 9);
+}
+
+TEST_F(TextScreen, StylesBecomeColours) {
+  struct {
+    int before, style, colour;
+  } cases[] = {{0, 0, 1}, {0, 1, 7}, {0, 2, 4}, {0, 4, 2}, {0, 3, 4}, {0, 5, 2},
+               {0, 6, 2}, {0, 7, 2}, {1, 8, 7}, {2, 8, 4}, {0, 9, 7}};
+  for (auto c : cases) {
+    set_text_attribute(static_cast<std::int16_t>(c.before));
+    set_text_attribute(static_cast<std::int16_t>(c.style));
+    EXPECT_EQ(text_colour, c.colour) << c.before << " then " << c.style;
+    EXPECT_EQ(console_colour, c.colour);
+  }
+  set_text_attribute(4);
+  display_char('e');
+  EXPECT_EQ(screen_grid[cursor_row][cursor_col - 1].colour, 2);
+}
+
+TEST_F(TextScreen, ClearLineBlanksTheRestOfOneRow) {
+  for (int row = 4; row <= 6; row++) {
+    move_cursor(static_cast<std::int16_t>(row), 1);
+    display_string("0123456789abcdefghij");
+  }
+  move_cursor(5, 10);
+  clear_line();
+  EXPECT_EQ(row_text(5, 1, 9), "012345678");
+  EXPECT_EQ(row_text(5, 10, 80), std::string(71, ' '));
+  EXPECT_EQ(row_text(4, 1, 20), "0123456789abcdefghij");
+  EXPECT_EQ(row_text(6, 1, 20), "0123456789abcdefghij");
+  EXPECT_EQ(cursor_row, 5);
+  EXPECT_EQ(cursor_col, 10);
+  EXPECT_EQ(write_col, 10);
+}
+
+TEST_F(TextScreen, AdvanceLineOnTheBottomRowScrollsBelowTheUpperWindow) {
+  upper_window_height = 1;
+  for (int row = 1; row <= 22; row++) {
+    move_cursor(static_cast<std::int16_t>(row), 1);
+    display_string(("row " + std::to_string(row)).c_str());
+    move_cursor(static_cast<std::int16_t>(row), 80);
+    display_char('|');  // the last column stays when the rows scroll
+  }
+  move_cursor(22, 7);
+  std::memset(host_cells, 0, sizeof(host_cells));
+  advance_line();
+  EXPECT_EQ(row_text(1, 1, 5), "row 1");
+  for (int row = 2; row <= 21; row++) {
+    std::string moved = "row " + std::to_string(row + 1) + " ";
+    EXPECT_EQ(row_text(row, 1, static_cast<int>(moved.size())), moved) << row;
+  }
+  EXPECT_EQ(row_text(22, 1, 79), std::string(79, ' '));
+  for (int row = 1; row <= 22; row++) EXPECT_EQ(at(row, 80), '|') << row;
+  EXPECT_EQ(cursor_row, 22);
+  EXPECT_EQ(cursor_col, 1);
+  EXPECT_EQ(redraw_pending, 1);
+  // Nothing is drawn until the redraw before the next key read.
+  for (int row = 1; row <= host_rows; row++) EXPECT_EQ(host_cells[row][0].ch, 0) << row;
+  flush_screen();
+  EXPECT_EQ(redraw_pending, 0);
+  EXPECT_EQ(host_cells[2][0].ch, 'r');
+  EXPECT_EQ(host_cells[2][4].ch, '3');
+}
+
+TEST_F(TextScreen, AdvanceLineAboveTheBottomBlanksTheRestAndMovesDown) {
+  move_cursor(5, 1);
+  display_string("hello");
+  move_cursor(5, 80);
+  display_char('!');
+  move_cursor(5, 6);
+  advance_line();
+  EXPECT_EQ(row_text(5, 1, 79), "hello" + std::string(74, ' '));
+  EXPECT_EQ(at(5, 80), '!');
+  EXPECT_EQ(cursor_row, 6);
+  EXPECT_EQ(cursor_col, 1);
+  EXPECT_EQ(write_row, 6);
+  EXPECT_EQ(write_col, 1);
+}
+
+TEST_F(TextScreen, NothingIsStoredOutsideTheGrid) {
+  static display_cell before[grid_row_count][grid_column_count];
+  move_cursor(48, 1);
+  std::memcpy(before, screen_grid, sizeof(screen_grid));
+  for (int i = 0; i < 200; i++) display_char(10);
+  EXPECT_EQ(write_row, grid_row_count);
+  display_string("dropped");
+  clear_line();
+  EXPECT_EQ(std::memcmp(before, screen_grid, sizeof(screen_grid)), 0);
+
+  move_cursor(-3, -7);
+  display_string("gone");
+  move_cursor(10, 150);
+  display_char('x');
+  clear_line();
+  EXPECT_EQ(std::memcmp(before, screen_grid, sizeof(screen_grid)), 0);
+}
+
+TEST_F(TextScreen, ClearingWindowsKeepsTheCursor) {
+  upper_window_height = 2;
+  for (int row = 1; row <= 22; row++) {
+    move_cursor(static_cast<std::int16_t>(row), 1);
+    display_char('#');
+  }
+  move_cursor(9, 4);
+  clear_upper_window();
+  EXPECT_EQ(at(1, 1), ' ');
+  EXPECT_EQ(at(2, 1), ' ');
+  EXPECT_EQ(at(3, 1), '#');
+  EXPECT_EQ(cursor_row, 9);
+  EXPECT_EQ(cursor_col, 4);
+  move_cursor(1, 1);
+  display_char('U');
+  move_cursor(9, 4);
+  clear_lower_window();
+  EXPECT_EQ(at(1, 1), 'U');
+  for (int row = 3; row <= 22; row++) EXPECT_EQ(at(row, 1), ' ');
+  EXPECT_EQ(cursor_row, 9);
+  EXPECT_EQ(cursor_col, 4);
+}
+
+TEST_F(TextScreen, SpecialCharactersTranslateToCodePage437) {
+  struct {
+    int c, result, byte;
+  } cases[] = {{155, 0, 0x84}, {156, 0, 0x94}, {161, 0, 0xE1}, {163, 0, 0xAE}, {200, 0, 200},
+               {24, 0, 24},    {27, 0, 27},    {179, 0, 179},  {218, 0, 218},  {154, 1, -1},
+               {164, 1, -1},   {23, 1, -1},    {219, 1, -1}};
+  for (auto c : cases) {
+    char text[2] = {'?', '?'};
+    EXPECT_EQ(translate_special_char(c.c, text) == 0 ? 0 : 1, c.result) << c.c;
+    if (c.byte >= 0) {
+      EXPECT_EQ(static_cast<zbyte>(text[0]), c.byte) << c.c;
+      EXPECT_EQ(text[1], '\0');
+    } else {
+      EXPECT_EQ(text[0], '?');
+    }
+  }
+}
+
+TEST(TextScreenStart, BannerStandsInTheMiddleAndScreenFlagsAreSet) {
+  headless_capture(nullptr);
+  // initialize_screen runs once per process; other tests may have run it.
+  if (!screen_ready) {
+    screen_rows = 0;
+    screen_cols = 100;
+    initialize_screen();
+    EXPECT_EQ(screen_rows, 22);
+    EXPECT_EQ(screen_cols, 80);
+    EXPECT_EQ(console_rows, 24);
+    EXPECT_EQ(screen_grid[10][35].ch, 'V');
+    EXPECT_EQ(screen_grid[10][44].ch, '2');
+    EXPECT_EQ(screen_grid[11][28].ch, 'T');
+    EXPECT_EQ(screen_grid[11][50].ch, '.');
+    EXPECT_EQ(monochrome_mode, 1);
+    EXPECT_NE(history_buffer, nullptr);
+    EXPECT_EQ(screen_ready, 1);
+  }
+
+  static zbyte memory[64];
+  zbyte* saved = resident_memory;
+  zbyte saved_version = story_version;
+  resident_memory = memory;
+  struct {
+    int version, flags1_before, flags1_after;
+  } cases[] = {{3, 0x00, 0x20}, {3, 0x02, 0x22}, {5, 0x00, 0x9C}, {5, 0xFF, 0xDC}, {8, 0x23, 0x9C}};
+  for (auto c : cases) {
+    std::memset(memory, 0, sizeof(memory));
+    memory[1] = static_cast<zbyte>(c.flags1_before);
+    memory[0x11] = 0xFF;
+    memory[0x32] = 7;
+    memory[0x33] = 7;
+    story_version = static_cast<zbyte>(c.version);
+    cursor_saved = 1;
+    set_screen_flags();
+    EXPECT_EQ(memory[1], c.flags1_after) << c.version;
+    EXPECT_EQ(memory[0x11], 0xF7);
+    EXPECT_EQ(memory[0x32], 1);
+    EXPECT_EQ(memory[0x33], 0);
+    EXPECT_EQ(cursor_saved, 0);
+  }
+  resident_memory = saved;
+  story_version = saved_version;
+}
+
+TEST(TextScreenStart, ExitAfterKeyPromptsOnTheBottomRowAndEndsWithTheStatus) {
+  auto run = [] {
+    std::string out;
+    headless_capture(&out);
+    // At the key read, show what the bottom text row holds.
+    key_source.read_key = []() -> int {
+      std::string row;
+      for (int col = 0; col < 22; col++) row += static_cast<char>(host_cells[22][col].ch);
+      std::fprintf(stderr, "bottom row: %s\n", row.c_str());
+      return 'k';
+    };
+    screen_rows = 22;
+    screen_cols = 80;
+    console_open(80, 24, 0, 20);
+    exit_after_key(3);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(3), "bottom row: \\[Hit any key to exit.\\]");
+}
+
+}  // namespace

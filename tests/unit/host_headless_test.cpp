@@ -1,0 +1,208 @@
+// The headless writer, driven through the text screen as the interpreter
+// drives it: finished rows, prompts at key waits, the upper window, console
+// messages, the end of the run, alerts and the file selector.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "gem/bindings.h"
+#include "gem/console.h"
+#include "gem/text_screen.h"
+#include "host/headless.h"
+#include "host/host_internal.h"
+#include "screen/output_state.h"
+#include "startup/options.h"
+
+namespace {
+
+[[maybe_unused]] const int headless_display = setenv("VELT_DISPLAY", "headless", 1);
+
+class Headless : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ready = screen_ready;
+    screen_rows = 22;
+    screen_cols = 80;
+    upper_window_height = 0;
+    console_open(80, 24, 0, 20);
+    console_clear();
+    std::memset(screen_grid, 0, sizeof(screen_grid));
+    redraw_pending = 0;
+    set_text_attribute(0);
+    screen_ready = 1;
+    clear_screen();
+    headless_capture(&out);
+  }
+  void TearDown() override {
+    upper_window_height = 0;
+    screen_ready = saved_ready;
+    headless_capture(nullptr);
+  }
+  // The text as the story prints it through the line buffer: characters, and
+  // advance_line for each line end.
+  static void story(const std::string& text) {
+    for (char c : text) {
+      if (c == '\n')
+        advance_line();
+      else
+        display_char(static_cast<zbyte>(c));
+    }
+  }
+  std::string written() {
+    headless_flush();
+    return out;
+  }
+  std::int16_t saved_ready = 0;
+  std::string out;
+};
+
+TEST_F(Headless, FinishedRowsAreWrittenOnceWithoutTrailingBlanks) {
+  move_cursor(22, 1);
+  story("West of House   \nYou are standing in an open field.\n\nThere is a mailbox.   \n");
+  EXPECT_EQ(written(), "West of House\nYou are standing in an open field.\n\nThere is a mailbox.\n");
+  // Moving, clearing and redrawing finish nothing.
+  move_cursor(3, 1);
+  clear_screen();
+  flush_screen();
+  EXPECT_EQ(written(), "West of House\nYou are standing in an open field.\n\nThere is a mailbox.\n");
+}
+
+TEST_F(Headless, ThePromptIsWrittenOnceAndTheCommandFollowsIt) {
+  move_cursor(22, 1);
+  story("Kitchen\n>");
+  screen_key_wait();
+  EXPECT_EQ(written(), "Kitchen\n>");
+  screen_key_wait();  // a later wait on the same row writes nothing
+  EXPECT_EQ(written(), "Kitchen\n>");
+  story("take knife\nTaken.\n>");
+  screen_key_wait();
+  EXPECT_EQ(written(), "Kitchen\n>take knife\nTaken.\n>");
+}
+
+TEST_F(Headless, APromptWrittenOverIsWrittenWholeOnItsOwnLine) {
+  move_cursor(10, 1);
+  display_string("Press a key");
+  screen_key_wait();
+  move_cursor(10, 1);
+  display_string("Something else");
+  advance_line();
+  EXPECT_EQ(written(), "Press a key\nSomething else\n");
+}
+
+TEST_F(Headless, WrapAndUnbufferedNewlinesFinishRows) {
+  move_cursor(5, 1);
+  display_string(std::string(80, 'w').c_str());  // wraps past the last column
+  display_string("tail");
+  display_char(10);  // the newline of an unbuffered line end
+  EXPECT_EQ(written(), std::string(80, 'w') + "\ntail\n");
+}
+
+TEST_F(Headless, TheUpperWindowIsWrittenWhenItChanges) {
+  upper_window_height = 1;
+  move_cursor(1, 1);
+  display_string(" Kitchen                         Score: 0   ");
+  move_cursor(22, 1);
+  story(">");
+  screen_key_wait();
+  EXPECT_EQ(written(), "|  Kitchen                         Score: 0\n>");
+  story("wait\nTime passes.\n>");
+  screen_key_wait();  // the status line is as it was
+  EXPECT_EQ(written(), "|  Kitchen                         Score: 0\n>wait\nTime passes.\n>");
+  move_cursor(1, 34);
+  display_string("Score: 5");
+  move_cursor(22, 2);
+  story("\n>");
+  screen_key_wait();
+  EXPECT_EQ(written(),
+            "|  Kitchen                         Score: 0\n>wait\nTime passes.\n>\n"
+            "|  Kitchen                         Score: 5\n>");
+}
+
+TEST_F(Headless, MessagesComeAsTheyAreAndStartOnTheirOwnLine) {
+  move_cursor(22, 1);
+  story(">");
+  screen_key_wait();
+  console_print("[[ Unicode support not enabled yet. ]]");
+  console_print("\tsecond part %d\n", 2);
+  console_goto(1, 22);
+  console_print("[Hit any key to exit.]");
+  EXPECT_EQ(written(), ">\n[[ Unicode support not enabled yet. ]]\tsecond part 2\n[Hit any key to exit.]");
+  headless_finish();
+  EXPECT_EQ(written(), ">\n[[ Unicode support not enabled yet. ]]\tsecond part 2\n[Hit any key to exit.]\n");
+}
+
+TEST_F(Headless, TheScreensOwnNewlinesAreNotMessages) {
+  move_cursor(4, 1);
+  display_char(10);  // put_cell's newline goes to the console, not out as a message
+  EXPECT_EQ(written(), "\n");  // but the row it finished (empty) is story text
+  out.clear();
+  move_cursor(6, 1);
+  reset_screen();  // the end of the run finishes nothing of its own
+  EXPECT_EQ(written(), "");
+}
+
+TEST_F(Headless, TheEndWritesTheUnwrittenRestOfTheRow) {
+  move_cursor(22, 1);
+  story(">");
+  screen_key_wait();
+  story("inv");
+  reset_screen();
+  EXPECT_EQ(written(), ">inv\n");
+
+  out.clear();
+  headless_capture(&out);
+  move_cursor(8, 1);
+  display_string("Bye, then");
+  reset_screen();
+  headless_finish();
+  EXPECT_EQ(written(), "Bye, then\n");
+}
+
+TEST_F(Headless, CodePage437BytesLeaveAsTheirGlyphs) {
+  move_cursor(3, 1);
+  const char cells[] = {'\x84', '\x94', '\xE1', '\xAF', ' ', '\xC9', '\xCD', '\xBB', '\x01', 0};
+  display_string(cells);
+  advance_line();
+  console_print("%c%c\n", 0x81, 0x9A);
+  EXPECT_EQ(written(), "äöß» ╔═╗☺\nüÜ\n");
+}
+
+TEST_F(Headless, AlertsGoToStandardErrorOneLineEach) {
+  std::string alerts;
+  headless_capture_alerts(&alerts);
+  EXPECT_EQ(form_alert(1, "[3][Fatal Error!|open_story(): Game file not found|PC = 0x00000000][Exit]"), 1);
+  headless_capture_alerts(nullptr);
+  EXPECT_EQ(alerts, "Fatal Error!\nopen_story(): Game file not found\nPC = 0x00000000\n");
+}
+
+TEST_F(Headless, TheFileSelectorReadsOneLine) {
+  struct {
+    const char* line;
+    const char* path_in;
+    std::int16_t button;
+    const char* path_out;
+    const char* name_out;
+  } cases[] = {
+      {"story.sav\n", "/home/p/*.*", 1, "/home/p/*.*", "story.sav"},
+      {"saves/one.sav\r\n", "/home/p/*.*", 1, "/home/p/saves/*.*", "one.sav"},
+      {"/tmp/x.sav\n", "/home/p/*.*", 1, "/tmp/*.*", "x.sav"},
+      {"/top.sav\n", "/home/p/*.*", 1, "/*.*", "top.sav"},
+      {"\n", "/home/p/*.*", 0, "/home/p/*.*", "game.sav"},
+  };
+  for (auto c : cases) {
+    key_decoder_feed(host_keys, c.line, std::strlen(c.line));
+    char path[host_name_size], name[host_name_size];
+    std::strcpy(path, c.path_in);
+    std::strcpy(name, "game.sav");
+    std::int16_t button = -1;
+    fsel_input(path, name, &button);
+    EXPECT_EQ(button, c.button) << c.line;
+    EXPECT_STREQ(path, c.path_out) << c.line;
+    EXPECT_STREQ(name, c.name_out) << c.line;
+  }
+  EXPECT_TRUE(host_keys.pending.empty());
+}
+
+}  // namespace
