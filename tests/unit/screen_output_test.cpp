@@ -27,6 +27,13 @@ constexpr zword objects_at = 0x0300;
 class Screen {
  public:
   explicit Screen(int version) : memory(version) {
+    saved_rows_ = screen_rows;
+    saved_cols_ = screen_cols;
+    saved_right_ = right_margin;
+    saved_top_ = top_margin;
+    saved_short_ = short_status;
+    saved_globals_ = globals_addr;
+    saved_objects_ = object_table_addr;
     screen_rows = 22;
     screen_cols = 80;
     right_margin = 1;
@@ -49,8 +56,19 @@ class Screen {
     flush_line(1);
   }
   ~Screen() {
+    split_window(0);
+    current_window = 0;
+    transcript_suppressed = 0;
+    line_length = line_pos = 0;
     line_buffer = nullptr;
     status_buffer = nullptr;
+    screen_rows = saved_rows_;
+    screen_cols = saved_cols_;
+    right_margin = saved_right_;
+    top_margin = saved_top_;
+    short_status = saved_short_;
+    globals_addr = saved_globals_;
+    object_table_addr = saved_objects_;
   }
   // The row's characters, blanks for empty cells, trailing blanks trimmed.
   static std::string row_text(int row) {
@@ -73,6 +91,10 @@ class Screen {
   StoryMemory memory;
   char line[81] = {};
   char status[81] = {};
+
+ private:
+  std::int16_t saved_rows_, saved_cols_, saved_right_, saved_top_;
+  zword saved_short_, saved_globals_, saved_objects_;
 };
 
 void print_line(const std::string& s) {
@@ -278,6 +300,7 @@ TEST(ScreenLineBuffer, TranscriptGetsTheLinesAsShown) {
   s.memory.data()[17] |= 1;
   std::string text;
   for (int i = 0; i < 40; ++i) text += "word" + std::to_string(i * 37 % 1000) + (i % 7 == 0 ? "ish " : " ");
+  text.pop_back();  // no trailing blank, which the screen would not show
   output_text(text.c_str());
   new_line();
   transcript_open = 0;

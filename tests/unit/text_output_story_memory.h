@@ -22,6 +22,12 @@ class StoryMemory {
   explicit StoryMemory(int version, zword size = 0x8000) : bytes_(size, 0) {
     saved_memory_ = resident_memory;
     saved_size_ = resident_size;
+    saved_version_ = story_version;
+    saved_static_ = static_memory_base;
+    saved_abbreviations_ = abbreviations_addr;
+    saved_alphabet_ = alphabet_addr;
+    saved_unicode_ = unicode_word;
+    saved_scaler_ = address_scaler;
     resident_memory = bytes_.data();
     resident_size = size;
     story_version = static_cast<zbyte>(version);
@@ -38,8 +44,17 @@ class StoryMemory {
   }
   ~StoryMemory() {
     memory_level = 0;
+    memory_to_status = 0;
+    buffering = 1;
     resident_memory = saved_memory_;
     resident_size = saved_size_;
+    story_version = saved_version_;
+    static_memory_base = saved_static_;
+    abbreviations_addr = saved_abbreviations_;
+    alphabet_addr = saved_alphabet_;
+    unicode_word = saved_unicode_;
+    address_scaler = saved_scaler_;
+    fill_alphabet_table();
   }
   zbyte* data() { return bytes_.data(); }
   zword word(zword addr) const { return static_cast<zword>((bytes_[addr] << 8) | bytes_[addr + 1]); }
@@ -70,6 +85,8 @@ class StoryMemory {
   std::vector<zbyte> bytes_;
   zbyte* saved_memory_;
   zword saved_size_;
+  zbyte saved_version_;
+  zword saved_static_, saved_abbreviations_, saved_alphabet_, saved_unicode_, saved_scaler_;
 };
 
 // Runs f with a memory stream open on capture_table and returns what it printed.
