@@ -80,8 +80,10 @@ void interpreter_number_warning() {
   dos_read_key();
 }
 
+// The console is opened here unless an earlier message opened it already:
+// opening it again would clear those messages before anyone could read them.
 void show_information(char** argv) {
-  open_message_console();
+  message_console();
   console_print("\nVELT - an Infocom/Inform Z-code interpreter program \n");
   console_print("       %s, built %s %s\n", "VELT V2.12", "Apr 01 2002", "06:23:03");
   if (is_standalone_copy())

@@ -91,8 +91,23 @@ TEST(OptionsE2E, WrongArgumentsLeadToTheStoryChoice) {
     if (!c.message.empty()) {
       EXPECT_TRUE(contains(r.out, c.message)) << r.out;
     }
-    EXPECT_FALSE(contains(r.err, "Cannot run myself")) << r.err;
+    EXPECT_EQ(r.err, "");  // no alert: the cancelled choice ends quietly
   }
+}
+
+TEST(OptionsE2E, AStandaloneCopyWithAStoryNameGoesToTheStoryChoice) {
+  e2e::TempDir dir;
+  const std::string copy = dir.file("game");
+  RunResult made = e2e::make_standalone_copy(e2e::fixture("sidefiles_play.z5"), copy);
+  ASSERT_EQ(made.exit_code, 0) << made.summary();
+  RunOptions alone = in_dir(dir, {}, "look\nquit\n");
+  RunResult plays = e2e::run_program(copy, alone);
+  EXPECT_EQ(plays.exit_code, 0) << plays.summary();
+  EXPECT_TRUE(contains(plays.out, "A bare test room.")) << plays.out;
+
+  RunResult refused = e2e::run_program(copy, in_dir(dir, {e2e::fixture("sidefiles_play.z3")}, "\nlook\n"));
+  EXPECT_EQ(refused.exit_code, 1) << refused.summary();
+  EXPECT_FALSE(contains(refused.out, opening)) << refused.out;
 }
 
 TEST(OptionsE2E, TheChosenStoryIsPlayedByANewRun) {

@@ -110,8 +110,8 @@ TEST(TranscriptFileE2E, VerifyReportAndOnlyPrintableAsciiLand) {
   EXPECT_TRUE(contains(transcript, "Playing a Version 5 Story.\n")) << transcript;
   EXPECT_TRUE(contains(transcript, "Verify done.")) << transcript;
   // The accented letter is shown on the screen but left out of the file.
-  EXPECT_TRUE(contains(r.out, "Un caf\xc3\xa9 noir.")) << r.out;
-  EXPECT_TRUE(contains(transcript, "\nUn caf noir.\n")) << transcript;
+  EXPECT_TRUE(contains(r.out, "Ein M\xc3\xa4" "dchen.")) << r.out;
+  EXPECT_TRUE(contains(transcript, "\nEin Mdchen.\n")) << transcript;
   // Closed at the end of the run with everything written.
   const std::string end = "\n>quit\nBye.\n";
   ASSERT_GE(transcript.size(), end.size());
