@@ -25,8 +25,12 @@ constexpr int kStorySize = 2048;
 constexpr int kResident = 1536;
 constexpr int kDynamic = 1024;
 
-void append(bytes& b, const bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
-void append_id(bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
+void append(bytes& b, const bytes& more) {
+  for (zbyte x : more) b.push_back(x);
+}
+void append_id(bytes& b, const char* id) {
+  for (int i = 0; i < 4; i++) b.push_back(zbyte(id[i]));
+}
 void append_word(bytes& b, unsigned w) {
   b.push_back(zbyte(w >> 8));
   b.push_back(zbyte(w));
