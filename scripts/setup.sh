@@ -7,13 +7,13 @@
 #   scripts/setup.sh fuzz     also the fuzzing tools (clang, its run-time, afl++)
 set -eu
 
-packages="g++ cmake make zlib1g-dev libncurses-dev libgtest-dev inform6-compiler inform6-library"
+# tmux lets the tests drive the terminal display.
+packages="g++ cmake make zlib1g-dev libncurses-dev libgtest-dev inform6-compiler inform6-library tmux"
 for profile in "$@"; do
   case "$profile" in
     base|test|play) ;;
-    tmux) packages="$packages tmux" ;;
     fuzz) packages="$packages clang libclang-rt-14-dev afl++" ;;
-    *) echo "setup.sh: unknown profile '$profile' (known: base, tmux, fuzz)" >&2; exit 2 ;;
+    *) echo "setup.sh: unknown profile '$profile' (known: base, fuzz)" >&2; exit 2 ;;
   esac
 done
 

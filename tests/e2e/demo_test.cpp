@@ -1,6 +1,8 @@
 // The bundled demo story, played headless from start to end.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -141,4 +143,70 @@ TEST(Demo, SaveRestoreAndUndoAsTheGameInvites) {
   std::size_t undo = r.out.find(">undo");
   ASSERT_NE(undo, std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Rock Pools", undo), std::string::npos) << r.out;
+}
+
+namespace {
+
+// A private tmux server for one test, shut down with it.
+class Tmux {
+ public:
+  Tmux() : socket_("velt-e2e-" + std::to_string(getpid())) {}
+  ~Tmux() { run({"kill-server"}); }
+  e2e::RunResult run(const std::vector<std::string>& args) {
+    RunOptions o;
+    o.args = {"-L", socket_};
+    o.args.insert(o.args.end(), args.begin(), args.end());
+    o.time_limit_ms = 10000;
+    return e2e::run_program(tmux_path(), o);
+  }
+  std::string screen() { return run({"capture-pane", "-p", "-t", "0"}).out; }
+  // Polls the screen until it shows text, for up to ten seconds.
+  bool wait_for(const std::string& text) {
+    for (int i = 0; i < 100; ++i) {
+      if (screen().find(text) != std::string::npos) return true;
+      usleep(100000);
+    }
+    return false;
+  }
+  static std::string tmux_path() {
+    for (const char* p : {"/usr/bin/tmux", "/usr/local/bin/tmux", "/bin/tmux"}) {
+      if (e2e::file_exists(p)) return p;
+    }
+    return "";
+  }
+
+ private:
+  std::string socket_;
+};
+
+}  // namespace
+
+TEST(Demo, FirstScreenInATerminal) {
+  if (Tmux::tmux_path().empty()) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux;
+  const std::string command = "unset VELT_DISPLAY; cd '" + std::string(BUILD_DIR) + "' && '" +
+                              e2e::velt_binary() + "' '" + e2e::demo_story() +
+                              "'; echo \"velt ended: $?\"; sleep 60";
+  e2e::RunResult started =
+      tmux.run({"new-session", "-d", "-x", "100", "-y", "30", "-e", "TERM=xterm-256color", command});
+  ASSERT_EQ(started.exit_code, 0) << started.summary();
+  ASSERT_TRUE(tmux.wait_for("Landing Stage")) << tmux.screen();
+
+  // The titled window, the status line and the gauge at the top of it, and
+  // the story's opening below.
+  auto rows = e2e::split_lines(tmux.screen());
+  ASSERT_GE(rows.size(), 5u);
+  EXPECT_NE(rows[0].find(" VELT Interpreter for GEM "), std::string::npos) << tmux.screen();
+  EXPECT_NE(rows[1].find("Landing Stage"), std::string::npos) << tmux.screen();
+  EXPECT_NE(rows[1].find("Score: 0/30  Moves: 0"), std::string::npos) << tmux.screen();
+  EXPECT_NE(rows[2].find("Tide "), std::string::npos) << tmux.screen();
+  EXPECT_TRUE(tmux.wait_for("TIDEWATCH")) << tmux.screen();
+
+  // Ctrl+Q ends the program with status 1, after one more key, and gives
+  // the terminal back.
+  tmux.run({"send-keys", "-t", "0", "C-q"});
+  ASSERT_TRUE(tmux.wait_for("[Hit any key to exit.]")) << tmux.screen();
+  tmux.run({"send-keys", "-t", "0", "Enter"});
+  ASSERT_TRUE(tmux.wait_for("velt ended: 1")) << tmux.screen();
+  EXPECT_EQ(tmux.screen().find("VELT Interpreter for GEM"), std::string::npos) << tmux.screen();
 }
