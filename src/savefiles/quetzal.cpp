@@ -187,6 +187,8 @@ bool read_stack_chunk(std::FILE* f, std::uint32_t length) {
     if (flags & 0x10) {
       info += 4096;
       address = v >> 8;
+      // A return address outside the story cannot come from a game of it.
+      if (story_size() != 0 && address >= story_size()) return false;
     } else {
       // The record holds the address after the store byte; the frame keeps
       // the store byte's own address, which must name the same variable.

@@ -191,7 +191,7 @@ class Quetzal : public ::testing::Test {
   void build_nested_stack() {
     push(111);
     push(222);
-    call(0x10203, 1, 1, {7, 21});
+    call(0x703, 1, 1, {7, 21});
     push(333);
     call(1100, 0, 2, {8, 6, 48});
     push(444);
@@ -260,7 +260,7 @@ TEST_F(Quetzal, FrameRecords) {
   build_nested_stack();
   bytes expected = {0, 0, 0, 0, 0, 0, 0, 2, 0, 111, 0, 222};  // the dummy frame
   // Discarded: address unchanged, flags 2 locals + 16, variable 0, mask 1.
-  append(expected, {0x01, 0x02, 0x03, 0x12, 0, 0x01, 0, 1, 0, 7, 0, 21, 0x01, 0x4D});
+  append(expected, {0x00, 0x07, 0x03, 0x12, 0, 0x01, 0, 1, 0, 7, 0, 21, 0x01, 0x4D});
   // Stored: address one past the store byte, its variable, mask 3.
   append(expected, {0x00, 0x04, 0x4D, 0x03, 5, 0x03, 0, 2, 0, 8, 0, 6, 0, 48, 0x01, 0xBC, 0x02, 0x2B});
   EXPECT_EQ(chunk_data(save(), "Stks"), expected);
@@ -381,6 +381,7 @@ TEST_F(Quetzal, RefusedFilesLeaveTheMachineUnchanged) {
   bytes bad_variable = changed(stks, 26 + 4, 6);      // the stored frame's variable
   bytes zero_address = changed(changed(changed(stks, 26, 0), 27, 0), 28, 0);
   bytes huge_address = changed(stks, 26, 0xFF);
+  bytes huge_discarded = changed(stks, 12, 0xFF);
   bytes big_dummy = {0, 0, 0, 0, 0, 0, 0x03, 0xFD};   // 1021 words, then a frame
   big_dummy.resize(8 + 2 * 1021, 0);
   append(big_dummy, bytes(stks.begin() + 12, stks.end()));
@@ -416,6 +417,7 @@ TEST_F(Quetzal, RefusedFilesLeaveTheMachineUnchanged) {
       {"wrong result variable", with(header, bad_variable, cmem)},
       {"stored frame at address 0", with(header, zero_address, cmem)},
       {"stored frame beyond the story", with(header, huge_address, cmem)},
+      {"discarded frame beyond the story", with(header, huge_discarded, cmem)},
       {"too much stack", with(header, big_dummy, cmem)},
       {"dummy frame fills the stack", with(header, full_dummy, cmem)},
       {"frame longer than its chunk", with(header, deep_frame, cmem)},
