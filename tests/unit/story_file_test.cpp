@@ -42,7 +42,7 @@ bytes make_story(int version, std::size_t size, unsigned length_word, int flags1
 }
 
 void write_bytes(const fs::path& path, const bytes& b) {
-  fs::create_directories(path.parent_path());
+  if (!path.parent_path().empty()) fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
@@ -184,13 +184,17 @@ TEST_F(StoryFileTest, CompressedStoryReadsLikeThePlainOneIncludingTheShortLastPa
 }
 
 TEST_F(StoryFileTest, UnreadableStoryIsFatal) {
-  // A compressed file whose data is damaged: the page read reports an error.
-  bytes story = make_story(5, 4096, 1024);
-  write_gzip("broken.gz", story);
-  std::ifstream in("broken.gz", std::ios::binary);
-  std::string packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (std::size_t i = 12; i < packed.size() - 8; ++i) packed[i] = static_cast<char>(0xFF);
-  write_bytes("broken.gz", bytes(packed.begin(), packed.end()));
+  // A compressed file whose first deflate block has the reserved block type:
+  // the page read reports an error before it delivers any byte.
+  write_gzip("broken.gz", make_story(5, 4096, 1024));
+  bytes packed;
+  {
+    std::ifstream in("broken.gz", std::ios::binary);
+    packed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(packed.size(), 10u);
+  packed[10] = 0x07;  // final block, type 3
+  write_bytes("broken.gz", packed);
 
   open_story("broken.gz");
   file_length = 1024;
@@ -323,10 +327,16 @@ TEST_F(StoryFileTest, StandaloneCopyOpenedAsAStoryIsReadFromItsAppendedStory) {
   // A DOS executable: the story follows the load image given by its header.
   const unsigned char mz_tail[4] = {0, 0, 0, 0};
   bytes mz = program_file("MZ", 700, mz_tail, (3 - 1) * 512 + 0x50, story);
-  mz[2] = 0x50;  // bytes in the last page
-  mz[4] = 3;     // pages
+  // Little-endian words: bytes in the last page at 2, pages at 4.
+  auto set_mz_words = [](bytes& b, unsigned last, unsigned pages) {
+    b[2] = static_cast<unsigned char>(last);
+    b[3] = static_cast<unsigned char>(last >> 8);
+    b[4] = static_cast<unsigned char>(pages);
+    b[5] = static_cast<unsigned char>(pages >> 8);
+  };
+  set_mz_words(mz, 0x50, 3);
   bytes zm = program_file("ZM", 700, mz_tail, 2 * 512, story);
-  zm[4] = 2;  // whole pages: last = 0
+  set_mz_words(zm, 0, 2);  // whole pages
   for (const Case& c : {Case{"ELF", elf, 0x01A2B3}, Case{"MZ", mz, 1104}, Case{"ZM", zm, 1024}}) {
     SCOPED_TRACE(c.what);
     write_bytes("copy", c.file);
