@@ -1,12 +1,15 @@
 // A small story memory for the text and output unit tests: resident memory
-// with every header copy they read, and capture of printed text through a
-// memory stream.
+// with every header copy they read, capture of printed text through a memory
+// stream, and a 22 x 80 text screen with the line and status buffers.
 #pragma once
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "gem/text_screen.h"
+#include "screen/line_buffer.h"
 #include "screen/output_state.h"
+#include "screen/windows.h"
 #include "startup/options.h"
 #include "story/header.h"
 #include "story/page_cache.h"
@@ -97,5 +100,83 @@ std::string capture(StoryMemory& m, F f) {
   close_memory_stream();
   return m.table_text(capture_table);
 }
+
+inline constexpr zword globals_at = 0x0200;
+inline constexpr zword objects_at = 0x0300;
+
+// A version's story memory on a 22 x 80 screen with the line and status
+// buffers, globals and an object table.
+class Screen {
+ public:
+  explicit Screen(int version) : memory(version) {
+    saved_rows_ = screen_rows;
+    saved_cols_ = screen_cols;
+    saved_right_ = right_margin;
+    saved_top_ = top_margin;
+    saved_short_ = short_status;
+    saved_globals_ = globals_addr;
+    saved_objects_ = object_table_addr;
+    screen_rows = 22;
+    screen_cols = 80;
+    right_margin = 1;
+    top_margin = 0;
+    short_status = 0;
+    globals_addr = globals_at;
+    object_table_addr = objects_at;
+    line_buffer = line;
+    status_buffer = status;
+    line_length = line_pos = 0;
+    lines_since_input = 0;
+    current_window = 0;
+    upper_window_height = 0;
+    transcript_suppressed = 0;
+    cursor_saved = 0;
+    set_text_attribute(0);
+    clear_screen();
+    split_window(0);
+    erase_window(0xFFFF);
+    flush_line(1);
+  }
+  ~Screen() {
+    split_window(0);
+    current_window = 0;
+    transcript_suppressed = 0;
+    line_length = line_pos = 0;
+    line_buffer = nullptr;
+    status_buffer = nullptr;
+    screen_rows = saved_rows_;
+    screen_cols = saved_cols_;
+    right_margin = saved_right_;
+    top_margin = saved_top_;
+    short_status = saved_short_;
+    globals_addr = saved_globals_;
+    object_table_addr = saved_objects_;
+  }
+  // The row's characters, blanks for empty cells, trailing blanks trimmed.
+  static std::string row_text(int row) {
+    std::string s;
+    for (int col = 1; col <= screen_cols; ++col) {
+      zbyte c, colour;
+      grid_cell_at(col, row, c, colour);
+      s += c == 0 ? ' ' : static_cast<char>(c);
+    }
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+  }
+  void set_global(int n, zword value) { memory.set_word(static_cast<zword>(globals_at + 2 * n), value); }
+  // Object 1 (version 3 layout) named by the z-characters.
+  void name_object_1(const std::vector<int>& z) {
+    memory.set_word(objects_at + 62 + 7, 0x0400);
+    memory.data()[0x0400] = static_cast<zbyte>((z.size() + 2) / 3);
+    memory.put_zchars(0x0401, z);
+  }
+  StoryMemory memory;
+  char line[81] = {};
+  char status[81] = {};
+
+ private:
+  std::int16_t saved_rows_, saved_cols_, saved_right_, saved_top_;
+  zword saved_short_, saved_globals_, saved_objects_;
+};
 
 }  // namespace text_output_test
