@@ -19,7 +19,6 @@ struct writer_state {
   bool prompt_active = false;      // a prompt of prompt_row has been written
   int prompt_row = 0;
   std::string prompt_cells;        // the bytes written as that prompt
-  bool upper_known = false;
   std::vector<std::string> upper_written;  // the upper window's rows as last written
 };
 writer_state writer;
@@ -114,11 +113,17 @@ void row_finished(const screen_view& view) {
 void key_wait(const screen_view& view) {
   std::vector<std::string> upper;
   for (int row = 1; row <= view.upper_rows; row++) upper.push_back(trimmed(row_cells(view, row, view.cols)));
-  if (!upper.empty() && (!writer.upper_known || upper != writer.upper_written)) {
+  // A row never written counts as blank: an empty upper window is not worth
+  // a line.
+  bool changed = false;
+  for (std::size_t i = 0; i < upper.size(); i++) {
+    const std::string& before = i < writer.upper_written.size() ? writer.upper_written[i] : std::string();
+    if (upper[i] != before) changed = true;
+  }
+  if (changed) {
     begin_line();
     for (const std::string& row : upper) emit("| " + glyphs(row) + "\n");
     writer.upper_written = upper;
-    writer.upper_known = true;
   }
 
   int row = view.write_row;

@@ -169,7 +169,7 @@ void show_alert(const char* text) {
 // Reads what standard input has, waiting up to timeout_ms (-1: forever).
 // Returns 1 when bytes came or input ended, 0 when the time ran out, -1 when
 // a signal interrupted the wait.
-int read_input(int timeout_ms) {
+int read_input(int timeout_ms, std::size_t most = 512) {
   if (host_input_ended) return 1;
   pollfd p = {0, POLLIN, 0};
   int ready = poll(&p, 1, timeout_ms);
@@ -183,7 +183,8 @@ int read_input(int timeout_ms) {
   }
   if (ready == 0) return 0;
   char bytes[512];
-  ssize_t n = read(0, bytes, sizeof(bytes));
+  if (most > sizeof(bytes)) most = sizeof(bytes);
+  ssize_t n = read(0, bytes, most);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return -1;
   if (n <= 0) {
     host_input_ended = true;
@@ -233,10 +234,18 @@ int host_next_key(int timeout_ms) {
 }
 
 bool host_next_line(std::string& line) {
+  // Read byte by byte: what follows the line stays in standard input for
+  // whoever reads next, a new run of the program among them.
   for (;;) {
-    if (key_decoder_take_line(host_keys, host_input_ended, line)) return true;
+    if (key_decoder_take_line(host_keys, host_input_ended, line)) {
+      if (host_keys.skip_line_feed && host_keys.pending.empty() && read_input(10, 1) == 1) {
+        if (!host_keys.pending.empty() && host_keys.pending[0] == '\n') host_keys.pending.erase(0, 1);
+        host_keys.skip_line_feed = false;
+      }
+      return true;
+    }
     if (host_input_ended) return false;
-    read_input(-1);
+    read_input(-1, 1);
   }
 }
 

@@ -1,0 +1,87 @@
+// The headless display end to end: keys from standard input, the end of
+// input, the file selector reading a line, the alert on standard error.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runner.h"
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+  return n;
+}
+
+TEST(DisplayHeadless, MissingStoryWritesThePathAndTheAlertLines) {
+  e2e::TempDir dir;
+  e2e::RunOptions o;
+  o.args = {"nosuch"};
+  o.cwd = dir.path();
+  e2e::RunResult r = e2e::run_velt(o);
+  EXPECT_EQ(r.exit_code, 1) << r.summary();
+  EXPECT_EQ(r.out, "nosuch.exe \n") << r.summary();
+  EXPECT_EQ(r.err, "Fatal Error!\nopen_story(): Game file not found\nPC = 0x00000000\n") << r.summary();
+}
+
+TEST(DisplayHeadless, TheEndOfInputEndsThePlayPromptly) {
+  for (const char* input : {"", "look\n", "look"}) {
+    e2e::RunResult r = e2e::run_velt({e2e::fixture("input_parser.z3")}, input);
+    EXPECT_EQ(r.exit_code, 1) << r.summary();
+    EXPECT_FALSE(r.timed_out) << r.summary();
+    EXPECT_LT(r.elapsed_ms, 5000) << r.summary();
+    // The prompt that was waiting is ended before the exit prompt; the output
+    // ends with a line end.
+    EXPECT_TRUE(contains(r.out, ">\n[Hit any key to exit.]\n")) << r.summary();
+    EXPECT_EQ(r.out.back(), '\n');
+  }
+}
+
+TEST(DisplayHeadless, TerminalKeySequencesReachTheLineEditor) {
+  // Up recalls the last line; Left, Delete and Home edit it; CR LF is one Enter.
+  e2e::RunResult r = e2e::run_velt({e2e::fixture("input_parser.z3")},
+                                   "look\r\n\x1b[A\r\n\x1b[A\x1b[D\x1b[D\x1b[3~\x1b[H\x1bOF\n");
+  EXPECT_EQ(count_of(r.out, ">look\n"), 2u) << r.summary();
+  EXPECT_TRUE(contains(r.out, ">lok\n")) << r.summary();
+  EXPECT_EQ(count_of(r.out, "A damp cellar."), 2u) << r.summary();
+}
+
+TEST(DisplayHeadless, StatusLineIsWrittenBeforeThePromptWhenItChanges) {
+  e2e::RunResult r = e2e::run_velt({e2e::fixture("input_parser.z3")}, "look\n");
+  std::size_t status = r.out.find("|  Cellar");
+  std::size_t prompt = r.out.find(">look");
+  ASSERT_NE(status, std::string::npos) << r.summary();
+  ASSERT_NE(prompt, std::string::npos) << r.summary();
+  EXPECT_LT(status, prompt);
+  EXPECT_TRUE(contains(r.out, "Moves: 0\n>look\n")) << r.summary();
+  EXPECT_TRUE(contains(r.out, "Moves: 1\n>\n")) << r.summary();
+}
+
+TEST(DisplayHeadless, WithoutAStoryTheFileSelectorReadsItsNameAndTheProgramRunsItself) {
+  e2e::TempDir dir;
+  ASSERT_TRUE(e2e::write_file(dir.file("hello.z5"), e2e::read_file(e2e::fixture("startup_hello.z5"))));
+  struct {
+    std::string input;
+    int status;
+    bool runs;
+  } cases[] = {
+      {"hello.z5\n", 0, true},                   // relative to the current directory
+      {dir.file("hello.z5") + "\r\n", 0, true},  // absolute
+      {"\n", 1, false},                          // Cancel
+      {"", 1, false},                            // end of input: Cancel
+      {"missing.z5\n", 1, false},                // the new run cannot find it
+  };
+  for (const auto& c : cases) {
+    e2e::RunOptions o;
+    o.cwd = dir.path();
+    o.input = c.input;
+    e2e::RunResult r = e2e::run_velt(o);
+    EXPECT_EQ(r.exit_code, c.status) << c.input << r.summary();
+    EXPECT_EQ(contains(r.out, "Hello from the startup fixture.\nGoodbye.\n"), c.runs) << c.input << r.summary();
+  }
+}
+
+}  // namespace
