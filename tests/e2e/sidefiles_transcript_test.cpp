@@ -55,7 +55,8 @@ TEST_P(TranscriptE2E, EqualsWhatTheLowerWindowShowed) {
   EXPECT_EQ(e2e::split_lines(transcript), lower_window_between(r.out, "Transcript on.", "Transcript off."))
       << "transcript:\n" << transcript << "\nscreen:\n" << r.out;
   EXPECT_TRUE(contains(transcript, "\n>North\nYou walk north.\n")) << transcript;  // as typed
-  EXPECT_FALSE(contains(transcript, "Upper")) << transcript;
+  EXPECT_FALSE(contains(transcript, "Upper words")) << transcript;  // printed in the upper window
+  EXPECT_FALSE(contains(transcript, "Upper banner")) << transcript;
   EXPECT_FALSE(contains(transcript, "Hall")) << transcript;  // the status line
   const std::string end = "\n>unscript\nTranscript off.\n";
   ASSERT_GE(transcript.size(), end.size());
@@ -174,6 +175,24 @@ TEST(CommandFileE2E, EndOfFileAndLineRecordsFallBackToTheKeyboardInTheSameReques
   ASSERT_NE(out.find("You walk north."), std::string::npos) << out;
   EXPECT_LT(out.find("Key 122."), out.find("A bare test room."));
   EXPECT_LT(out.find("A bare test room."), out.find("You walk north."));
+}
+
+TEST(CommandFileE2E, ANameChosenWhileRecordingIsReplayedAsAnOrdinaryLine) {
+  e2e::TempDir dir;
+  const std::string rec = dir.file("names.rec");
+  const std::string script = dir.file("first.scr");
+  RunResult first = play(dir, "sidefiles_play.z5", "record\n" + rec + "\nscript\n" + script + "\nunrecord\nquit\n");
+  ASSERT_EQ(first.exit_code, 0) << first.summary();
+  EXPECT_EQ(e2e::read_file(rec), "script\n" + script + "\nunrecord\n");
+
+  // On replay the question is answered in the file selector (here from the
+  // keyboard, with another name); the recorded name is the next input line.
+  const std::string other = dir.file("second.scr");
+  RunResult again = play(dir, "sidefiles_play.z5", "replay\n" + rec + "\n" + other + "\nquit\n");
+  ASSERT_EQ(again.exit_code, 0) << again.summary();
+  EXPECT_TRUE(e2e::file_exists(other));
+  EXPECT_TRUE(contains(again.out, ">" + script + "\nUnknown.")) << again.out;
+  EXPECT_TRUE(contains(again.out, "Stopped.")) << again.out;
 }
 
 TEST(CommandFileE2E, SecondStartIsRefusedWithItsMessage) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gem/console.h"
 #include "host/headless.h"
 #include "startup/options.h"
 
@@ -128,7 +129,34 @@ TEST(DecimalValue, ReadsLikeTheIntegerConversionInSixteenBits) {
 // The settings as process_arguments starts them, before each case.
 class Settings : public ::testing::Test {
  protected:
+  // The settings are process-wide: other tests find them as they were.
+  struct saved_settings {
+    std::int16_t cols = screen_cols, rows = screen_rows, right = right_margin, top = top_margin;
+    zbyte number = interpreter_number;
+    std::int16_t history = history_size, strictz = strictz_mode;
+    zbyte mono = monochrome_mode;
+    zword status = short_status;
+    zbyte tandy = tandy_flag;
+  } saved_;
+  void TearDown() override {
+    screen_cols = saved_.cols;
+    screen_rows = saved_.rows;
+    right_margin = saved_.right;
+    top_margin = saved_.top;
+    interpreter_number = saved_.number;
+    history_size = saved_.history;
+    strictz_mode = saved_.strictz;
+    monochrome_mode = saved_.mono;
+    short_status = saved_.status;
+    tandy_flag = saved_.tandy;
+    option_errors = 0;
+    info_requests = 0;
+    reset_option_parser();
+  }
   void SetUp() override {
+    // Messages open the console, which settles the screen size once; open it
+    // first so that every case starts from the same settings.
+    if (!console_is_open()) open_message_console();
     screen_cols = 0;
     screen_rows = 0;
     right_margin = 1;
@@ -228,6 +256,7 @@ class ConfigFile : public Settings {
     setenv("PATH", old_path_.c_str(), 1);
     ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
     std::filesystem::remove_all(dir_);
+    Settings::TearDown();
   }
   void write(const std::string& name, const std::string& text) {
     std::string full = dir_ + "/" + name;

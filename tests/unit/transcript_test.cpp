@@ -45,6 +45,7 @@ class SideFiles : public ::testing::Test {
     resident_memory = memory_;
     resident_size = sizeof memory_;
     saved_screen_ = screen_enabled;
+    saved_suppressed_ = transcript_suppressed;
     screen_enabled = 0;
     transcript_suppressed = 0;
   }
@@ -55,6 +56,7 @@ class SideFiles : public ::testing::Test {
     resident_memory = saved_memory_;
     resident_size = saved_size_;
     screen_enabled = saved_screen_;
+    transcript_suppressed = saved_suppressed_;
     std::filesystem::remove_all(dir_);
   }
   std::string path(const char* name) const { return dir_ + "/" + name; }
@@ -80,6 +82,7 @@ class SideFiles : public ::testing::Test {
   zbyte* saved_memory_ = nullptr;
   zword saved_size_ = 0;
   zword saved_screen_ = 1;
+  zword saved_suppressed_ = 0;
 };
 
 TEST_F(SideFiles, TranscriptKeepsOnlyLineFeedsAndPrintableAscii) {
