@@ -31,13 +31,12 @@ const char* machine_name(zbyte code) {
   }
 }
 
-// The notice of option -z: 23 lines. console_print reads "%" as a format
-// character, so the text holds none.
+// The notice of option -z: 23 lines. The last two are blank, so that the exit
+// prompt, which is drawn over the bottom text row, hides nothing of the
+// licence. console_print reads "%" as a format character: the text holds none.
 const char* const licence_lines[23] = {
     "VELT V2.12",
     "Copyright (c) 2026 The VELT developers",
-    "",
-    "VELT is free software, released under the MIT License:",
     "",
     "Permission is hereby granted, free of charge, to any person obtaining a copy",
     "of this software and associated documentation files (the \"Software\"), to deal",
@@ -56,6 +55,8 @@ const char* const licence_lines[23] = {
     "LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM,",
     "OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE",
     "SOFTWARE.",
+    "VELT is released under the MIT License (the file LICENSE).",
+    "",
     "",
 };
 
