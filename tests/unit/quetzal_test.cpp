@@ -135,6 +135,7 @@ class Quetzal : public ::testing::Test {
   // The story stream: the story's bytes behind a prefix of `offset` bytes.
   void open_story_stream(const bytes& data, int offset) {
     if (gz) gzclose(gz);
+    if (!story_path.empty()) unlink(story_path.c_str());
     char name[] = "/tmp/quetzal_story_XXXXXX";
     int fd = mkstemp(name);
     ASSERT_GE(fd, 0);
