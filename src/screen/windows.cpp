@@ -174,15 +174,16 @@ void show_status() {
     end_field();
   }
   pad_status_to(static_cast<zword>(n));
+  // The line's length, before closing brings back that of an outer stream.
+  const zword length = status_length;
   close_memory_stream();
 
   if (platform_status_line(static_cast<std::int16_t>(field_count), field_starts) == 0) {
     // A field end that a later field has since written over is no NUL any more.
     for (int i = 0; i < field_count; ++i)
-      if (field_ends[i] >= 0 && field_ends[i] < static_cast<int>(status_length) &&
-          status_buffer[field_ends[i]] == 0)
+      if (field_ends[i] >= 0 && field_ends[i] < static_cast<int>(length) && status_buffer[field_ends[i]] == 0)
         status_buffer[field_ends[i]] = ' ';
-    status_buffer[status_length] = 0;
+    status_buffer[length] = 0;
     output_text(status_buffer);
   }
   set_text_attribute(0);
@@ -197,7 +198,7 @@ void blank_status_line() {
   open_memory_stream(0);
   pad_status_to(static_cast<zword>(screen_cols));
   status_buffer[status_length] = 0;
-  close_memory_stream();
+  close_memory_stream();  // the buffer keeps its NUL whatever length an outer stream had
   output_text(status_buffer);
   set_text_attribute(0);
   set_window(0);
