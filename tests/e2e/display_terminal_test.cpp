@@ -1,0 +1,144 @@
+// The terminal display in a real terminal (a private tmux server): the titled
+// window, the alert box, resizing, and the terminal given back as it was on
+// every way out.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "runner.h"
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A private tmux server for one test, shut down with it.
+class Tmux {
+  static inline int made = 0;
+
+ public:
+  Tmux() : socket_("velt-display-" + std::to_string(getpid()) + "-" + std::to_string(++made)) {}
+  ~Tmux() { run({"kill-server"}); }
+  e2e::RunResult run(const std::vector<std::string>& args) {
+    e2e::RunOptions o;
+    o.args = {"-L", socket_};
+    o.args.insert(o.args.end(), args.begin(), args.end());
+    o.time_limit_ms = 10000;
+    return e2e::run_program(path(), o);
+  }
+  bool start(const std::string& command, int width, int height) {
+    return run({"new-session", "-d", "-x", std::to_string(width), "-y", std::to_string(height), "-e",
+                "TERM=xterm-256color", command})
+               .exit_code == 0;
+  }
+  std::string screen() { return run({"capture-pane", "-p", "-t", "0"}).out; }
+  std::vector<std::string> rows() { return e2e::split_lines(screen()); }
+  bool wait_for(const std::string& text) {
+    for (int i = 0; i < 100; ++i) {
+      if (contains(screen(), text)) return true;
+      usleep(100000);
+    }
+    return false;
+  }
+  void keys(const std::string& key) { run({"send-keys", "-t", "0", key}); }
+  static std::string path() {
+    for (const char* p : {"/usr/bin/tmux", "/usr/local/bin/tmux", "/bin/tmux"})
+      if (e2e::file_exists(p)) return p;
+    return "";
+  }
+
+ private:
+  std::string socket_;
+};
+
+// A shell command that records the terminal's modes, runs velt with args,
+// and reports its status and whether the modes came back unchanged.
+std::string around_velt(const e2e::TempDir& dir, const std::string& args) {
+  return "unset VELT_DISPLAY; cd '" + dir.path() + "'; stty -a > before; sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' '" +
+         e2e::velt_binary() + "' " + args +
+         "; echo \"velt ended: $?\"; stty -a > after; cmp -s before after && echo 'modes kept'; sleep 60";
+}
+
+class DisplayTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Tmux::path().empty()) GTEST_SKIP() << "tmux is not installed";
+  }
+};
+
+TEST_F(DisplayTerminal, MissingStoryShowsTheWindowTheMessageAndTheAlert) {
+  e2e::TempDir dir;
+  Tmux tmux;
+  ASSERT_TRUE(tmux.start(around_velt(dir, "nosuch"), 100, 30));
+  ASSERT_TRUE(tmux.wait_for("[ Exit ]")) << tmux.screen();
+  std::vector<std::string> rows = tmux.rows();
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_TRUE(contains(rows[0], " VELT Interpreter for GEM ")) << tmux.screen();
+  EXPECT_TRUE(contains(rows[0], "┌")) << tmux.screen();
+  EXPECT_TRUE(contains(rows[1], "│nosuch.exe")) << tmux.screen();
+  std::string screen = tmux.screen();
+  EXPECT_TRUE(contains(screen, "Fatal Error!")) << screen;
+  EXPECT_TRUE(contains(screen, "open_story(): Game file not found")) << screen;
+  EXPECT_TRUE(contains(screen, "PC = 0x00000000")) << screen;
+
+  tmux.keys("x");  // only Enter closes the alert
+  usleep(300000);
+  EXPECT_FALSE(contains(tmux.screen(), "velt ended")) << tmux.screen();
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("modes kept")) << tmux.screen();
+  EXPECT_TRUE(contains(tmux.screen(), "velt ended: 1")) << tmux.screen();
+  EXPECT_FALSE(contains(tmux.screen(), "VELT Interpreter for GEM")) << tmux.screen();
+}
+
+TEST_F(DisplayTerminal, ResizingKeepsTheWindowWhole) {
+  e2e::TempDir dir;
+  Tmux tmux;
+  ASSERT_TRUE(tmux.start(around_velt(dir, "'" + e2e::fixture("input_parser.z3") + "'"), 100, 30));
+  ASSERT_TRUE(tmux.wait_for("Parser test.")) << tmux.screen();
+  EXPECT_TRUE(contains(tmux.rows()[0], "┌")) << tmux.screen();
+
+  // Too small for the frame: the title line and the text rows remain.
+  tmux.run({"resize-window", "-t", "0", "-x", "80", "-y", "24"});
+  ASSERT_TRUE(tmux.wait_for("─ VELT Interpreter for GEM ─")) << tmux.screen();
+  for (int i = 0; i < 50 && contains(tmux.rows()[0], "┌"); i++) usleep(100000);
+  std::vector<std::string> rows = tmux.rows();
+  EXPECT_FALSE(contains(rows[0], "┌")) << tmux.screen();
+  EXPECT_TRUE(contains(rows[1], " Cellar")) << tmux.screen();
+
+  // Smaller still: the work area is cut, its first rows first.
+  tmux.run({"resize-window", "-t", "0", "-x", "50", "-y", "10"});
+  for (int i = 0; i < 50 && !contains(tmux.rows()[0], " Cellar"); i++) usleep(100000);
+  rows = tmux.rows();
+  EXPECT_TRUE(contains(rows[0], " Cellar")) << tmux.screen();
+
+  tmux.run({"resize-window", "-t", "0", "-x", "100", "-y", "30"});
+  for (int i = 0; i < 50 && !contains(tmux.rows()[0], "┌"); i++) usleep(100000);
+  EXPECT_TRUE(contains(tmux.rows()[0], "┌")) << tmux.screen();
+  EXPECT_TRUE(contains(tmux.screen(), "Parser test.")) << tmux.screen();
+
+  tmux.keys("C-q");
+  ASSERT_TRUE(tmux.wait_for("[Hit any key to exit.]")) << tmux.screen();
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("modes kept")) << tmux.screen();
+  EXPECT_TRUE(contains(tmux.screen(), "velt ended: 1")) << tmux.screen();
+}
+
+TEST_F(DisplayTerminal, SignalsGiveTheTerminalBack) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    e2e::TempDir dir;
+    Tmux tmux;
+    ASSERT_TRUE(tmux.start(around_velt(dir, "'" + e2e::fixture("input_parser.z3") + "'"), 100, 30));
+    ASSERT_TRUE(tmux.wait_for("Parser test.")) << tmux.screen();
+    pid_t pid = static_cast<pid_t>(std::stol(e2e::read_file(dir.file("pid"))));
+    ASSERT_GT(pid, 1);
+    kill(pid, sig);
+    ASSERT_TRUE(tmux.wait_for("velt ended")) << sig << tmux.screen();
+    EXPECT_TRUE(tmux.wait_for("modes kept")) << sig << tmux.screen();
+    EXPECT_TRUE(contains(tmux.screen(), "velt ended: " + std::to_string(128 + sig))) << sig << tmux.screen();
+    EXPECT_FALSE(contains(tmux.screen(), "VELT Interpreter for GEM")) << sig << tmux.screen();
+  }
+}
+
+}  // namespace
