@@ -8,6 +8,8 @@
 #   make standalone STORY=game.z5 [OUT=game]   a copy of velt that plays one story
 #   make sanitize   build with AddressSanitizer and UBSan in build-sanitize, and test
 
+MAKEFLAGS += --no-print-directory
+
 BUILD ?= build
 PREFIX ?= /usr/local
 DESTDIR ?=
