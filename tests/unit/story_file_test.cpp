@@ -73,6 +73,8 @@ class StoryFileTest : public ::testing::Test {
     fs::create_directories(root_ / "cwd");
     fs::current_path(root_ / "cwd");
     unsetenv("INFOCOM_PATH");
+    const char* path = std::getenv("PATH");
+    saved_path_ = path != nullptr ? path : "";
     close_story_file();
     story_offset = 0;
     file_length = 0;
@@ -86,6 +88,7 @@ class StoryFileTest : public ::testing::Test {
     std::error_code ignored;
     fs::remove_all(root_, ignored);
     unsetenv("INFOCOM_PATH");
+    setenv("PATH", saved_path_.c_str(), 1);
   }
 
   // The tag byte of the story that is open now.
@@ -97,6 +100,7 @@ class StoryFileTest : public ::testing::Test {
 
   fs::path saved_cwd_;
   fs::path root_;
+  std::string saved_path_;
 };
 
 TEST_F(StoryFileTest, AttemptsNameThenExeThenEachSearchDirectoryInOrder) {
