@@ -3,6 +3,7 @@
 // the edge of dynamic memory. Keys come through the keyboard's seam.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -27,7 +28,15 @@ constexpr int pause = -100;
 std::uint32_t due = 0;
 
 int next_key() {
-  if (keys.empty()) return 13;
+  if (keys.empty()) {
+    // A line editor that does not end on Enter would ask for ever: stop.
+    static int asked = 0;
+    if (++asked > 1000) {
+      std::fprintf(stderr, "the key script ran out\n");
+      std::_Exit(3);
+    }
+    return 13;
+  }
   int k = keys.front();
   keys.pop_front();
   return k;

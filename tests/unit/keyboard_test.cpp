@@ -2,6 +2,7 @@
 // through the keyboard's key-source seam with a scripted keyboard and clock.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -29,8 +30,15 @@ std::uint32_t key_due_at = 0;
 
 int scripted_read() {
   if (queued.empty()) {
+    // End whatever line is being edited; a line editor that will not end
+    // keeps asking, and the test stops instead of hanging.
     ran_out = true;
-    return 13;  // end whatever line is being edited
+    static int asked = 0;
+    if (++asked > 1000) {
+      std::fprintf(stderr, "the key script ran out\n");
+      std::_Exit(3);
+    }
+    return 13;
   }
   int k = queued.front();
   queued.pop_front();
