@@ -37,6 +37,18 @@ TEST(Install, PutsProgramManualPageAndDemoUnderDestdirAndPrefix) {
   EXPECT_EQ(play.exit_code, 0) << play.summary();
   EXPECT_NE(play.out.find("TIDEWATCH"), std::string::npos) << play.out;
 
+  // The installed copy tool uses the velt installed beside it.
+  e2e::RunOptions tool;
+  tool.args = {root + "/bin/velt-standalone", root + "/share/velt/demo.z5", dir.file("tide")};
+  tool.env = {{"PATH", "/usr/bin:/bin"}};
+  e2e::RunResult made = e2e::run_program("/bin/sh", tool);
+  ASSERT_EQ(made.exit_code, 0) << made.summary();
+  e2e::RunOptions q;
+  q.input = "quit\ny\n\n";
+  e2e::RunResult copy = e2e::run_program(dir.file("tide"), q);
+  EXPECT_EQ(copy.exit_code, 0) << copy.summary();
+  EXPECT_NE(copy.out.find("TIDEWATCH"), std::string::npos) << copy.out;
+
   // man finds the page through the installed tree.
   if (e2e::file_exists("/usr/bin/man")) {
     e2e::RunOptions m;
