@@ -39,7 +39,8 @@ test: build
 
 play: configure
 	cmake --build $(BUILD) -j$(JOBS) --target velt demo
-	$(BUILD)/velt $(BUILD)/stories/demo.z5
+	@# Ending the game with Ctrl+Q gives status 1: not a failure of make.
+	@$(BUILD)/velt $(BUILD)/stories/demo.z5 || true
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
