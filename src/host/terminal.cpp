@@ -342,9 +342,9 @@ bool terminal_start() {
   add_restore("sgr0");
   add_restore("cnorm");
   add_restore("rmcup");
-  std::signal(SIGINT, on_fatal_signal);
-  std::signal(SIGTERM, on_fatal_signal);
-  std::signal(SIGHUP, on_fatal_signal);
+  // The terminal comes back whatever ends the process, a crash included.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT})
+    std::signal(sig, on_fatal_signal);
   active = true;
   host_layout_changed = true;
   return true;
