@@ -101,6 +101,8 @@ TEST_F(Headless, WrapAndUnbufferedNewlinesFinishRows) {
 
 TEST_F(Headless, TheUpperWindowIsWrittenWhenItChanges) {
   upper_window_height = 1;
+  screen_key_wait();  // blank, as it has always been: nothing to write
+  EXPECT_EQ(written(), "");
   move_cursor(1, 1);
   display_string(" Kitchen                         Score: 0   ");
   move_cursor(22, 1);
