@@ -81,7 +81,10 @@ void screen_text(const char* s) {
 
 void screen_new_line() {
   if (screen_enabled != 1) return;
-  if (buffering != 1 || current_window != 0) {
+  // Every new line of the lower window scrolls it, buffered or not: a bare
+  // newline there would carry the write position below the last row, where
+  // the text is no longer seen.
+  if (current_window != 0) {
     screen_char(10);
     return;
   }

@@ -266,6 +266,22 @@ TEST(ScreenLineBuffer, UnbufferedTextGoesStraightToTheScreen) {
   z_buffer_mode(on, 1);
 }
 
+TEST(ScreenLineBuffer, UnbufferedLowerWindowLinesScrollLikeBufferedOnes) {
+  Screen s(5);
+  zword off[] = {0};
+  z_buffer_mode(off, 1);
+  move_cursor(screen_rows, 1);
+  print_line("second to last");
+  print_line("last");
+  std::int16_t row, col;
+  read_cursor(row, col);
+  EXPECT_EQ(row, screen_rows) << "the cursor stays on the bottom row";
+  EXPECT_EQ(Screen::row_text(screen_rows - 2), "second to last");
+  EXPECT_EQ(Screen::row_text(screen_rows - 1), "last");
+  zword on[] = {1};
+  z_buffer_mode(on, 1);
+}
+
 TEST(ScreenOpcodeDeathTest, InvalidStyleAndColourAreFatal) {
   zword nine[] = {9};
   EXPECT_EXIT(
