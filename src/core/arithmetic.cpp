@@ -17,33 +17,33 @@ namespace {
 inline std::int16_t s16(zword w) { return std::int16_t(w); }
 }  // namespace
 
-void z_add(const zword* op, int) { store_result(zword(op[0] + op[1])); }
-void z_sub(const zword* op, int) { store_result(zword(op[0] - op[1])); }
-void z_mul(const zword* op, int) { store_result(zword(unsigned(op[0]) * unsigned(op[1]))); }
+void z_add(const zword* op, int) { store_instruction_result(zword(op[0] + op[1])); }
+void z_sub(const zword* op, int) { store_instruction_result(zword(op[0] - op[1])); }
+void z_mul(const zword* op, int) { store_instruction_result(zword(unsigned(op[0]) * unsigned(op[1]))); }
 
 void z_div(const zword* op, int) {
   if (op[1] == 0) {
     strictz_report(15, "@div attempted with a divisor of zero.  Result set to 32767 (0x7fff).");
-    store_result(32767);
+    store_instruction_result(32767);
     return;
   }
   // In int the one quotient that does not fit 16 bits, -32768 / -1, is
   // 32768, which wraps back to -32768.
-  store_result(zword(int(s16(op[0])) / int(s16(op[1]))));
+  store_instruction_result(zword(int(s16(op[0])) / int(s16(op[1]))));
 }
 
 void z_mod(const zword* op, int) {
   if (op[1] == 0) {
     strictz_report(15, "@mod attempted with a divisor of zero.  Result set to 0.");
-    store_result(0);
+    store_instruction_result(0);
     return;
   }
-  store_result(zword(int(s16(op[0])) % int(s16(op[1]))));
+  store_instruction_result(zword(int(s16(op[0])) % int(s16(op[1]))));
 }
 
-void z_and(const zword* op, int) { store_result(op[0] & op[1]); }
-void z_or(const zword* op, int) { store_result(op[0] | op[1]); }
-void z_not(const zword* op, int) { store_result(zword(~op[0])); }
+void z_and(const zword* op, int) { store_instruction_result(op[0] & op[1]); }
+void z_or(const zword* op, int) { store_instruction_result(op[0] | op[1]); }
+void z_not(const zword* op, int) { store_instruction_result(zword(~op[0])); }
 
 // Shifts by more than 15 places move every bit out: a left shift or a
 // logical right shift gives 0, an arithmetic right shift gives the sign.
@@ -53,7 +53,7 @@ void z_log_shift(const zword* op, int) {
   zword result;
   if (places > 0) result = places > 15 ? 0 : zword(number << places);
   else result = places < -15 ? 0 : zword(number >> -places);
-  store_result(result);
+  store_instruction_result(result);
 }
 
 void z_art_shift(const zword* op, int) {
@@ -66,29 +66,29 @@ void z_art_shift(const zword* op, int) {
     if (places < -15) places = -15;
     result = zword(int(s16(number)) >> -places);
   }
-  store_result(result);
+  store_instruction_result(result);
 }
 
 void z_je(const zword* op, int count) {
   zword a = op[0];
   bool equal = false;
   for (int i = 1; i < count; i++) equal |= (op[i] == a);
-  take_branch(equal);
+  take_instruction_branch(equal);
 }
 
-void z_jl(const zword* op, int) { take_branch(s16(op[0]) < s16(op[1])); }
-void z_jg(const zword* op, int) { take_branch(s16(op[0]) > s16(op[1])); }
-void z_jz(const zword* op, int) { take_branch(op[0] == 0); }
-void z_test(const zword* op, int) { take_branch((op[0] & op[1]) == op[1]); }
+void z_jl(const zword* op, int) { take_instruction_branch(s16(op[0]) < s16(op[1])); }
+void z_jg(const zword* op, int) { take_instruction_branch(s16(op[0]) > s16(op[1])); }
+void z_jz(const zword* op, int) { take_instruction_branch(op[0] == 0); }
+void z_test(const zword* op, int) { take_instruction_branch((op[0] & op[1]) == op[1]); }
 
 void z_random(const zword* op, int) {
   std::int16_t range = s16(op[0]);
   if (range > 0) {
-    store_result(zword(random_next() % range + 1));
+    store_instruction_result(zword(random_next() % range + 1));
   } else if (range < 0) {
     random_reseed(zword(-int(range)));
-    store_result(0);
+    store_instruction_result(0);
   } else {
-    store_result(0);
+    store_instruction_result(0);
   }
 }

@@ -35,11 +35,13 @@ zword enter_routine(int count, const zword* operands, int call_type) {
   // Room for the four frame words, and fp must name a word of the stack.
   if (sp < 5 || sp > stack_size) fatal_error("enter_routine(): Stack overflow");
   std::uint32_t return_address = pc;
-  push_stack(zword(return_address / 512));
-  push_stack(zword(return_address % 512));
-  push_stack(fp);
-  push_stack(zword((count - 1) | (call_type << 12)));
-  fp = zword(sp - 1);
+  zword s = sp;
+  eval_stack[s - 1] = zword(return_address / 512);
+  eval_stack[s - 2] = zword(return_address % 512);
+  eval_stack[s - 3] = fp;
+  eval_stack[s - 4] = zword((count - 1) | (call_type << 12));
+  sp = zword(s - 4);
+  fp = zword(s - 5);
   pc = std::uint32_t(operands[0]) * address_scaler;
   frame_count++;
 
@@ -107,10 +109,10 @@ void z_check_arg_count(const zword* op, int) {
   // The main routine has no frame and was given no arguments.
   zword supplied = 0;
   if (frame_count > 0 && fp <= highest_frame_fp) supplied = eval_stack[fp + frame_info_offset] & 0xFF;
-  take_branch(supplied >= op[0]);
+  take_instruction_branch(supplied >= op[0]);
 }
 
-void z_catch(const zword*, int) { store_result(frame_count); }
+void z_catch(const zword*, int) { store_instruction_result(frame_count); }
 
 void z_throw(const zword* op, int) {
   zword value = op[0];

@@ -24,6 +24,14 @@
 #include "text/tokenise.h"
 #include "text/zstring.h"
 
+#ifdef VELT_COUNT_INSTRUCTIONS
+#include <cstdio>
+#include <cstdlib>
+#endif
+#ifdef VELT_INSTRUCTION_LIMIT
+#include <cstdlib>
+#endif
+
 std::uint32_t pc = 0;
 zword running_flag = 0;
 zword interrupt_result = 0;
@@ -37,29 +45,69 @@ opcode_routine op0_table[16];
 opcode_routine ext_table[64];
 int tables_version = -1;
 
+#ifdef VELT_COUNT_INSTRUCTIONS
+// Benchmark builds only: the number of instructions executed, reported on
+// standard error when the process ends (by whatever way it ends).
+unsigned long long instructions_executed = 0;
+void report_instructions() { std::fprintf(stderr, "velt: %llu instructions executed\n", instructions_executed); }
+#define COUNT_INSTRUCTION() (++instructions_executed)
+#else
+#define COUNT_INSTRUCTION() ((void)0)
+#endif
+
+#ifdef VELT_INSTRUCTION_LIMIT
+// Fuzz builds only: the run ends cleanly after this many instructions, so
+// that a story looping for ever is not taken for a hang.
+unsigned long long instructions_left = VELT_INSTRUCTION_LIMIT;
+#undef COUNT_INSTRUCTION
+#define COUNT_INSTRUCTION() (--instructions_left == 0 ? std::exit(0) : (void)0)
+#endif
+
 void illegal_2op(const zword*, int) { fatal_error("interpret(): Illegal 2 or more operand instruction"); }
 void illegal_0op(const zword*, int) { fatal_error("interpret(): Illegal zero operand instruction"); }
 void illegal_ext(const zword*, int) { fatal_error("interpret(): Illegal extended operand instruction"); }
 
-// Operands described by the type byte (or the 16-bit type word of call_vs2
-// and call_vn2) at pc, most significant pair first, up to the first
-// "omitted" pair. Returns their number.
-inline int fetch_typed_operands(unsigned types, int pairs, zword* op) {
-  int count = 0;
-  for (int shift = 2 * pairs - 2; shift >= 0; shift -= 2) {
-    int type = (types >> shift) & 3;
-    if (type == 3) break;
-    op[count++] = fetch_operand(type);
-  }
-  return count;
+// The value of a variable operand: variable 0 pops the stack.
+inline zword variable_value(zbyte n) {
+  if (unsigned(n) - 1 < 15) return local_slot(n);
+  if (n == 0) return pop_stack();
+  unsigned addr = global_address(n);
+  return zword((resident_memory[addr] << 8) | resident_memory[addr + 1]);
 }
+
+// Reads the operands that the 2-bit types in types describe (pairs of them,
+// most significant first, up to the first "omitted" pair) from the
+// instruction bytes at ip. Returns the position after them.
+inline const zbyte* typed_operands(const zbyte* ip, unsigned types, int pairs, zword* op, int& count) {
+  int n = 0;
+  for (int shift = 2 * pairs - 2; shift >= 0; shift -= 2) {
+    unsigned type = (types >> shift) & 3;
+    if (type == 0) {
+      op[n++] = zword((ip[0] << 8) | ip[1]);
+      ip += 2;
+    } else if (type == 1) {
+      op[n++] = *ip++;
+    } else if (type == 2) {
+      op[n++] = variable_value(*ip++);
+    } else {
+      break;
+    }
+  }
+  count = n;
+  return ip;
+}
+
+// The instruction bytes from pc on (see next_instruction_byte).
+inline const zbyte* instruction_bytes() { return reinterpret_cast<const zbyte*>(code_origin + pc); }
 
 // 0OP 14 in versions 5 and later: the extended form.
 void extended(const zword*, int) {
   zword op[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  zbyte number = read_code_byte();
-  zbyte types = read_code_byte();
-  int count = fetch_typed_operands(types, 4, op);
+  const zbyte* start = instruction_bytes();
+  zbyte number = start[0];
+  int count;
+  const zbyte* end = typed_operands(start + 2, start[1], 4, op, count);
+  pc += std::uint32_t(end - start);
   ext_table[number & 0x3F](op, count);
 }
 
@@ -69,7 +117,7 @@ void z_nop(const zword*, int) {}
 
 void z_quit(const zword*, int) { quit_flag = 1; }
 
-void z_piracy(const zword*, int) { take_branch(1); }
+void z_piracy(const zword*, int) { take_instruction_branch(1); }
 
 // Only the bell exists here: the sound number alone, or effect 2 (play),
 // rings it; everything else is silently accepted.
@@ -118,6 +166,11 @@ void build_dispatch_tables() {
     ext_table[10] = z_restore_undo;
   }
   tables_version = story_version;
+#ifdef VELT_COUNT_INSTRUCTIONS
+  static bool reporting = false;
+  if (!reporting) std::atexit(report_instructions);
+  reporting = true;
+#endif
 }
 
 zword interpret() {
@@ -126,27 +179,51 @@ zword interpret() {
   running_flag = 1;
   zword op[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   while (running_flag == 1 && quit_flag == 0) {
-    zbyte b = read_code_byte();
+    COUNT_INSTRUCTION();
+    // The first byte goes through the code fast path; the block then holds
+    // the whole instruction (see next_instruction_byte).
+    std::uint32_t start = pc;
+    if ((start >> 9) != code_page) [[unlikely]] switch_code_page(start >> 9);
+    const zbyte* ip = reinterpret_cast<const zbyte*>(code_origin + start);
+    zbyte b = ip[0];
     if (b < 0x80) {
-      // Long form: bit 6 and bit 5 say whether each operand is a variable.
-      op[0] = (b & 0x40) ? fetch_operand(2) : read_code_byte();
-      op[1] = (b & 0x20) ? fetch_operand(2) : read_code_byte();
+      // Long form: bits 6 and 5 tell whether each operand is a variable.
+      op[0] = (b & 0x40) ? variable_value(ip[1]) : ip[1];
+      op[1] = (b & 0x20) ? variable_value(ip[2]) : ip[2];
+      pc = start + 3;
       var_table[b & 0x1F](op, 2);
     } else if (b < 0xB0) {
-      op[0] = fetch_operand((b >> 4) & 3);
+      // Short form with one operand of the type in bits 5 and 4.
+      switch (b & 0x30) {
+        case 0x00:
+          op[0] = zword((ip[1] << 8) | ip[2]);
+          pc = start + 3;
+          break;
+        case 0x10:
+          op[0] = ip[1];
+          pc = start + 2;
+          break;
+        default:
+          op[0] = variable_value(ip[1]);
+          pc = start + 2;
+          break;
+      }
       op1_table[b & 0x0F](op, 1);
     } else if (b < 0xC0) {
+      pc = start + 1;
       op0_table[b & 0x0F](op, 0);
     } else {
       unsigned number = b & 0x3F;
       op[0] = op[1] = op[2] = op[3] = 0;
       int count;
+      const zbyte* end;
       if (number == 0x2C || number == 0x3A) {
         op[4] = op[5] = op[6] = op[7] = 0;
-        count = fetch_typed_operands(read_code_word(), 8, op);
+        end = typed_operands(ip + 3, unsigned((ip[1] << 8) | ip[2]), 8, op, count);
       } else {
-        count = fetch_typed_operands(read_code_byte(), 4, op);
+        end = typed_operands(ip + 2, ip[1], 4, op, count);
       }
+      pc = start + std::uint32_t(end - ip);
       var_table[number](op, count);
     }
   }

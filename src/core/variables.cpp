@@ -19,7 +19,7 @@ void z_store(const zword* op, int) {
 }
 
 void z_load(const zword* op, int) {
-  store_result(get_variable(variable_operand(op[0], "z_load(): Variable number out of range")));
+  store_instruction_result(get_variable(variable_operand(op[0], "z_load(): Variable number out of range")));
 }
 
 void z_push(const zword* op, int) { push_stack(op[0]); }
@@ -44,14 +44,14 @@ void z_inc_chk(const zword* op, int) {
   zbyte n = variable_operand(op[0], "z_inc_chk(): Variable number out of range");
   zword value = zword(get_variable(n) + 1);
   set_variable(n, value);
-  take_branch(std::int16_t(value) > std::int16_t(op[1]));
+  take_instruction_branch(std::int16_t(value) > std::int16_t(op[1]));
 }
 
 void z_dec_chk(const zword* op, int) {
   zbyte n = variable_operand(op[0], "z_dec_chk(): Variable number out of range");
   zword value = zword(get_variable(n) - 1);
   set_variable(n, value);
-  take_branch(std::int16_t(value) < std::int16_t(op[1]));
+  take_instruction_branch(std::int16_t(value) < std::int16_t(op[1]));
 }
 
 void z_pop(const zword*, int) { pop_stack(); }

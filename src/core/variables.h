@@ -89,6 +89,31 @@ inline void take_branch(int condition) {
   else branch_to(offset);
 }
 
+// store_result and take_branch for the machine's own opcode routines, which
+// only the interpreter loop calls, right after it has read their operands:
+// their store and branch bytes are read without a page test (see
+// next_instruction_byte). Anything that sets pc elsewhere first uses the
+// general forms above.
+inline void store_instruction_result(zword value) {
+  zbyte v = next_instruction_byte();
+  if (v == 0) push_stack(value);
+  else set_variable(v, value);
+}
+
+inline void take_instruction_branch(int condition) {
+  zbyte b = next_instruction_byte();
+  std::int32_t offset;
+  if (b & 0x40) {
+    offset = b & 0x3F;
+  } else {
+    unsigned raw = ((b & 0x3Fu) << 8) | next_instruction_byte();
+    offset = std::int32_t(raw ^ 0x2000u) - 0x2000;
+  }
+  if (bool(b & 0x80) != (condition != 0)) return;
+  if (std::uint32_t(offset) > 1) [[likely]] pc = pc + std::uint32_t(offset) - 2;
+  else branch_to(offset);
+}
+
 // A variable number that came from an operand (store, load, inc ...); fatal
 // above 255. opcode_message names the opcode in the fatal message.
 zbyte variable_operand(zword n, const char* opcode_message);

@@ -97,53 +97,53 @@ void insert_object(zword obj, zword destination) {
 void z_get_parent(const zword* op, int) {
   if (op[0] == 0) {
     strictz_report(3, "@get_parent called with object 0");
-    store_result(0);
+    store_instruction_result(0);
     return;
   }
-  store_result(get_object_link(object_address(op[0]), link_parent));
+  store_instruction_result(get_object_link(object_address(op[0]), link_parent));
 }
 
 void z_get_sibling(const zword* op, int) {
   if (op[0] == 0) {
     strictz_report(4, "@get_sibling called with object 0");
-    store_result(0);
-    take_branch(0);
+    store_instruction_result(0);
+    take_instruction_branch(0);
     return;
   }
   zword sibling = get_object_link(object_address(op[0]), link_sibling);
-  store_result(sibling);
-  take_branch(sibling != 0);
+  store_instruction_result(sibling);
+  take_instruction_branch(sibling != 0);
 }
 
 void z_get_child(const zword* op, int) {
   if (op[0] == 0) {
     strictz_report(2, "@get_child called with object 0");
-    store_result(0);
-    take_branch(0);
+    store_instruction_result(0);
+    take_instruction_branch(0);
     return;
   }
   zword child = get_object_link(object_address(op[0]), link_child);
-  store_result(child);
-  take_branch(child != 0);
+  store_instruction_result(child);
+  take_instruction_branch(child != 0);
 }
 
 void z_jin(const zword* op, int) {
   if (op[0] == 0) {
     strictz_report(1, "@jin called with object 0");
-    take_branch(op[1] == 0);
+    take_instruction_branch(op[1] == 0);
     return;
   }
-  take_branch(get_object_link(object_address(op[0]), link_parent) == op[1]);
+  take_instruction_branch(get_object_link(object_address(op[0]), link_parent) == op[1]);
 }
 
 void z_test_attr(const zword* op, int) {
   if (op[0] == 0) {
     strictz_report(10, "@test_attr called with object 0");
-    take_branch(0);
+    take_instruction_branch(0);
     return;
   }
   zword addr = attribute_byte(op[0], op[1], "z_test_attr(): Attribute lies outside of data area");
-  take_branch((resident_memory[addr] & attribute_mask(op[1])) != 0);
+  take_instruction_branch((resident_memory[addr] & attribute_mask(op[1])) != 0);
 }
 
 void z_set_attr(const zword* op, int) {

@@ -83,17 +83,17 @@ zword next_property(zword addr) {
 void z_get_prop(const zword* op, int) {
   if (op[0] == 0) {
     strictz_report(6, "@get_prop called with object 0");
-    store_result(0);
+    store_instruction_result(0);
     return;
   }
   unsigned n = op[1] & 0xFF;
   zword addr = find_property(op[0], n);
   if (property_number(addr) != n) {
-    store_result(property_default(n));
+    store_instruction_result(property_default(n));
   } else if (short_property(addr)) {
-    store_result(table_byte(property_data(addr)));
+    store_instruction_result(table_byte(property_data(addr)));
   } else {
-    store_result(table_word(property_data(addr)));
+    store_instruction_result(table_word(property_data(addr)));
   }
 }
 
@@ -116,18 +116,18 @@ void z_put_prop(const zword* op, int) {
 void z_get_prop_addr(const zword* op, int) {
   if (op[0] == 0) {
     strictz_report(5, "@get_prop_addr called with object 0");
-    store_result(0);
+    store_instruction_result(0);
     return;
   }
   unsigned n = op[1] & 0xFF;
   zword addr = find_property(op[0], n);
-  store_result(property_number(addr) == n ? property_data(addr) : 0);
+  store_instruction_result(property_number(addr) == n ? property_data(addr) : 0);
 }
 
 void z_get_next_prop(const zword* op, int) {
   if (op[0] == 0) {
     strictz_report(14, "@get_next_prop called with object 0");
-    store_result(0);
+    store_instruction_result(0);
     return;
   }
   unsigned n = op[1] & 0xFF;
@@ -138,13 +138,13 @@ void z_get_next_prop(const zword* op, int) {
     if (number != n) fatal_error("load_next_property(): No such property");
     addr = next_property(addr);
   }
-  store_result(property_number(addr));
+  store_instruction_result(property_number(addr));
 }
 
 void z_get_prop_len(const zword* op, int) {
   zword a = op[0];
   if (a == 0) {
-    store_result(0);
+    store_instruction_result(0);
     return;
   }
   zbyte b = table_byte(zword(a - 1));
@@ -157,5 +157,5 @@ void z_get_prop_len(const zword* op, int) {
   } else {
     length = (b >> 6) + 1;
   }
-  store_result(length);
+  store_instruction_result(length);
 }

@@ -3,6 +3,7 @@
 #include "story/page_cache.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "core/variables.h"
@@ -18,6 +19,7 @@ zbyte* resident_memory = nullptr;
 zword resident_size = 0;
 cache_block* cache_list = nullptr;
 std::uint32_t story_pages = 0;
+std::uint32_t cache_block_limit = 0xFFFFFFFFu;
 
 namespace {
 // An empty fast path names a page that never exists (page numbers are 16
@@ -27,18 +29,70 @@ constexpr std::uint32_t no_page = 0xFFFFFFFFu;
 
 std::uint32_t code_page = no_page;
 const zbyte* code_data = nullptr;
+std::uintptr_t code_origin = 0;
 std::uint32_t data_page = no_page;
 const zbyte* data_data = nullptr;
 
 namespace {
 
+// Which block holds each page of the story (nullptr: none), so that a page is
+// found without walking the list; the list keeps the order of use.
+cache_block** page_index = nullptr;
+// The last block of cache_list: the least recently used page.
+cache_block* cache_last = nullptr;
+
 cache_block* new_block() {
   cache_block* block = new (std::nothrow) cache_block;
   if (block) {
     block->next = nullptr;
+    block->prev = nullptr;
     block->page_number = 0;
+    std::memset(block->data, 0, sizeof block->data);
   }
   return block;
+}
+
+void push_front(cache_block* block) {
+  block->prev = nullptr;
+  block->next = cache_list;
+  if (cache_list) cache_list->prev = block;
+  cache_list = block;
+  if (!cache_last) cache_last = block;
+}
+
+void unlink(cache_block* block) {
+  if (block->prev) block->prev->next = block->next;
+  else cache_list = block->next;
+  if (block->next) block->next->prev = block->prev;
+  else cache_last = block->prev;
+  block->next = block->prev = nullptr;
+}
+
+// The first bytes of the page after the block's own, behind its data.
+void fill_tail(cache_block* block) {
+  std::uint32_t next = std::uint32_t(block->page_number) + 1;
+  zbyte* tail = block->data + 512;
+  if (next >= story_pages) {
+    std::memset(tail, 0, code_tail_bytes);
+  } else if (page_index && page_index[next]) {
+    std::memcpy(tail, page_index[next]->data, code_tail_bytes);
+  } else {
+    zbyte page[512];
+    read_page(zword(next), page);
+    std::memcpy(tail, page, code_tail_bytes);
+  }
+}
+
+void forget_fast_paths(zword page) {
+  if (code_page == page) {
+    code_page = no_page;
+    code_data = nullptr;
+    code_origin = 0;
+  }
+  if (data_page == page) {
+    data_page = no_page;
+    data_data = nullptr;
+  }
 }
 
 // Pages of resident memory: up to high memory, or further when the story
@@ -85,15 +139,20 @@ void load_cache() {
   status_buffer = static_cast<char*>(std::calloc(columns + 1, 1));
   if (!status_buffer) out_of_memory();
 
-  cache_list = new_block();
-  if (!cache_list) out_of_memory();
+  cache_list = cache_last = nullptr;
+  cache_block* first = new_block();
+  if (!first) out_of_memory();
+  push_front(first);
   code_page = data_page = no_page;
   code_data = data_data = nullptr;
+  code_origin = 0;
 
   // The dictionary header may be read from the cache while resident memory
   // does not exist yet: resident_size is still 0, so every read goes there.
   resident_size = 0;
   story_pages = (std::uint32_t(file_length) * address_scaler + 511) / 512;
+  page_index = static_cast<cache_block**>(std::calloc(story_pages + 1, sizeof(cache_block*)));
+  if (!page_index) out_of_memory();
   std::uint32_t pages = resident_pages();
   if (pages * 512 >= 65536) out_of_memory();
 
@@ -101,48 +160,53 @@ void load_cache() {
   if (!resident_memory) out_of_memory();
   for (std::uint32_t page = 0; page < pages; page++) read_page(zword(page), resident_memory + page * 512);
   resident_size = zword(pages * 512);
-  // The reads above may have put pages into the fast path; they stay valid.
 
   undo_buffer = static_cast<zbyte*>(std::malloc(resident_size ? resident_size : 1));
 
-  for (std::uint32_t page = pages; page < story_pages; page++) {
+  // Fill the cache. At least one block besides the first is needed when any
+  // page lies outside the resident area: the page an instruction is read
+  // from is never the one given up for a data read (see get_cache_page).
+  std::uint32_t added = 0;
+  for (std::uint32_t page = pages; page < story_pages && (added < cache_block_limit || added == 0); page++, added++) {
+    if (page_index[page]) continue;
     cache_block* block = new_block();
-    if (!block) break;
+    if (!block) {
+      if (added == 0) out_of_memory();
+      break;
+    }
     block->page_number = zword(page);
     read_page(zword(page), block->data);
-    block->next = cache_list;
-    cache_list = block;
+    page_index[page] = block;
+    push_front(block);
   }
+  for (cache_block* block = cache_list; block; block = block->next)
+    if (block->page_number != 0) fill_tail(block);
 }
 
 cache_block* get_cache_page(zword page) {
   // Page 0 is always resident and never held here; an empty block's page
   // number is 0 too, so asking for it would hand out an empty block.
   if (page == 0 || page >= story_pages) return nullptr;
-  cache_block* before = nullptr;
-  cache_block* block = cache_list;
-  while (block->page_number != page && block->page_number != 0 && block->next) {
-    before = block;
-    block = block->next;
-  }
-  if (block->page_number != page) {
+  cache_block* block = page_index[page];
+  if (!block) {
+    // Not held: an empty block if there is one (it is never moved before it
+    // is used, so it is the last), otherwise the least recently used page -
+    // but not the page instructions are being read from, which the code fast
+    // path uses without touching the list.
+    block = cache_last;
+    if (block->page_number != 0 && block->data == code_data && block->prev) block = block->prev;
     if (block->page_number != 0) {
-      if (code_page == block->page_number) {
-        code_page = no_page;
-        code_data = nullptr;
-      }
-      if (data_page == block->page_number) {
-        data_page = no_page;
-        data_data = nullptr;
-      }
+      forget_fast_paths(block->page_number);
+      page_index[block->page_number] = nullptr;
     }
     block->page_number = page;
     read_page(page, block->data);
+    fill_tail(block);
+    page_index[page] = block;
   }
-  if (before) {
-    before->next = block->next;
-    block->next = cache_list;
-    cache_list = block;
+  if (block != cache_list) {
+    unlink(block);
+    push_front(block);
   }
   return block;
 }
@@ -155,6 +219,7 @@ void switch_code_page(std::uint32_t page) {
   }
   code_page = page;
   code_data = block->data;
+  code_origin = reinterpret_cast<std::uintptr_t>(block->data) - std::uintptr_t(page) * 512;
 }
 
 zbyte read_data_slow(std::uint32_t address) {
@@ -183,6 +248,10 @@ void z_storeb(zword array, zword index, zword value) {
 
 void release_story_memory() {
   new_line();
+  free_story_memory();
+}
+
+void free_story_memory() {
   std::free(line_buffer);
   line_buffer = nullptr;
   std::free(status_buffer);
@@ -197,18 +266,22 @@ void release_story_memory() {
     delete cache_list;
     cache_list = next;
   }
+  cache_last = nullptr;
+  std::free(page_index);
+  page_index = nullptr;
   code_page = data_page = no_page;
   code_data = data_data = nullptr;
+  code_origin = 0;
 }
 
 void z_loadw(const zword* op, int) {
   std::uint32_t addr = zword(op[0] + 2 * op[1]);
-  store_result(read_data_word(addr));
+  store_instruction_result(read_data_word(addr));
 }
 
 void z_loadb(const zword* op, int) {
   std::uint32_t addr = zword(op[0] + op[1]);
-  store_result(read_data_byte(addr));
+  store_instruction_result(read_data_byte(addr));
 }
 
 void z_storew(const zword* op, int) { z_storew(op[0], op[1], op[2]); }
@@ -224,14 +297,14 @@ void z_scan_table(const zword* op, int count) {
     std::uint32_t addr = entry;
     zword value = (form & 0x80) ? read_data_word(addr) : read_data_byte(addr);
     if (value == x) {
-      store_result(zword(entry));
-      take_branch(1);
+      store_instruction_result(zword(entry));
+      take_instruction_branch(1);
       return;
     }
     entry += step;
   }
-  store_result(0);
-  take_branch(0);
+  store_instruction_result(0);
+  take_instruction_branch(0);
 }
 
 void z_copy_table(const zword* op, int) {

@@ -6,11 +6,19 @@
 #include "types.h"
 #include "core/dispatch.h"
 
+// Bytes of the following page kept behind each cached page: more than the
+// longest instruction, so that an instruction whose first byte lies in a page
+// can be read to its end from that page's block.
+inline constexpr int code_tail_bytes = 32;
+
 // One 512-byte page of the story file held in the cache.
 struct cache_block {
   cache_block* next;        // next block of cache_list, or nullptr
   zword page_number;        // 0: the block is empty (page 0 is never cached)
-  zbyte data[512];          // the page as stored in the story file
+  // The page as stored in the story file, followed by the first
+  // code_tail_bytes of the next page (zeros after the story's last page).
+  zbyte data[512 + code_tail_bytes];
+  cache_block* prev;        // the block before this one in cache_list, or nullptr
 };
 
 extern zbyte* resident_memory;       // story bytes 0 .. resident_size - 1
@@ -18,11 +26,18 @@ extern zword resident_size;          // a whole number of pages, below 64 KB
 extern cache_block* cache_list;      // every cache block, most recently used first
 extern std::uint32_t story_pages;    // pages of the story file (file_length scaled, rounded up)
 
+// At most this many blocks are added to the cache beyond the first one
+// (as if allocation failed after them); unlimited unless lowered beforehand.
+extern std::uint32_t cache_block_limit;
+
 // The code fast path: the page the program counter is in and the data of the
 // block holding it. code_page holds an impossible page number while empty, so
 // the test in read_code_byte needs no separate check for "none".
 extern std::uint32_t code_page;
 extern const zbyte* code_data;
+// code_data moved back by code_page * 512: the byte at address a of that page
+// (or of the next page's first code_tail_bytes) is at code_origin + a.
+extern std::uintptr_t code_origin;
 // The data fast path, used only by read_data_byte for addresses outside the
 // resident block.
 extern std::uint32_t data_page;
@@ -34,6 +49,8 @@ extern const zbyte* data_data;
 void load_cache();
 // Frees everything load_cache allocated (after writing out the last line).
 void release_story_memory();
+// The freeing part of release_story_memory alone.
+void free_story_memory();
 
 // Returns the cache block holding page, loading it into the least recently
 // used block if needed; nullptr for page 0 and pages beyond the story.
@@ -51,6 +68,17 @@ inline zbyte read_code_byte() {
   zbyte b = code_data[p & 511];
   pc = p + 1;
   return b;
+}
+
+// The next byte of the instruction being executed, for the machine's own
+// opcode routines reading their store and branch bytes. The interpreter
+// fetches the first byte of every instruction through the fast path, and the
+// block behind it holds the rest of any instruction starting in its page, so
+// no page test is needed until the instruction ends or pc is set elsewhere.
+inline zbyte next_instruction_byte() {
+  std::uint32_t p = pc;
+  pc = p + 1;
+  return *reinterpret_cast<const zbyte*>(code_origin + p);
 }
 
 inline zword read_code_word() {

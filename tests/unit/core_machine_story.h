@@ -89,6 +89,7 @@ class Story {
     property_size_mask = version_ <= 3 ? 0xE0 : 0x3F;
     strictz_mode = 0;
     load_cache();
+    cache_block_limit = 0xFFFFFFFFu;
     sp = 1024;
     fp = 1023;
     frame_count = 0;
@@ -106,22 +107,7 @@ class Story {
   ~Story() { unload(); }
 
   static void unload() {
-    std::free(resident_memory);
-    resident_memory = nullptr;
-    resident_size = 0;
-    std::free(undo_buffer);
-    undo_buffer = nullptr;
-    std::free(line_buffer);
-    line_buffer = nullptr;
-    std::free(status_buffer);
-    status_buffer = nullptr;
-    while (cache_list) {
-      cache_block* next = cache_list->next;
-      delete cache_list;
-      cache_list = next;
-    }
-    code_page = data_page = 0xFFFFFFFFu;
-    code_data = data_data = nullptr;
+    free_story_memory();
     if (story_file) gzclose(story_file);
     story_file = nullptr;
   }

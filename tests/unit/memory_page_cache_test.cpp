@@ -59,49 +59,69 @@ TEST(PageCache, DictionaryCanExtendTheResidentArea) {
 
 TEST(PageCache, LeastRecentlyUsedBlockIsReused) {
   Story story(5);
-  for (int page = 8; page < 32; page++) story.put(page * 512u, {page});
+  for (int page = 1; page < 32; page++) story.put(page * 512u, {page});
+  cache_block_limit = 2;  // as if memory ran out after pages 8 and 9
   story.load();
-  // A resident page asked for by code takes the empty block, before anything is evicted.
-  cache_block* empty = nullptr;
-  for (cache_block* b = cache_list; b; b = b->next) empty = b;
-  EXPECT_EQ(get_cache_page(3), empty);
-  EXPECT_EQ(cache_list, empty);
-  EXPECT_EQ(cache_length(), 25);
+  EXPECT_EQ(cache_pages(), (std::vector<int>{9, 8, 0}));
+  // Each block holds the first bytes of the next page behind its own.
+  EXPECT_EQ(cache_list->data[512], 10);
 
-  // Replace the cache by three blocks holding 8, 9 and 10, in that order.
-  while (cache_list) {
-    cache_block* next = cache_list->next;
-    delete cache_list;
-    cache_list = next;
-  }
-  cache_block* blocks[3];
-  for (int i = 2; i >= 0; i--) {
-    blocks[i] = new cache_block{cache_list, zword(8 + i), {}};
-    blocks[i]->data[0] = zbyte(8 + i);
-    cache_list = blocks[i];
-  }
-  code_page = 10;
-  code_data = blocks[2]->data;
-  data_page = 9;
-  data_data = blocks[1]->data;
+  // A resident page needed for code takes the empty block first.
+  get_cache_page(3);
+  EXPECT_EQ(cache_pages(), (std::vector<int>{3, 9, 8}));
+  // Pages found in the last and in the second place move to the front.
+  get_cache_page(8);
+  EXPECT_EQ(cache_pages(), (std::vector<int>{8, 3, 9}));
+  get_cache_page(3);
+  EXPECT_EQ(cache_pages(), (std::vector<int>{3, 8, 9}));
 
-  // A page found second moves to the front.
-  EXPECT_EQ(get_cache_page(9), blocks[1]);
-  EXPECT_EQ(cache_pages(), (std::vector<int>{9, 8, 10}));
-  // A page not held reuses the last block, and the fast path naming the
-  // evicted page is emptied.
+  // Data from page 9, code from page 8.
+  std::uint32_t addr = 9 * 512;
+  EXPECT_EQ(read_data_byte(addr), 9);
+  pc = 8 * 512;
+  EXPECT_EQ(read_code_byte(), 8);
+  EXPECT_EQ(cache_pages(), (std::vector<int>{8, 9, 3}));
+
+  // A page not held reuses the least recently used block.
   cache_block* b = get_cache_page(12);
-  EXPECT_EQ(b, blocks[2]);
   EXPECT_EQ(b->data[0], 12);
-  EXPECT_EQ(cache_pages(), (std::vector<int>{12, 9, 8}));
-  EXPECT_EQ(code_data, nullptr);
-  EXPECT_EQ(data_data, blocks[1]->data);
-  // Code then runs from the new page through the reloaded fast path.
+  EXPECT_EQ(b->data[512], 13);
+  EXPECT_EQ(cache_pages(), (std::vector<int>{12, 8, 9}));
+  // Evicting the data fast path's page empties that fast path.
+  get_cache_page(13);
+  EXPECT_EQ(cache_pages(), (std::vector<int>{13, 12, 8}));
+  EXPECT_EQ(data_data, nullptr);
+  // The page instructions come from is kept while another block is left:
+  // page 12 goes instead of page 8.
+  addr = 9 * 512;
+  EXPECT_EQ(read_data_byte(addr), 9);
+  EXPECT_EQ(cache_pages(), (std::vector<int>{9, 13, 8}));
+  pc = 8 * 512 + 1;
+  EXPECT_EQ(read_code_byte(), 0);
   pc = 12 * 512;
   EXPECT_EQ(read_code_byte(), 12);
-  EXPECT_EQ(cache_pages(), (std::vector<int>{12, 9, 8}));
+  get_cache_page(20);
+  get_cache_page(21);
+  EXPECT_EQ(cache_pages(), (std::vector<int>{21, 20, 12}));
+  EXPECT_EQ(read_code_byte(), 0);  // still page 12's byte 1
+
   EXPECT_EQ(get_cache_page(0), nullptr);
   EXPECT_EQ(get_cache_page(32), nullptr);
+}
+
+TEST(PageCache, InstructionsMayStraddlePages) {
+  for (std::uint32_t limit : {0xFFFFFFFFu, 1u}) {
+    Story story(5);
+    story.put(0x13FE, {0x14, 0x01, 0x02, 0x10,          // add 1 2 -> g16 across 0x1400
+                       0x8C, 0x01, 0xFC});              // jump to 0x15FF
+    story.put(0x15FF, {0x90, 0x00, 0xC3, 0xBA,          // jz 0 ?(skip the quit), across 0x1600
+                       0x95, 0x11, 0xBA});              // inc g17
+    cache_block_limit = limit;
+    story.load();
+    story.run_from(0x13FE);
+    EXPECT_EQ(global(16), 3);
+    EXPECT_EQ(global(17), 1);
+  }
 }
 
 TEST(PageCacheDeath, FetchesOutsideTheStory) {
