@@ -75,6 +75,18 @@ inline zword variable_value(zbyte n) {
   return zword((resident_memory[addr] << 8) | resident_memory[addr + 1]);
 }
 
+// One operand of type 0 (large constant), 1 (small constant) or 2
+// (variable) from the instruction bytes at ip, advancing ip.
+inline zword typed_operand(const zbyte*& ip, unsigned type) {
+  if (type == 0) {
+    zword value = zword((ip[0] << 8) | ip[1]);
+    ip += 2;
+    return value;
+  }
+  zbyte b = *ip++;
+  return type == 1 ? b : variable_value(b);
+}
+
 // Reads the operands that the 2-bit types in types describe (pairs of them,
 // most significant first, up to the first "omitted" pair) from the
 // instruction bytes at ip. Returns the position after them.
@@ -82,18 +94,40 @@ inline const zbyte* typed_operands(const zbyte* ip, unsigned types, int pairs, z
   int n = 0;
   for (int shift = 2 * pairs - 2; shift >= 0; shift -= 2) {
     unsigned type = (types >> shift) & 3;
-    if (type == 0) {
-      op[n++] = zword((ip[0] << 8) | ip[1]);
-      ip += 2;
-    } else if (type == 1) {
-      op[n++] = *ip++;
-    } else if (type == 2) {
-      op[n++] = variable_value(*ip++);
-    } else {
-      break;
-    }
+    if (type == 3) break;
+    op[n++] = typed_operand(ip, type);
   }
   count = n;
+  return ip;
+}
+
+// The same for one type byte, unrolled: four operands at most.
+inline const zbyte* four_operands(const zbyte* ip, unsigned types, zword* op, int& count) {
+  unsigned t = types >> 6;
+  if (t == 3) {
+    count = 0;
+    return ip;
+  }
+  op[0] = typed_operand(ip, t);
+  t = (types >> 4) & 3;
+  if (t == 3) {
+    count = 1;
+    return ip;
+  }
+  op[1] = typed_operand(ip, t);
+  t = (types >> 2) & 3;
+  if (t == 3) {
+    count = 2;
+    return ip;
+  }
+  op[2] = typed_operand(ip, t);
+  t = types & 3;
+  if (t == 3) {
+    count = 3;
+    return ip;
+  }
+  op[3] = typed_operand(ip, t);
+  count = 4;
   return ip;
 }
 
@@ -106,7 +140,7 @@ void extended(const zword*, int) {
   const zbyte* start = instruction_bytes();
   zbyte number = start[0];
   int count;
-  const zbyte* end = typed_operands(start + 2, start[1], 4, op, count);
+  const zbyte* end = four_operands(start + 2, start[1], op, count);
   pc += std::uint32_t(end - start);
   ext_table[number & 0x3F](op, count);
 }
@@ -221,7 +255,7 @@ zword interpret() {
         op[4] = op[5] = op[6] = op[7] = 0;
         end = typed_operands(ip + 3, unsigned((ip[1] << 8) | ip[2]), 8, op, count);
       } else {
-        end = typed_operands(ip + 2, ip[1], 4, op, count);
+        end = four_operands(ip + 2, ip[1], op, count);
       }
       pc = start + std::uint32_t(end - ip);
       var_table[number](op, count);
