@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 extern char** environ;
 
@@ -330,7 +331,10 @@ TempDir::TempDir() {
   std::string templ = std::string(base && *base ? base : "/tmp") + "/velt-e2e-XXXXXX";
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
-  if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
+  // Without its directory a test would write to "/name": stop it instead.
+  if (mkdtemp(buf.data()) == nullptr)
+    throw std::runtime_error("TempDir: cannot create " + templ + ": " + std::strerror(errno));
+  path_ = buf.data();
 }
 
 TempDir::~TempDir() {
