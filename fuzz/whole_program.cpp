@@ -29,6 +29,9 @@
 #include "startup/main.cpp"
 #undef main
 
+#include "core/calls.h"
+#include "savefiles/quetzal.h"
+
 namespace {
 
 std::string work_dir;
@@ -110,13 +113,7 @@ void set_keyboard(const std::string& script) {
 
 // The story as game.z<v> in the working directory, so that every side-file
 // name the program proposes lies there.
-std::string link_story(const char* story) {
-  std::string path = story;
-  if (path[0] != '/') {
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr) std::exit(2);
-    path = std::string(cwd) + "/" + path;
-  }
+std::string link_story(const std::string& path) {
   std::size_t dot = path.rfind('.');
   std::string name = "game" + (dot != std::string::npos ? path.substr(dot) : std::string(".z5"));
   if (symlink(path.c_str(), (work_dir + "/" + name).c_str()) != 0) {
@@ -145,22 +142,57 @@ std::string kept_output() {
   return text;
 }
 
-// The save oracle. regress_restore prints "restore failed" when the restore
-// reports failure and then checks its whole state, printing "state intact"
-// when memory, globals, locals and the evaluation stack are as they were;
-// "restored" when the save file's game took over. A failed restore must
-// leave the game as it was, and a restore must never end the program.
+int restores_taken = 0;  // restores that took a save file's game over
+
+// The save oracle, at the end of the run. Unless a restore took a file's
+// game over (after which the game is the file's, and may do anything), the
+// restore has failed: regress_restore then prints "restore failed", checks
+// its memory, globals, locals and evaluation stack, and prints "state
+// intact" when they are as they were. A failed restore must leave the game
+// going on as it was.
 void check_restore() {
   std::string out = kept_output();
   if (std::getenv("VELT_FUZZ_ECHO") != nullptr) std::fwrite(out.data(), 1, out.size(), stderr);
+  if (restores_taken > 0) return;
   std::size_t failed = out.find("restore failed");
-  bool intact = failed != std::string::npos && out.find("state intact", failed) != std::string::npos;
-  bool restored = out.find("restored") != std::string::npos;
-  if (failed != std::string::npos ? !intact : !restored) {
-    std::fprintf(stderr, "velt_fuzz: the game did not go on after the restore\n%s\n", out.c_str());
+  if (failed == std::string::npos || out.find("state intact", failed) == std::string::npos) {
+    std::fprintf(stderr, "velt_fuzz: the game did not go on as it was after a failed restore\n");
     std::abort();
   }
 }
+
+// The machine as a restore may change it.
+struct machine_state {
+  std::vector<zbyte> memory;
+  std::vector<zword> stack;
+  std::uint32_t pc;
+  zword sp, fp, frame_count;
+  bool operator==(const machine_state&) const = default;
+};
+
+machine_state current_machine() {
+  return {std::vector<zbyte>(resident_memory, resident_memory + resident_size),
+          std::vector<zword>(eval_stack, eval_stack + 1024), pc, sp, fp, frame_count};
+}
+
+}  // namespace
+
+// Every Quetzal restore passes through here (the link wraps it): one that
+// fails must not have changed anything in the machine.
+extern "C" int __real__Z15quetzal_restoreP8_IO_FILEP8gzFile_s(std::FILE* save_file, gzFile story);
+extern "C" int __wrap__Z15quetzal_restoreP8_IO_FILEP8gzFile_s(std::FILE* save_file, gzFile story) {
+  machine_state before = current_machine();
+  int result = __real__Z15quetzal_restoreP8_IO_FILEP8gzFile_s(save_file, story);
+  if (result == 1) {
+    restores_taken++;
+  } else if (!(current_machine() == before)) {
+    std::fprintf(stderr, "velt_fuzz: a failed restore changed the machine\n");
+    std::abort();
+  }
+  return result;
+}
+
+namespace {
 
 }  // namespace
 
@@ -171,6 +203,17 @@ int main(int argc, char** argv) {
   if (mode != "story" && mode != "save" && mode != "config" && mode != "replay") usage();
   if (needs_story && argc < 4) usage();
   const std::string input = read_file(argv[2]);
+  // The story's full path, taken before the run moves to its directory.
+  std::string story_path;
+  if (needs_story) {
+    char* full = realpath(argv[3], nullptr);
+    if (full == nullptr) {
+      std::perror(argv[3]);
+      return 2;
+    }
+    story_path = full;
+    std::free(full);
+  }
 
   make_work_dir();
   std::atexit(remove_work);
@@ -190,15 +233,15 @@ int main(int argc, char** argv) {
     script = "look\n\x1b[A\x1b[D\x7fx\n\nn\nyes\n ";
   } else if (mode == "save") {
     write_file("fuzz.qzl", input);
-    args.push_back(link_story(argv[3]));
+    args.push_back(link_story(story_path));
     script = "fuzz.qzl\n";
   } else if (mode == "replay") {
     write_file("fuzz.rec", input);
-    args.push_back(link_story(argv[3]));
+    args.push_back(link_story(story_path));
     // The command file, then answers for the file questions it leads to.
     script = "fuzz.rec\n\nn\n";
   } else {
-    std::string story = link_story(argv[3]);
+    std::string story = link_story(story_path);
     std::size_t nul = input.find('\0');
     write_file("GEMVELT.CFG", input.substr(0, nul));
     if (nul == std::string::npos) {

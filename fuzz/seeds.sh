@@ -1,0 +1,59 @@
+#!/bin/sh
+# Builds the seed corpora of the fuzz targets from a fuzz build's stories:
+#   fuzz/seeds.sh BUILD_DIR
+# writes BUILD_DIR/fuzz/seeds/{story,save3,save5,config,replay}. Save files
+# are made by playing the restore fixture with the build's own velt.
+set -eu
+build=$(cd "$1" && pwd)
+stories=$build/fuzz/stories
+seeds=$build/fuzz/seeds
+velt=$build/velt
+[ -x "$velt" ] || { echo "seeds.sh: $velt not built" >&2; exit 1; }
+rm -rf "$seeds"
+mkdir -p "$seeds/story" "$seeds/save3" "$seeds/save5" "$seeds/config" "$seeds/replay"
+
+# Stories: the small fixtures of every version, and one gzip-compressed.
+for f in "$stories"/*.z[1-8]; do
+  size=$(wc -c < "$f")
+  [ "$size" -le 8192 ] && cp "$f" "$seeds/story/"
+done
+gzip -9 -c "$stories/startup_hello.z5" > "$seeds/story/startup_hello.z5.gz"
+
+# Saves: a failed restore, then a save one routine deeper, with memory as
+# the story left it and as changed.
+for v in 3 5; do
+  for kind in plain changed; do
+    change=
+    [ $kind = changed ] && change="change
+"
+    printf '\n%ssave\n%s\nquit\n' "$change" "$seeds/save$v/$kind.qzl" |
+      VELT_DISPLAY=headless "$velt" "$stories/regress_restore.z$v" > /dev/null 2>&1 || true
+    [ -s "$seeds/save$v/$kind.qzl" ] || { echo "seeds.sh: no save file from version $v" >&2; exit 1; }
+  done
+done
+
+# GEMVELT.CFG, a NUL, then the arguments one a line (STORY: the story).
+n=0
+config() { n=$((n + 1)); printf "$1" > "$seeds/config/$n"; }
+config 'l 10\nc 40\nr 2\nt 1\n\0-x\nSTORY\n'
+config '\0STORY\n'
+config 's 2\ni 3\nk 4000\n\0-s\n1\n-b\nSTORY\n'
+config 'x\ny\n\0-m\n-l5\n-c20\nSTORY\n'
+config 'c 200\nl 200\n'
+config 'l -5\nc 0\nr 90\nt 30\n\0STORY\n'
+config 'q 7\n\0-i20\nSTORY\n'
+config '\0-v\n-z\n'
+config '\0+x\nSTORY\n'
+config '\0-h\n'
+config '\0-l\n'
+config 'k 65535\n\0-k30000\n-s3\nSTORY\n'
+config 'c 1\nl 1\n\0-x\n-y\nSTORY\n'
+
+# Command files: lines, key records, time-outs and file questions.
+n=0
+replay() { n=$((n + 1)); printf "$1" > "$seeds/replay/$n.rec"; }
+replay 'look\nkey\n<141>\nkeys\n<40>\n<15>\ntkey\n<12>\ntline\nhello there\nquit\n'
+replay 'save\nscript\nrecord\nagain\n'
+replay 'an input line that is longer than the forty characters the story takes\n<0>\n<777777>\n<\nkey\n<201>\n'
+replay 'tline\n\ntkey\n<-1>\nkey\n'
+replay 'a.b,c d"e\n\n\n'
