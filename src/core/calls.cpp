@@ -12,49 +12,37 @@ zword sp = stack_size;
 zword fp = no_frame_fp;
 zword frame_count = 0;
 
-namespace {
-
-// Highest fp a real frame can have: its four frame words lie above it.
-constexpr zword highest_frame_fp = stack_size - 5;
-
-bool valid_caller_fp(zword caller, zword current) {
-  return caller > current && (caller == no_frame_fp || caller <= highest_frame_fp);
-}
-
-}  // namespace
-
 void stack_overflow() { fatal_error("push_stack(): Stack overflow"); }
 
 void stack_underflow() { fatal_error("pop_stack(): Stack underflow"); }
+
+void call_stack_overflow() { fatal_error("enter_routine(): Stack overflow"); }
+
+void too_many_locals() {
+  pc++;  // past the header's count byte, as a read of it leaves pc
+  fatal_error("enter_routine(): Routine header with more than 15 local variables");
+}
+
+void no_room_for_locals() {
+  pc++;
+  fatal_error("enter_routine(): Stack overflow");
+}
+
+void return_without_frame() { fatal_error("leave_routine(): Return without a routine frame"); }
+
+void corrupt_frame() { fatal_error("leave_routine(): Corrupt routine frame"); }
 
 zword enter_routine(int count, const zword* operands, int call_type) {
   if (operands[0] == 0) {
     if (call_type == call_store) store_result(0);
     return 0;
   }
-  // Room for the four frame words, and fp must name a word of the stack.
-  if (sp < 5 || sp > stack_size) fatal_error("enter_routine(): Stack overflow");
-  std::uint32_t return_address = pc;
-  zword s = sp;
-  eval_stack[s - 1] = zword(return_address / 512);
-  eval_stack[s - 2] = zword(return_address % 512);
-  eval_stack[s - 3] = fp;
-  eval_stack[s - 4] = zword((count - 1) | (call_type << 12));
-  sp = zword(s - 4);
-  fp = zword(s - 5);
-  pc = std::uint32_t(operands[0]) * address_scaler;
-  frame_count++;
-
-  zbyte locals = read_code_byte();
-  if (locals > 15) fatal_error("enter_routine(): Routine header with more than 15 local variables");
-  eval_stack[fp + frame_info_offset] |= zword(locals << 8);
-  if (sp < locals) fatal_error("enter_routine(): Stack overflow");
-  bool defaults_in_header = story_version < 5;
-  for (int i = 1; i <= locals; i++) {
-    zword value = defaults_in_header ? read_code_word() : 0;
-    if (i < count) value = operands[i];
-    eval_stack[--sp] = value;
-  }
+  push_frame(count, operands[0], call_type, address_scaler);
+  // The header is read through the code fast path; the block holding its
+  // first byte holds all of it.
+  if ((pc >> 9) != code_page) switch_code_page(pc >> 9);
+  const zbyte* header = reinterpret_cast<const zbyte*>(code_origin + pc);
+  pc += std::uint32_t(push_locals(header, count, operands, story_version < 5));
 
   if (call_type != call_interrupt) return 0;
   zword result = interpret();
@@ -64,19 +52,7 @@ zword enter_routine(int count, const zword* operands, int call_type) {
 }
 
 void leave_routine(zword value) {
-  zword current = fp;
-  if (frame_count == 0 || current > highest_frame_fp)
-    fatal_error("leave_routine(): Return without a routine frame");
-  zword info = eval_stack[current + frame_info_offset];
-  zword caller = eval_stack[current + frame_fp_offset];
-  if (!valid_caller_fp(caller, current)) fatal_error("leave_routine(): Corrupt routine frame");
-  zword offset = eval_stack[current + frame_offset_offset];
-  zword page = eval_stack[current + frame_page_offset];
-  sp = zword(current + 5);
-  fp = caller;
-  pc = std::uint32_t(page) * 512 + offset;
-  frame_count--;
-  switch (info >> 12) {
+  switch (pop_frame(pc)) {
     case call_store:
       store_result(value);
       break;

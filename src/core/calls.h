@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include "types.h"
+#include "core/dispatch.h"
 
 inline constexpr int stack_size = 1024;
 
@@ -33,7 +34,7 @@ inline constexpr zword no_frame_fp = 1023;
 [[noreturn]] void stack_underflow();
 
 // Pushes value; a push below index 0 is fatal.
-inline void push_stack(zword value) {
+[[gnu::always_inline]] inline void push_stack(zword value) {
   zword s = zword(sp - 1);
   if (s >= stack_size) [[unlikely]] stack_overflow();
   eval_stack[s] = value;
@@ -41,11 +42,94 @@ inline void push_stack(zword value) {
 }
 
 // Pops the top word; a pop of the empty stack is fatal.
-inline zword pop_stack() {
+[[gnu::always_inline]] inline zword pop_stack() {
   zword s = sp;
   if (s >= stack_size) [[unlikely]] stack_underflow();
   sp = zword(s + 1);
   return eval_stack[s];
+}
+
+// Highest fp a real frame can have: its four frame words lie above it.
+inline constexpr zword highest_frame_fp = stack_size - 5;
+
+// Fatal ends of the call and return checks (the messages name enter_routine
+// and leave_routine, whichever path found the fault).
+[[noreturn]] void call_stack_overflow();
+[[noreturn]] void too_many_locals();
+[[noreturn]] void no_room_for_locals();
+[[noreturn]] void return_without_frame();
+[[noreturn]] void corrupt_frame();
+
+// A saved fp that can belong to the frame's caller: above the current frame,
+// and either "no frame" or the place of a real frame.
+inline bool valid_caller_fp(zword caller, zword current) {
+  return caller > current && (caller == no_frame_fp || caller <= highest_frame_fp);
+}
+
+// The first half of a call to the (non-zero) packed address routine: pushes
+// the four frame words with pc as the return address, makes the new frame
+// current and sets pc to the routine's header.
+[[gnu::always_inline]] inline void push_frame(int count, zword routine, int call_type, zword scaler) {
+  zword s = sp;
+  // Room for the four frame words, and fp must name a word of the stack.
+  if (s < 5 || s > stack_size) [[unlikely]] call_stack_overflow();
+  std::uint32_t return_address = pc;
+  eval_stack[s - 1] = zword(return_address >> 9);
+  eval_stack[s - 2] = zword(return_address & 511);
+  eval_stack[s - 3] = fp;
+  eval_stack[s - 4] = zword((count - 1) | (call_type << 12));
+  sp = zword(s - 4);
+  fp = zword(s - 5);
+  pc = std::uint32_t(routine) * scaler;
+  frame_count++;
+}
+
+// The second half: the routine header at header (the byte at pc, which
+// push_frame left at the header's start; the block behind a page holds the
+// whole header) gives the number of locals and, when defaults_in_header, their
+// default words; the call's arguments replace the first of them. Pushes the
+// locals and returns the length of the header in bytes.
+[[gnu::always_inline]] inline int push_locals(const zbyte* header, int count, const zword* operands, bool defaults_in_header) {
+  unsigned locals = header[0];
+  if (locals > 15) [[unlikely]] too_many_locals();
+  zword s = sp;
+  eval_stack[fp + frame_info_offset] |= zword(locals << 8);
+  if (s < locals) [[unlikely]] no_room_for_locals();
+  unsigned supplied = count > 1 ? unsigned(count - 1) : 0;
+  if (supplied > locals) supplied = locals;
+  zword* slot = eval_stack + s;
+  const zbyte* defaults = header + 1;
+  for (unsigned i = 0; i < supplied; i++) *--slot = operands[i + 1];
+  if (defaults_in_header) {
+    for (unsigned i = supplied; i < locals; i++) *--slot = zword((defaults[2 * i] << 8) | defaults[2 * i + 1]);
+  } else {
+    for (unsigned i = supplied; i < locals; i++) *--slot = 0;
+  }
+  sp = zword(s - locals);
+  return defaults_in_header ? int(1 + 2 * locals) : 1;
+}
+
+// The first half of a return: removes the current frame, restoring sp, fp,
+// pc (the return address) and frame_count, and returns the frame's call
+// type. Fatal, with pc set to current_pc, when there is no frame or the
+// frame is corrupt.
+[[gnu::always_inline]] inline int pop_frame(std::uint32_t current_pc) {
+  zword current = fp;
+  if (frame_count == 0 || current > highest_frame_fp) [[unlikely]] {
+    pc = current_pc;
+    return_without_frame();
+  }
+  zword info = eval_stack[current + frame_info_offset];
+  zword caller = eval_stack[current + frame_fp_offset];
+  if (!valid_caller_fp(caller, current)) [[unlikely]] {
+    pc = current_pc;
+    corrupt_frame();
+  }
+  pc = std::uint32_t(eval_stack[current + frame_page_offset]) * 512 + eval_stack[current + frame_offset_offset];
+  sp = zword(current + 5);
+  fp = caller;
+  frame_count--;
+  return info >> 12;
 }
 
 // Calls the routine at packed address operands[0] with operands[1..count-1]

@@ -24,6 +24,8 @@
 #include "text/tokenise.h"
 #include "text/zstring.h"
 
+#include <iterator>
+
 #ifdef VELT_COUNT_INSTRUCTIONS
 #include <cstdio>
 #include <cstdlib>
@@ -74,7 +76,7 @@ void illegal_0op(const zword*, int) { fatal_error("interpret(): Illegal zero ope
 void illegal_ext(const zword*, int) { fatal_error("interpret(): Illegal extended operand instruction"); }
 
 // The value of a variable operand: variable 0 pops the stack.
-inline zword variable_value(zbyte n) {
+[[gnu::always_inline]] inline zword variable_value(zbyte n) {
   if (unsigned(n) - 1 < 15) return local_slot(n);
   if (n == 0) return pop_stack();
   unsigned addr = global_address(n);
@@ -83,7 +85,7 @@ inline zword variable_value(zbyte n) {
 
 // One operand of type 0 (large constant), 1 (small constant) or 2
 // (variable) from the instruction bytes at ip, advancing ip.
-inline zword typed_operand(const zbyte*& ip, unsigned type) {
+[[gnu::always_inline]] inline zword typed_operand(const zbyte*& ip, unsigned type) {
   if (type == 0) {
     zword value = zword((ip[0] << 8) | ip[1]);
     ip += 2;
@@ -108,7 +110,7 @@ inline const zbyte* typed_operands(const zbyte* ip, unsigned types, int pairs, z
 }
 
 // The same for one type byte, unrolled: four operands at most.
-inline const zbyte* four_operands(const zbyte* ip, unsigned types, zword* op, int& count) {
+[[gnu::always_inline]] inline const zbyte* four_operands(const zbyte* ip, unsigned types, zword* op, int& count) {
   unsigned t = types >> 6;
   if (t == 3) {
     count = 0;
@@ -213,59 +215,606 @@ void build_dispatch_tables() {
 #endif
 }
 
+// ---- The loop.
+//
+// Instructions are executed straight from the block of the code fast path:
+// ip points at the next instruction byte in that block, and page_end at the
+// end of the page's own 512 bytes. An instruction that starts before
+// page_end can be read to its end from the same block (the block carries the
+// first bytes of the next page), so the page is tested once per instruction,
+// when the next one starts. pc is written back from ip whenever anything
+// outside the loop may read it: before every opcode routine is called, and
+// when the loop ends.
+//
+// Every opcode byte has its own entry in a 256-entry table of labels that
+// knows the byte's form and operand types, and so does every type byte of
+// the variable form; the frequent opcodes are executed right here, the others
+// through the opcode routines of the dispatch tables. Only those routines
+// (and returns) can end a loop, so the running and quit flags are tested
+// after them and nowhere else.
+
+namespace {
+
+inline zword code_word(const zbyte* p) { return zword((p[0] << 8) | p[1]); }
+
+// What the loop keeps of the current frame and the globals, so that a
+// variable costs one range test: locals 1 .. local_limit lie inside the stack
+// (at frame_fp - (n - 1)), globals 16 .. 16 + global_limit - 1 inside
+// resident memory without wrapping (at globals). Anything else takes the
+// general path, which wraps, or ends in the fatal error.
+struct variable_view {
+  unsigned frame_fp;
+  unsigned local_limit;
+  zbyte* globals;
+  unsigned global_limit;
+};
+
+[[gnu::always_inline]] inline void view_frame(variable_view& v) {
+  unsigned f = fp;
+  v.frame_fp = f;
+  v.local_limit = f < unsigned(stack_size) ? (f < 15 ? f + 1 : 15) : 0;
+}
+
+inline void view_globals(variable_view& v) {
+  unsigned base = globals_addr;
+  v.globals = resident_memory + base;
+  v.global_limit = resident_size >= base + 2 ? (unsigned(resident_size) - base - 2) / 2 + 1 : 0;
+  if (v.global_limit > 240) v.global_limit = 240;
+}
+
+// The value of a variable operand: variable 0 pops the stack.
+[[gnu::always_inline]] inline zword operand_variable(zbyte n, const variable_view& v) {
+  unsigned k = unsigned(n) - 1;
+  if (k < v.local_limit) [[likely]] return eval_stack[v.frame_fp - k];
+  if (n == 0) return pop_stack();
+  k = unsigned(n) - 16;
+  if (k < v.global_limit) [[likely]] return code_word(v.globals + 2 * k);
+  return get_variable(n);
+}
+
+// Stores value in the variable named by store byte n (0 pushes).
+[[gnu::always_inline]] inline void store_variable(zbyte n, zword value, const variable_view& v) {
+  unsigned k = unsigned(n) - 1;
+  if (k < v.local_limit) [[likely]] {
+    eval_stack[v.frame_fp - k] = value;
+    return;
+  }
+  if (n == 0) {
+    push_stack(value);
+    return;
+  }
+  k = unsigned(n) - 16;
+  if (k < v.global_limit) [[likely]] {
+    v.globals[2 * k] = zbyte(value >> 8);
+    v.globals[2 * k + 1] = zbyte(value);
+    return;
+  }
+  set_variable(n, value);
+}
+
+// get_variable and set_variable (variable 0 is the stack top, in place) for
+// a variable number the caller knows to be at most 255.
+[[gnu::always_inline]] inline zword read_variable(unsigned n, const variable_view& v) {
+  unsigned k = n - 1;
+  if (k < v.local_limit) [[likely]] return eval_stack[v.frame_fp - k];
+  k = n - 16;
+  if (k < v.global_limit) [[likely]] return code_word(v.globals + 2 * k);
+  return get_variable(n);
+}
+
+[[gnu::always_inline]] inline void write_variable(unsigned n, zword value, const variable_view& v) {
+  unsigned k = n - 1;
+  if (k < v.local_limit) [[likely]] {
+    eval_stack[v.frame_fp - k] = value;
+    return;
+  }
+  k = n - 16;
+  if (k < v.global_limit) [[likely]] {
+    v.globals[2 * k] = zbyte(value >> 8);
+    v.globals[2 * k + 1] = zbyte(value);
+    return;
+  }
+  set_variable(n, value);
+}
+
+// One operand of a type known at compile time.
+template <unsigned type>
+[[gnu::always_inline]] inline zword fixed_operand(const zbyte*& p, const variable_view& v) {
+  if constexpr (type == 0) {
+    zword value = code_word(p);
+    p += 2;
+    return value;
+  } else if constexpr (type == 1) {
+    return *p++;
+  } else {
+    return operand_variable(*p++, v);
+  }
+}
+
+// The number of operands a type byte describes.
+constexpr int type_count(unsigned types) {
+  int n = 0;
+  for (int shift = 6; shift >= 0 && ((types >> shift) & 3) != 3; shift -= 2) n++;
+  return n;
+}
+
+// The operands of the variable form for a type byte known at compile time;
+// the missing ones of the first four read as 0.
+template <unsigned types>
+[[gnu::always_inline]] inline const zbyte* fixed_operands(const zbyte* p, zword* op, const variable_view& v) {
+  constexpr int n = type_count(types);
+  if constexpr (n >= 1) op[0] = fixed_operand<(types >> 6) & 3>(p, v);
+  if constexpr (n >= 2) op[1] = fixed_operand<(types >> 4) & 3>(p, v);
+  if constexpr (n >= 3) op[2] = fixed_operand<(types >> 2) & 3>(p, v);
+  if constexpr (n >= 4) op[3] = fixed_operand<types & 3>(p, v);
+  for (int i = n; i < 4; i++) op[i] = 0;
+  return p;
+}
+
+}  // namespace
+
 zword interpret() {
   if (tables_version != story_version) build_dispatch_tables();
   interrupt_result = 1;
   running_flag = 1;
+  if (quit_flag != 0) return interrupt_result;
+
   zword op[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  while (running_flag == 1 && quit_flag == 0) {
-    COUNT_INSTRUCTION();
-    // The first byte goes through the code fast path; the block then holds
-    // the whole instruction (see next_instruction_byte).
-    std::uint32_t start = pc;
-    if ((start >> 9) != code_page) [[unlikely]] switch_code_page(start >> 9);
-    const zbyte* ip = reinterpret_cast<const zbyte*>(code_origin + start);
-    zbyte b = ip[0];
-    if (b < 0x80) {
-      // Long form: bits 6 and 5 tell whether each operand is a variable.
-      op[0] = (b & 0x40) ? variable_value(ip[1]) : ip[1];
-      op[1] = (b & 0x20) ? variable_value(ip[2]) : ip[2];
-      pc = start + 3;
-      var_table[b & 0x1F](op, 2);
-    } else if (b < 0xB0) {
-      // Short form with one operand of the type in bits 5 and 4.
-      switch (b & 0x30) {
-        case 0x00:
-          op[0] = zword((ip[1] << 8) | ip[2]);
-          pc = start + 3;
-          break;
-        case 0x10:
-          op[0] = ip[1];
-          pc = start + 2;
-          break;
-        default:
-          op[0] = variable_value(ip[1]);
-          pc = start + 2;
-          break;
-      }
-      op1_table[b & 0x0F](op, 1);
-    } else if (b < 0xC0) {
-      pc = start + 1;
-      op0_table[b & 0x0F](op, 0);
-    } else {
-      unsigned number = b & 0x3F;
-      op[0] = op[1] = op[2] = op[3] = 0;
-      int count;
-      const zbyte* end;
-      if (number == 0x2C || number == 0x3A) {
-        op[4] = op[5] = op[6] = op[7] = 0;
-        end = typed_operands(ip + 3, unsigned((ip[1] << 8) | ip[2]), 8, op, count);
-      } else {
-        end = four_operands(ip + 2, ip[1], op, count);
-      }
-      pc = start + std::uint32_t(end - ip);
-      var_table[number](op, count);
-    }
+  zword a = 0, b = 0;       // the operands of one- and two-operand forms
+  int count = 0;            // the number of operands in op
+  unsigned number = 0;      // the opcode number of the variable form
+  int call_type = call_store;
+  const zbyte* ip;          // the next instruction byte, in the code block
+  const zbyte* page_start;  // the code block's page ...
+  const zbyte* page_end;    // ... and its end
+  variable_view view;
+  view_frame(view);
+  view_globals(view);
+  const bool defaults_in_header = story_version < 5;
+
+// pc from ip, and ip from pc (switching the code fast path when pc has left
+// its page).
+#define SYNC_PC() (pc = std::uint32_t(reinterpret_cast<std::uintptr_t>(ip) - code_origin))
+#define LOAD_IP()                                                       \
+  do {                                                                  \
+    std::uint32_t p_ = pc;                                              \
+    if ((p_ >> 9) != code_page) [[unlikely]] switch_code_page(p_ >> 9); \
+    ip = reinterpret_cast<const zbyte*>(code_origin + p_);              \
+    page_start = code_data;                                             \
+    page_end = code_data + 512;                                         \
+  } while (0)
+#define DISPATCH()       \
+  do {                   \
+    COUNT_INSTRUCTION(); \
+    goto* labels[*ip];   \
+  } while (0)
+#define NEXT()                                         \
+  do {                                                 \
+    if (ip >= page_end) [[unlikely]] goto change_page; \
+    DISPATCH();                                        \
+  } while (0)
+// Calls an opcode routine with n operands from op.
+#define CALL_ROUTINE(routine, n) \
+  do {                           \
+    SYNC_PC();                   \
+    (routine)(op, (n));          \
+    goto after_routine;          \
+  } while (0)
+#define STORE(value)                     \
+  do {                                   \
+    zword value_ = (value);              \
+    store_variable(*ip++, value_, view); \
+    NEXT();                              \
+  } while (0)
+// Reads the branch bytes and branches when their sense matches condition.
+#define BRANCH(condition)                                                 \
+  do {                                                                    \
+    bool condition_ = (condition);                                        \
+    zbyte first_ = *ip++;                                                 \
+    std::uint32_t offset_;                                                \
+    if (first_ & 0x40) {                                                  \
+      offset_ = first_ & 0x3F;                                            \
+    } else {                                                              \
+      unsigned raw_ = ((first_ & 0x3Fu) << 8) | *ip++;                    \
+      offset_ = std::uint32_t(std::int32_t(raw_ ^ 0x2000u) - 0x2000);     \
+    }                                                                     \
+    if (bool(first_ & 0x80) != condition_) NEXT();                        \
+    if (offset_ > 1) [[likely]] JUMP_BY(offset_);                         \
+    a = zword(offset_);                                                   \
+    goto do_return;                                                       \
+  } while (0)
+// pc = pc + offset - 2, in 32 bits, with a page test in both directions.
+#define JUMP_BY(offset)                                                                       \
+  do {                                                                                        \
+    ip = reinterpret_cast<const zbyte*>(reinterpret_cast<std::uintptr_t>(ip) +               \
+                                        std::uintptr_t(std::int64_t(std::int32_t(offset)) - 2)); \
+    if (std::uintptr_t(ip - page_start) >= 512) [[unlikely]] goto change_page;                \
+    DISPATCH();                                                                               \
+  } while (0)
+
+#define LONG_LABELS(t)                                                                                      \
+  &&long_##t##_0, &&long_##t##_1, &&long_##t##_2, &&long_##t##_3, &&long_##t##_4, &&long_##t##_5,           \
+      &&long_##t##_6, &&long_##t##_7, &&long_##t##_8, &&long_##t##_9, &&long_##t##_10, &&long_##t##_11,     \
+      &&long_##t##_12, &&long_##t##_13, &&long_##t##_14, &&long_##t##_15, &&long_##t##_16, &&long_##t##_17, \
+      &&long_##t##_18, &&long_##t##_19, &&long_##t##_20, &&long_##t##_21, &&long_##t##_22, &&long_##t##_23, \
+      &&long_##t##_24, &&long_##t##_25, &&long_##t##_26, &&long_##t##_27, &&long_##t##_28, &&long_##t##_29, \
+      &&long_##t##_30, &&long_##t##_31
+#define SHORT_LABELS(t, last)                                                                                 \
+  &&short_##t##_0, &&short_##t##_1, &&short_##t##_2, &&short_##t##_3, &&short_##t##_4, &&short_##t##_5,       \
+      &&short_##t##_6, &&short_##t##_7, &&short_##t##_8, &&short_##t##_9, &&short_##t##_10, &&short_##t##_11, \
+      &&short_##t##_12, &&short_##t##_13, &&short_##t##_14, &&short_##t##_##last
+#define ZERO_LABELS(nine)                                                                                  \
+  &&op0_0, &&op0_1, &&op0_2, &&op0_3, &&op0_4, &&op0_5, &&op0_6, &&op0_7, &&op0_8, &&op0_##nine, &&op0_10, \
+      &&op0_11, &&op0_12, &&op0_13, &&op0_14, &&op0_15
+#define VAR_LABELS_8 &&var_form, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form
+#define VAR_LABELS                                                                                       \
+  VAR_LABELS_8, VAR_LABELS_8, VAR_LABELS_8, VAR_LABELS_8, VAR_LABELS_8, &&var_form, &&var_form, &&var_form, \
+      &&var_form, &&var_form8, &&var_form, &&var_form, &&var_form, VAR_LABELS_8, &&var_form, &&var_form,   \
+      &&var_form8, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form
+  // Versions 1 to 4: 1OP 15 is not, 0OP 9 is pop.
+  static const void* const labels_early[] = {
+      LONG_LABELS(cc), LONG_LABELS(cv),  LONG_LABELS(vc),  LONG_LABELS(vv), SHORT_LABELS(l, 15),
+      SHORT_LABELS(s, 15), SHORT_LABELS(v, 15), ZERO_LABELS(9),  VAR_LABELS,
+  };
+  // Versions 5 and later: 1OP 15 is call_1n, 0OP 9 is catch.
+  static const void* const labels_late[] = {
+      LONG_LABELS(cc),      LONG_LABELS(cv),      LONG_LABELS(vc),      LONG_LABELS(vv), SHORT_LABELS(l, 15n),
+      SHORT_LABELS(s, 15n), SHORT_LABELS(v, 15n), ZERO_LABELS(9c),      VAR_LABELS,
+  };
+  // The variable form's type bytes.
+#define TYPE_LABELS_16(h)                                                                                   \
+  &&types_0x##h##0, &&types_0x##h##1, &&types_0x##h##2, &&types_0x##h##3, &&types_0x##h##4, &&types_0x##h##5, \
+      &&types_0x##h##6, &&types_0x##h##7, &&types_0x##h##8, &&types_0x##h##9, &&types_0x##h##A,               \
+      &&types_0x##h##B, &&types_0x##h##C, &&types_0x##h##D, &&types_0x##h##E, &&types_0x##h##F
+  static const void* const type_labels[] = {
+      TYPE_LABELS_16(0), TYPE_LABELS_16(1), TYPE_LABELS_16(2), TYPE_LABELS_16(3),
+      TYPE_LABELS_16(4), TYPE_LABELS_16(5), TYPE_LABELS_16(6), TYPE_LABELS_16(7),
+      TYPE_LABELS_16(8), TYPE_LABELS_16(9), TYPE_LABELS_16(A), TYPE_LABELS_16(B),
+      TYPE_LABELS_16(C), TYPE_LABELS_16(D), TYPE_LABELS_16(E), TYPE_LABELS_16(F),
+  };
+#define VAR_OPCODES                                                                                          \
+  &&var_call_s, &&var_storew, &&var_storeb, &&var_routine, &&var_routine, &&var_routine, &&var_routine,         \
+      &&var_routine, &&var_push, &&var_pull, &&var_routine, &&var_routine, &&var_call_s, &&var_routine,         \
+      &&var_routine, &&var_routine, &&var_routine, &&var_routine, &&var_routine, &&var_routine, &&var_routine,  \
+      &&var_routine, &&var_routine, &&var_routine, &&var_not, &&var_call_n, &&var_call_n, &&var_routine,        \
+      &&var_routine, &&var_routine, &&var_routine, &&var_routine
+  // The variable form's opcodes when it has two operands (in a and b, and in
+  // op): the two-operand opcodes as in the long form.
+  static const void* const pair_opcodes[] = {
+      &&op2_0,  &&op2_1,  &&op2_2,  &&op2_3,  &&op2_4,  &&op2_5,  &&op2_6,  &&op2_7,
+      &&op2_8,  &&op2_9,  &&op2_10, &&op2_11, &&op2_12, &&op2_13, &&op2_14, &&op2_15,
+      &&op2_16, &&op2_17, &&op2_18, &&op2_19, &&op2_20, &&op2_21, &&op2_22, &&op2_23,
+      &&op2_24, &&op2_25, &&op2_26, &&op2_27, &&op2_28, &&op2_29, &&op2_30, &&op2_31,
+      VAR_OPCODES,
+  };
+  // ... and with any other number of operands (in op only).
+  static const void* const var_opcodes[] = {
+      &&var_routine, &&var_je,      &&var_routine, &&var_routine, &&var_routine, &&var_routine, &&var_routine,
+      &&var_routine, &&var_routine, &&var_routine, &&var_routine, &&var_routine, &&var_routine, &&var_routine,
+      &&var_routine, &&var_routine, &&var_routine, &&var_routine, &&var_routine, &&var_routine, &&var_routine,
+      &&var_routine, &&var_routine, &&var_routine, &&var_routine, &&var_call_s,  &&var_call_n,  &&var_routine,
+      &&var_routine, &&var_routine, &&var_routine, &&var_routine, VAR_OPCODES,
+  };
+  static_assert(std::size(labels_early) == 256 && std::size(labels_late) == 256 && std::size(type_labels) == 256);
+  static_assert(std::size(pair_opcodes) == 64 && std::size(var_opcodes) == 64);
+  const void* const* const labels = story_version >= 5 ? labels_late : labels_early;
+
+  LOAD_IP();
+  DISPATCH();
+
+change_page:
+  SYNC_PC();
+  LOAD_IP();
+  DISPATCH();
+
+after_routine:
+  if (running_flag != 1 || quit_flag != 0) [[unlikely]] return interrupt_result;
+  view_frame(view);
+  LOAD_IP();
+  DISPATCH();
+
+// ---- Long form: two operands, each a small constant (c) or a variable (v).
+#define LONG_FORM(n)                           \
+  long_cc_##n : a = ip[1];                     \
+  b = ip[2];                                   \
+  ip += 3;                                     \
+  goto op2_##n;                                \
+  long_cv_##n : a = ip[1];                     \
+  b = operand_variable(ip[2], view);           \
+  ip += 3;                                     \
+  goto op2_##n;                                \
+  long_vc_##n : a = operand_variable(ip[1], view); \
+  b = ip[2];                                   \
+  ip += 3;                                     \
+  goto op2_##n;                                \
+  long_vv_##n : a = operand_variable(ip[1], view); \
+  b = operand_variable(ip[2], view);           \
+  ip += 3;                                     \
+  goto op2_##n;
+  LONG_FORM(0) LONG_FORM(1) LONG_FORM(2) LONG_FORM(3) LONG_FORM(4) LONG_FORM(5) LONG_FORM(6) LONG_FORM(7)
+  LONG_FORM(8) LONG_FORM(9) LONG_FORM(10) LONG_FORM(11) LONG_FORM(12) LONG_FORM(13) LONG_FORM(14) LONG_FORM(15)
+  LONG_FORM(16) LONG_FORM(17) LONG_FORM(18) LONG_FORM(19) LONG_FORM(20) LONG_FORM(21) LONG_FORM(22) LONG_FORM(23)
+  LONG_FORM(24) LONG_FORM(25) LONG_FORM(26) LONG_FORM(27) LONG_FORM(28) LONG_FORM(29) LONG_FORM(30) LONG_FORM(31)
+
+// ---- Short form with one operand: a large constant (l), a small constant
+// (s) or a variable (v).
+#define SHORT_FORM(n, body)                      \
+  short_l_##n : a = code_word(ip + 1);           \
+  ip += 3;                                       \
+  goto body;                                     \
+  short_s_##n : a = ip[1];                       \
+  ip += 2;                                       \
+  goto body;                                     \
+  short_v_##n : a = operand_variable(ip[1], view); \
+  ip += 2;                                       \
+  goto body;
+  SHORT_FORM(0, op1_0) SHORT_FORM(1, op1_1) SHORT_FORM(2, op1_2) SHORT_FORM(3, op1_3)
+  SHORT_FORM(4, op1_4) SHORT_FORM(5, op1_5) SHORT_FORM(6, op1_6) SHORT_FORM(7, op1_7)
+  SHORT_FORM(8, op1_8) SHORT_FORM(9, op1_9) SHORT_FORM(10, op1_10) SHORT_FORM(11, op1_11)
+  SHORT_FORM(12, op1_12) SHORT_FORM(13, op1_13) SHORT_FORM(14, op1_14) SHORT_FORM(15, op1_not)
+  SHORT_FORM(15n, op1_call_1n)
+
+// ---- Variable form: a type byte (two for call_vs2 and call_vn2), then the
+// operands.
+var_form:
+  number = ip[0] & 0x3F;
+  goto* type_labels[ip[1]];
+#define TYPES(t)                                    \
+  types_##t : ip = fixed_operands<t>(ip + 2, op, view); \
+  count = type_count(t);                            \
+  if (type_count(t) == 2) {                         \
+    a = op[0];                                      \
+    b = op[1];                                      \
+    goto* pair_opcodes[number];                     \
+  }                                                 \
+  goto* var_opcodes[number];
+#define TYPES_16(h)                                                                                 \
+  TYPES(0x##h##0) TYPES(0x##h##1) TYPES(0x##h##2) TYPES(0x##h##3) TYPES(0x##h##4) TYPES(0x##h##5)   \
+  TYPES(0x##h##6) TYPES(0x##h##7) TYPES(0x##h##8) TYPES(0x##h##9) TYPES(0x##h##A) TYPES(0x##h##B)   \
+  TYPES(0x##h##C) TYPES(0x##h##D) TYPES(0x##h##E) TYPES(0x##h##F)
+  TYPES_16(0) TYPES_16(1) TYPES_16(2) TYPES_16(3) TYPES_16(4) TYPES_16(5) TYPES_16(6) TYPES_16(7)
+  TYPES_16(8) TYPES_16(9) TYPES_16(A) TYPES_16(B) TYPES_16(C) TYPES_16(D) TYPES_16(E) TYPES_16(F)
+
+var_form8:
+  number = ip[0] & 0x3F;
+  for (zword& o : op) o = 0;
+  ip = typed_operands(ip + 3, unsigned((ip[1] << 8) | ip[2]), 8, op, count);
+  goto* var_opcodes[number];
+
+// ---- Two-operand opcodes, operands in a and b.
+op2_1:  // je
+  BRANCH(a == b);
+op2_2:  // jl
+  BRANCH(std::int16_t(a) < std::int16_t(b));
+op2_3:  // jg
+  BRANCH(std::int16_t(a) > std::int16_t(b));
+op2_4:  // dec_chk
+  if (a > 255) goto op2_routine_4;
+  {
+    zword value = zword(read_variable(a, view) - 1);
+    write_variable(a, value, view);
+    BRANCH(std::int16_t(value) < std::int16_t(b));
   }
-  return interrupt_result;
+op2_5:  // inc_chk
+  if (a > 255) goto op2_routine_5;
+  {
+    zword value = zword(read_variable(a, view) + 1);
+    write_variable(a, value, view);
+    BRANCH(std::int16_t(value) > std::int16_t(b));
+  }
+op2_7:  // test
+  BRANCH((a & b) == b);
+op2_8:  // or
+  STORE(a | b);
+op2_9:  // and
+  STORE(a & b);
+op2_13:  // store
+  if (a > 255) goto op2_routine_13;
+  write_variable(a, b, view);
+  NEXT();
+op2_15:  // loadw
+  {
+    std::uint32_t addr = zword(a + 2 * b);
+    if (addr + 1 < resident_size) [[likely]] STORE(resident_word(addr));
+    STORE(read_data_word(addr));
+  }
+op2_16:  // loadb
+  {
+    std::uint32_t addr = zword(a + b);
+    if (addr < resident_size) [[likely]] STORE(resident_memory[addr]);
+    STORE(read_data_slow(addr));
+  }
+op2_20:  // add
+  STORE(zword(a + b));
+op2_21:  // sub
+  STORE(zword(a - b));
+op2_22:  // mul
+  STORE(zword(unsigned(a) * unsigned(b)));
+op2_23:  // div
+  if (b == 0) goto op2_routine_23;
+  STORE(zword(int(std::int16_t(a)) / int(std::int16_t(b))));
+op2_24:  // mod
+  if (b == 0) goto op2_routine_24;
+  STORE(zword(int(std::int16_t(a)) % int(std::int16_t(b))));
+op2_25:  // call_2s
+  op[0] = a;
+  op[1] = b;
+  count = 2;
+  call_type = call_store;
+  goto do_call;
+op2_26:  // call_2n
+  op[0] = a;
+  op[1] = b;
+  count = 2;
+  call_type = call_discard;
+  goto do_call;
+
+// The two-operand opcodes executed by their routines.
+#define OP2_ROUTINE(n) \
+  op2_##n : op[0] = a; \
+  op[1] = b;           \
+  CALL_ROUTINE(var_table[n], 2);
+  OP2_ROUTINE(0) OP2_ROUTINE(6) OP2_ROUTINE(10) OP2_ROUTINE(11) OP2_ROUTINE(12) OP2_ROUTINE(14)
+  OP2_ROUTINE(17) OP2_ROUTINE(18) OP2_ROUTINE(19) OP2_ROUTINE(27) OP2_ROUTINE(28) OP2_ROUTINE(29)
+  OP2_ROUTINE(30) OP2_ROUTINE(31)
+#define OP2_FALLBACK(n)        \
+  op2_routine_##n : op[0] = a; \
+  op[1] = b;                   \
+  CALL_ROUTINE(var_table[n], 2);
+  OP2_FALLBACK(4) OP2_FALLBACK(5) OP2_FALLBACK(13) OP2_FALLBACK(23) OP2_FALLBACK(24)
+
+// ---- One-operand opcodes, operand in a.
+op1_0:  // jz
+  BRANCH(a == 0);
+op1_5:  // inc
+  if (a > 255) goto op1_routine_5;
+  write_variable(a, zword(read_variable(a, view) + 1), view);
+  NEXT();
+op1_6:  // dec
+  if (a > 255) goto op1_routine_6;
+  write_variable(a, zword(read_variable(a, view) - 1), view);
+  NEXT();
+op1_8:  // call_1s
+  op[0] = a;
+  count = 1;
+  call_type = call_store;
+  goto do_call;
+op1_call_1n:
+  op[0] = a;
+  count = 1;
+  call_type = call_discard;
+  goto do_call;
+op1_11:  // ret
+  goto do_return;
+op1_12:  // jump
+  JUMP_BY(std::int16_t(a));
+op1_14:  // load
+  if (a > 255) goto op1_routine_14;
+  STORE(read_variable(a, view));
+op1_not:
+  STORE(zword(~a));
+
+#define OP1_ROUTINE(n) \
+  op1_##n : op[0] = a; \
+  CALL_ROUTINE(op1_table[n], 1);
+  OP1_ROUTINE(1) OP1_ROUTINE(2) OP1_ROUTINE(3) OP1_ROUTINE(4) OP1_ROUTINE(7) OP1_ROUTINE(9)
+  OP1_ROUTINE(10) OP1_ROUTINE(13)
+#define OP1_FALLBACK(n)        \
+  op1_routine_##n : op[0] = a; \
+  CALL_ROUTINE(op1_table[n], 1);
+  OP1_FALLBACK(5) OP1_FALLBACK(6) OP1_FALLBACK(14)
+
+// ---- Zero-operand opcodes.
+op0_0:  // rtrue
+  ip++;
+  a = 1;
+  goto do_return;
+op0_1:  // rfalse
+  ip++;
+  a = 0;
+  goto do_return;
+op0_4:  // nop
+  ip++;
+  NEXT();
+op0_8:  // ret_popped
+  ip++;
+  a = pop_stack();
+  goto do_return;
+op0_9:  // pop
+  ip++;
+  pop_stack();
+  NEXT();
+op0_9c:  // catch
+  ip++;
+  STORE(frame_count);
+op0_15:  // branch always
+  ip++;
+  BRANCH(true);
+#define OP0_ROUTINE(n) \
+  op0_##n : ip++;      \
+  CALL_ROUTINE(op0_table[n], 0);
+  OP0_ROUTINE(2) OP0_ROUTINE(3) OP0_ROUTINE(5) OP0_ROUTINE(6) OP0_ROUTINE(7) OP0_ROUTINE(10)
+  OP0_ROUTINE(11) OP0_ROUTINE(12) OP0_ROUTINE(13) OP0_ROUTINE(14)
+
+// ---- Variable-operand opcodes, operands in op, count of them in count.
+var_je:
+  {
+    bool equal = false;
+    for (int i = 1; i < count; i++) equal |= (op[i] == op[0]);
+    BRANCH(equal);
+  }
+var_call_s:
+  call_type = call_store;
+  goto do_call;
+var_call_n:
+  call_type = call_discard;
+  goto do_call;
+var_storew:
+  {
+    std::uint32_t addr = zword(op[0] + 2 * op[1]);
+    if (addr + 1 >= resident_size) [[unlikely]] CALL_ROUTINE(var_table[number], count);
+    resident_memory[addr] = zbyte(op[2] >> 8);
+    resident_memory[addr + 1] = zbyte(op[2]);
+    NEXT();
+  }
+var_storeb:
+  {
+    std::uint32_t addr = zword(op[0] + op[1]);
+    if (addr >= resident_size) [[unlikely]] CALL_ROUTINE(var_table[number], count);
+    resident_memory[addr] = zbyte(op[2]);
+    NEXT();
+  }
+var_push:
+  push_stack(op[0]);
+  NEXT();
+var_pull:
+  if (op[0] > 255) CALL_ROUTINE(var_table[number], count);
+  {
+    zword value = pop_stack();
+    set_variable(op[0], value);
+  }
+  NEXT();
+var_not:
+  STORE(zword(~op[0]));
+var_routine:
+  CALL_ROUTINE(var_table[number], count);
+
+// ---- Calls and returns.
+// A call of the routine op[0] with count operands and call_type.
+do_call:
+  if (op[0] == 0) {
+    if (call_type == call_store) STORE(0);
+    NEXT();
+  }
+  SYNC_PC();
+  push_frame(count, op[0], call_type, address_scaler);
+  LOAD_IP();
+  ip += push_locals(ip, count, op, defaults_in_header);
+  view_frame(view);
+  NEXT();
+
+// A return with the value a.
+do_return:
+  {
+    std::uint32_t here = std::uint32_t(reinterpret_cast<std::uintptr_t>(ip) - code_origin);
+    int type = pop_frame(here);
+    if (type == call_interrupt) [[unlikely]] {
+      running_flag = 0;
+      interrupt_result = a;
+      return interrupt_result;
+    }
+    view_frame(view);
+    LOAD_IP();
+    if (type == call_store) STORE(a);
+    NEXT();
+  }
+
+#undef SYNC_PC
+#undef LOAD_IP
+#undef DISPATCH
+#undef NEXT
+#undef CALL_ROUTINE
+#undef STORE
+#undef BRANCH
+#undef JUMP_BY
 }

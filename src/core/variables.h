@@ -13,7 +13,7 @@
 [[noreturn]] void global_out_of_memory();
 
 // The stack slot of local n (1..15); fatal if it would lie outside the stack.
-inline zword& local_slot(unsigned n) {
+[[gnu::always_inline]] inline zword& local_slot(unsigned n) {
   unsigned index = unsigned(fp) - (n - 1);
   if (index >= unsigned(stack_size)) [[unlikely]] local_out_of_stack();
   return eval_stack[index];
@@ -21,14 +21,14 @@ inline zword& local_slot(unsigned n) {
 
 // The address in resident memory of global n (16..255); fatal unless both its
 // bytes lie there.
-inline unsigned global_address(unsigned n) {
+[[gnu::always_inline]] inline unsigned global_address(unsigned n) {
   unsigned addr = (globals_addr + 2 * (n - 16)) & 0xFFFF;
   if (addr + 1 >= resident_size) [[unlikely]] global_out_of_memory();
   return addr;
 }
 
 // Value of variable n (0..255); variable 0 reads the stack top without popping.
-inline zword get_variable(unsigned n) {
+[[gnu::always_inline]] inline zword get_variable(unsigned n) {
   if (n == 0) {
     if (sp >= stack_size) [[unlikely]] stack_underflow();
     return eval_stack[sp];
@@ -39,7 +39,7 @@ inline zword get_variable(unsigned n) {
 }
 
 // Writes variable n (0..255); variable 0 replaces the stack top.
-inline void set_variable(unsigned n, zword value) {
+[[gnu::always_inline]] inline void set_variable(unsigned n, zword value) {
   if (n == 0) {
     if (sp >= stack_size) [[unlikely]] stack_underflow();
     eval_stack[sp] = value;
