@@ -218,13 +218,14 @@ void build_dispatch_tables() {
 // ---- The loop.
 //
 // Instructions are executed straight from the block of the code fast path:
-// ip points at the next instruction byte in that block, and page_end at the
-// end of the page's own 512 bytes. An instruction that starts before
-// page_end can be read to its end from the same block (the block carries the
-// first bytes of the next page), so the page is tested once per instruction,
-// when the next one starts. pc is written back from ip whenever anything
-// outside the loop may read it: before every opcode routine is called, and
-// when the loop ends.
+// code is that block's data and off the offset of the next instruction byte
+// in it. An instruction that starts inside the page's own 512 bytes can be
+// read to its end from the same block (the block carries the first bytes of
+// the next page), so the page is tested once per instruction, when the next
+// one starts; a jump that leaves the page in either direction makes off 512
+// or more (unsigned) and is caught by the same test. pc is written back from
+// off whenever anything outside the loop may read it: before every opcode
+// routine is called, and when the loop ends.
 //
 // Every opcode byte has its own entry in a 256-entry table of labels that
 // knows the byte's form and operand types, and so does every type byte of
@@ -247,6 +248,8 @@ struct variable_view {
   unsigned local_limit;
   zbyte* globals;
   unsigned global_limit;
+  zbyte* memory;          // resident_memory ...
+  unsigned memory_size;   // ... and resident_size
 };
 
 [[gnu::always_inline]] inline void view_frame(variable_view& v) {
@@ -260,6 +263,8 @@ inline void view_globals(variable_view& v) {
   v.globals = resident_memory + base;
   v.global_limit = resident_size >= base + 2 ? (unsigned(resident_size) - base - 2) / 2 + 1 : 0;
   if (v.global_limit > 240) v.global_limit = 240;
+  v.memory = resident_memory;
+  v.memory_size = resident_size;
 }
 
 // The value of a variable operand: variable 0 pops the stack.
@@ -319,15 +324,15 @@ inline void view_globals(variable_view& v) {
 
 // One operand of a type known at compile time.
 template <unsigned type>
-[[gnu::always_inline]] inline zword fixed_operand(const zbyte*& p, const variable_view& v) {
+[[gnu::always_inline]] inline zword fixed_operand(const zbyte* code, std::size_t& off, const variable_view& v) {
   if constexpr (type == 0) {
-    zword value = code_word(p);
-    p += 2;
+    zword value = code_word(code + off);
+    off += 2;
     return value;
   } else if constexpr (type == 1) {
-    return *p++;
+    return code[off++];
   } else {
-    return operand_variable(*p++, v);
+    return operand_variable(code[off++], v);
   }
 }
 
@@ -341,14 +346,13 @@ constexpr int type_count(unsigned types) {
 // The operands of the variable form for a type byte known at compile time;
 // the missing ones of the first four read as 0.
 template <unsigned types>
-[[gnu::always_inline]] inline const zbyte* fixed_operands(const zbyte* p, zword* op, const variable_view& v) {
+[[gnu::always_inline]] inline void fixed_operands(const zbyte* code, std::size_t& off, zword* op, const variable_view& v) {
   constexpr int n = type_count(types);
-  if constexpr (n >= 1) op[0] = fixed_operand<(types >> 6) & 3>(p, v);
-  if constexpr (n >= 2) op[1] = fixed_operand<(types >> 4) & 3>(p, v);
-  if constexpr (n >= 3) op[2] = fixed_operand<(types >> 2) & 3>(p, v);
-  if constexpr (n >= 4) op[3] = fixed_operand<types & 3>(p, v);
+  if constexpr (n >= 1) op[0] = fixed_operand<(types >> 6) & 3>(code, off, v);
+  if constexpr (n >= 2) op[1] = fixed_operand<(types >> 4) & 3>(code, off, v);
+  if constexpr (n >= 3) op[2] = fixed_operand<(types >> 2) & 3>(code, off, v);
+  if constexpr (n >= 4) op[3] = fixed_operand<types & 3>(code, off, v);
   for (int i = n; i < 4; i++) op[i] = 0;
-  return p;
 }
 
 }  // namespace
@@ -364,34 +368,32 @@ zword interpret() {
   int count = 0;            // the number of operands in op
   unsigned number = 0;      // the opcode number of the variable form
   int call_type = call_store;
-  const zbyte* ip;          // the next instruction byte, in the code block
-  const zbyte* page_start;  // the code block's page ...
-  const zbyte* page_end;    // ... and its end
+  const zbyte* code;        // the data of the code fast path's block
+  std::size_t off;          // the offset of the next instruction byte in it
   variable_view view;
   view_frame(view);
   view_globals(view);
   const bool defaults_in_header = story_version < 5;
 
-// pc from ip, and ip from pc (switching the code fast path when pc has left
-// its page).
-#define SYNC_PC() (pc = std::uint32_t(reinterpret_cast<std::uintptr_t>(ip) - code_origin))
+// pc from off, and off from pc (switching the code fast path when pc has
+// left its page).
+#define SYNC_PC() (pc = (code_page << 9) + std::uint32_t(off))
 #define LOAD_IP()                                                       \
   do {                                                                  \
     std::uint32_t p_ = pc;                                              \
     if ((p_ >> 9) != code_page) [[unlikely]] switch_code_page(p_ >> 9); \
-    ip = reinterpret_cast<const zbyte*>(code_origin + p_);              \
-    page_start = code_data;                                             \
-    page_end = code_data + 512;                                         \
+    code = code_data;                                                   \
+    off = p_ & 511;                                                     \
   } while (0)
-#define DISPATCH()       \
-  do {                   \
-    COUNT_INSTRUCTION(); \
-    goto* labels[*ip];   \
+#define DISPATCH()          \
+  do {                      \
+    COUNT_INSTRUCTION();    \
+    goto* labels[code[off]]; \
   } while (0)
-#define NEXT()                                         \
-  do {                                                 \
-    if (ip >= page_end) [[unlikely]] goto change_page; \
-    DISPATCH();                                        \
+#define NEXT()                                        \
+  do {                                                \
+    if (off >= 512) [[unlikely]] goto change_page;    \
+    DISPATCH();                                       \
   } while (0)
 // Calls an opcode routine with n operands from op.
 #define CALL_ROUTINE(routine, n) \
@@ -403,33 +405,35 @@ zword interpret() {
 #define STORE(value)                     \
   do {                                   \
     zword value_ = (value);              \
-    store_variable(*ip++, value_, view); \
+    store_variable(code[off++], value_, view); \
     NEXT();                              \
   } while (0)
 // Reads the branch bytes and branches when their sense matches condition.
-#define BRANCH(condition)                                                 \
-  do {                                                                    \
-    bool condition_ = (condition);                                        \
-    zbyte first_ = *ip++;                                                 \
-    std::uint32_t offset_;                                                \
-    if (first_ & 0x40) {                                                  \
-      offset_ = first_ & 0x3F;                                            \
-    } else {                                                              \
-      unsigned raw_ = ((first_ & 0x3Fu) << 8) | *ip++;                    \
-      offset_ = std::uint32_t(std::int32_t(raw_ ^ 0x2000u) - 0x2000);     \
-    }                                                                     \
-    if (bool(first_ & 0x80) != condition_) NEXT();                        \
-    if (offset_ > 1) [[likely]] JUMP_BY(offset_);                         \
-    a = zword(offset_);                                                   \
-    goto do_return;                                                       \
+// Most branches are of the one-byte form.
+#define BRANCH(condition)                                                   \
+  do {                                                                      \
+    bool condition_ = (condition);                                          \
+    zbyte first_ = code[off];                                               \
+    std::uint32_t offset_;                                                  \
+    if (first_ & 0x40) [[likely]] {                                         \
+      off += 1;                                                             \
+      if (bool(first_ & 0x80) != condition_) NEXT();                        \
+      offset_ = first_ & 0x3F;                                              \
+    } else {                                                                \
+      unsigned raw_ = ((first_ & 0x3Fu) << 8) | code[off + 1];              \
+      off += 2;                                                             \
+      if (bool(first_ & 0x80) != condition_) NEXT();                        \
+      offset_ = std::uint32_t(std::int32_t(raw_ ^ 0x2000u) - 0x2000);       \
+    }                                                                       \
+    if (offset_ > 1) [[likely]] JUMP_BY(offset_);                           \
+    a = zword(offset_);                                                     \
+    goto do_return;                                                         \
   } while (0)
-// pc = pc + offset - 2, in 32 bits, with a page test in both directions.
-#define JUMP_BY(offset)                                                                       \
-  do {                                                                                        \
-    ip = reinterpret_cast<const zbyte*>(reinterpret_cast<std::uintptr_t>(ip) +               \
-                                        std::uintptr_t(std::int64_t(std::int32_t(offset)) - 2)); \
-    if (std::uintptr_t(ip - page_start) >= 512) [[unlikely]] goto change_page;                \
-    DISPATCH();                                                                               \
+// pc = pc + offset - 2, in 32 bits.
+#define JUMP_BY(offset)              \
+  do {                               \
+    off += std::size_t(std::int64_t(std::int32_t(offset)) - 2); \
+    NEXT();                          \
   } while (0)
 
 #define LONG_LABELS(t)                                                                                      \
@@ -515,21 +519,21 @@ after_routine:
 
 // ---- Long form: two operands, each a small constant (c) or a variable (v).
 #define LONG_FORM(n)                           \
-  long_cc_##n : a = ip[1];                     \
-  b = ip[2];                                   \
-  ip += 3;                                     \
+  long_cc_##n : a = code[off + 1];                     \
+  b = code[off + 2];                                   \
+  off += 3;                                     \
   goto op2_##n;                                \
-  long_cv_##n : a = ip[1];                     \
-  b = operand_variable(ip[2], view);           \
-  ip += 3;                                     \
+  long_cv_##n : a = code[off + 1];                     \
+  b = operand_variable(code[off + 2], view);           \
+  off += 3;                                     \
   goto op2_##n;                                \
-  long_vc_##n : a = operand_variable(ip[1], view); \
-  b = ip[2];                                   \
-  ip += 3;                                     \
+  long_vc_##n : a = operand_variable(code[off + 1], view); \
+  b = code[off + 2];                                   \
+  off += 3;                                     \
   goto op2_##n;                                \
-  long_vv_##n : a = operand_variable(ip[1], view); \
-  b = operand_variable(ip[2], view);           \
-  ip += 3;                                     \
+  long_vv_##n : a = operand_variable(code[off + 1], view); \
+  b = operand_variable(code[off + 2], view);           \
+  off += 3;                                     \
   goto op2_##n;
   LONG_FORM(0) LONG_FORM(1) LONG_FORM(2) LONG_FORM(3) LONG_FORM(4) LONG_FORM(5) LONG_FORM(6) LONG_FORM(7)
   LONG_FORM(8) LONG_FORM(9) LONG_FORM(10) LONG_FORM(11) LONG_FORM(12) LONG_FORM(13) LONG_FORM(14) LONG_FORM(15)
@@ -539,14 +543,14 @@ after_routine:
 // ---- Short form with one operand: a large constant (l), a small constant
 // (s) or a variable (v).
 #define SHORT_FORM(n, body)                      \
-  short_l_##n : a = code_word(ip + 1);           \
-  ip += 3;                                       \
+  short_l_##n : a = code_word(code + off + 1);           \
+  off += 3;                                       \
   goto body;                                     \
-  short_s_##n : a = ip[1];                       \
-  ip += 2;                                       \
+  short_s_##n : a = code[off + 1];                       \
+  off += 2;                                       \
   goto body;                                     \
-  short_v_##n : a = operand_variable(ip[1], view); \
-  ip += 2;                                       \
+  short_v_##n : a = operand_variable(code[off + 1], view); \
+  off += 2;                                       \
   goto body;
   SHORT_FORM(0, op1_0) SHORT_FORM(1, op1_1) SHORT_FORM(2, op1_2) SHORT_FORM(3, op1_3)
   SHORT_FORM(4, op1_4) SHORT_FORM(5, op1_5) SHORT_FORM(6, op1_6) SHORT_FORM(7, op1_7)
@@ -557,10 +561,11 @@ after_routine:
 // ---- Variable form: a type byte (two for call_vs2 and call_vn2), then the
 // operands.
 var_form:
-  number = ip[0] & 0x3F;
-  goto* type_labels[ip[1]];
+  number = code[off] & 0x3F;
+  goto* type_labels[code[off + 1]];
 #define TYPES(t)                                    \
-  types_##t : ip = fixed_operands<t>(ip + 2, op, view); \
+  types_##t : off += 2;                             \
+  fixed_operands<t>(code, off, op, view);           \
   count = type_count(t);                            \
   if (type_count(t) == 2) {                         \
     a = op[0];                                      \
@@ -576,9 +581,9 @@ var_form:
   TYPES_16(8) TYPES_16(9) TYPES_16(A) TYPES_16(B) TYPES_16(C) TYPES_16(D) TYPES_16(E) TYPES_16(F)
 
 var_form8:
-  number = ip[0] & 0x3F;
+  number = code[off] & 0x3F;
   for (zword& o : op) o = 0;
-  ip = typed_operands(ip + 3, unsigned((ip[1] << 8) | ip[2]), 8, op, count);
+  off += std::uint32_t(typed_operands(code + off + 3, code_word(code + off + 1), 8, op, count) - (code + off));
   goto* var_opcodes[number];
 
 // ---- Two-operand opcodes, operands in a and b.
@@ -615,13 +620,13 @@ op2_13:  // store
 op2_15:  // loadw
   {
     std::uint32_t addr = zword(a + 2 * b);
-    if (addr + 1 < resident_size) [[likely]] STORE(resident_word(addr));
+    if (addr + 1 < view.memory_size) [[likely]] STORE(code_word(view.memory + addr));
     STORE(read_data_word(addr));
   }
 op2_16:  // loadb
   {
     std::uint32_t addr = zword(a + b);
-    if (addr < resident_size) [[likely]] STORE(resident_memory[addr]);
+    if (addr < view.memory_size) [[likely]] STORE(view.memory[addr]);
     STORE(read_data_slow(addr));
   }
 op2_20:  // add
@@ -706,32 +711,32 @@ op1_not:
 
 // ---- Zero-operand opcodes.
 op0_0:  // rtrue
-  ip++;
+  off++;
   a = 1;
   goto do_return;
 op0_1:  // rfalse
-  ip++;
+  off++;
   a = 0;
   goto do_return;
 op0_4:  // nop
-  ip++;
+  off++;
   NEXT();
 op0_8:  // ret_popped
-  ip++;
+  off++;
   a = pop_stack();
   goto do_return;
 op0_9:  // pop
-  ip++;
+  off++;
   pop_stack();
   NEXT();
 op0_9c:  // catch
-  ip++;
+  off++;
   STORE(frame_count);
 op0_15:  // branch always
-  ip++;
+  off++;
   BRANCH(true);
 #define OP0_ROUTINE(n) \
-  op0_##n : ip++;      \
+  op0_##n : off++;     \
   CALL_ROUTINE(op0_table[n], 0);
   OP0_ROUTINE(2) OP0_ROUTINE(3) OP0_ROUTINE(5) OP0_ROUTINE(6) OP0_ROUTINE(7) OP0_ROUTINE(10)
   OP0_ROUTINE(11) OP0_ROUTINE(12) OP0_ROUTINE(13) OP0_ROUTINE(14)
@@ -752,16 +757,16 @@ var_call_n:
 var_storew:
   {
     std::uint32_t addr = zword(op[0] + 2 * op[1]);
-    if (addr + 1 >= resident_size) [[unlikely]] CALL_ROUTINE(var_table[number], count);
-    resident_memory[addr] = zbyte(op[2] >> 8);
-    resident_memory[addr + 1] = zbyte(op[2]);
+    if (addr + 1 >= view.memory_size) [[unlikely]] CALL_ROUTINE(var_table[number], count);
+    view.memory[addr] = zbyte(op[2] >> 8);
+    view.memory[addr + 1] = zbyte(op[2]);
     NEXT();
   }
 var_storeb:
   {
     std::uint32_t addr = zword(op[0] + op[1]);
-    if (addr >= resident_size) [[unlikely]] CALL_ROUTINE(var_table[number], count);
-    resident_memory[addr] = zbyte(op[2]);
+    if (addr >= view.memory_size) [[unlikely]] CALL_ROUTINE(var_table[number], count);
+    view.memory[addr] = zbyte(op[2]);
     NEXT();
   }
 var_push:
@@ -789,14 +794,14 @@ do_call:
   SYNC_PC();
   push_frame(count, op[0], call_type, address_scaler);
   LOAD_IP();
-  ip += push_locals(ip, count, op, defaults_in_header);
+  off += push_locals(code + off, count, op, defaults_in_header);
   view_frame(view);
   NEXT();
 
 // A return with the value a.
 do_return:
   {
-    std::uint32_t here = std::uint32_t(reinterpret_cast<std::uintptr_t>(ip) - code_origin);
+    std::uint32_t here = (code_page << 9) + std::uint32_t(off);
     int type = pop_frame(here);
     if (type == call_interrupt) [[unlikely]] {
       running_flag = 0;
