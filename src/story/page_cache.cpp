@@ -154,6 +154,8 @@ void load_cache() {
   page_index = static_cast<cache_block**>(std::calloc(story_pages + 1, sizeof(cache_block*)));
   if (!page_index) out_of_memory();
   std::uint32_t pages = resident_pages();
+  // The header is always resident, even when the story puts high memory at 0.
+  if (pages == 0) pages = 1;
   if (pages * 512 >= 65536) out_of_memory();
 
   resident_memory = static_cast<zbyte*>(std::calloc(pages ? pages * 512 : 1, 1));

@@ -33,10 +33,12 @@ const char default_a1[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 const char default_a2_v1[] = " 0123456789.,!?_#'\"/\\<-:()";
 const char default_a2_v2[] = " \n0123456789.,!?_#'\"/\\-:()";
 
-// How deeply abbreviation strings may call further abbreviations. A story
-// whose abbreviations refer to one another in a circle stops expanding here
-// instead of recursing without end.
-constexpr int max_abbreviation_depth = 3;
+// How many abbreviation expansions may be nested: one. A string's
+// abbreviations are expanded, but not the abbreviations inside an
+// abbreviation string (real ones never use any), so that a story whose
+// abbreviations refer to themselves or to one another many times over can
+// neither recurse without end nor multiply one print's text without bound.
+constexpr int max_abbreviation_depth = 1;
 int abbreviation_depth = 0;
 
 // A byte of the story's tables: straight from resident memory when it lies
