@@ -92,18 +92,16 @@ inline bool valid_caller_fp(zword caller, zword current) {
 [[gnu::always_inline]] inline int push_locals(const zbyte* header, int count, const zword* operands, bool defaults_in_header) {
   unsigned locals = header[0];
   if (locals > 15) [[unlikely]] too_many_locals();
-  zword s = sp;
-  eval_stack[fp + frame_info_offset] |= zword(locals << 8);
+  unsigned s = sp;  // fp + 1, the frame_info word
+  eval_stack[s] = zword(eval_stack[s] | (locals << 8));
   if (s < locals) [[unlikely]] no_room_for_locals();
   unsigned supplied = count > 1 ? unsigned(count - 1) : 0;
-  if (supplied > locals) supplied = locals;
-  zword* slot = eval_stack + s;
   const zbyte* defaults = header + 1;
-  for (unsigned i = 0; i < supplied; i++) *--slot = operands[i + 1];
-  if (defaults_in_header) {
-    for (unsigned i = supplied; i < locals; i++) *--slot = zword((defaults[2 * i] << 8) | defaults[2 * i + 1]);
-  } else {
-    for (unsigned i = supplied; i < locals; i++) *--slot = 0;
+  zword* slot = eval_stack + s - 1;
+  for (unsigned i = 0; i < locals; i++) {
+    zword value = defaults_in_header ? zword((defaults[2 * i] << 8) | defaults[2 * i + 1]) : 0;
+    if (i < supplied) value = operands[i + 1];
+    slot[-int(i)] = value;
   }
   sp = zword(s - locals);
   return defaults_in_header ? int(1 + 2 * locals) : 1;

@@ -60,12 +60,17 @@ void push_front(cache_block* block) {
   if (!cache_last) cache_last = block;
 }
 
-void unlink(cache_block* block) {
-  if (block->prev) block->prev->next = block->next;
-  else cache_list = block->next;
-  if (block->next) block->next->prev = block->prev;
-  else cache_last = block->prev;
-  block->next = block->prev = nullptr;
+// Moves a block that is not the first to the front of cache_list.
+inline void move_to_front(cache_block* block) {
+  cache_block* prev = block->prev;
+  cache_block* next = block->next;
+  prev->next = next;
+  if (next) next->prev = prev;
+  else cache_last = prev;
+  block->prev = nullptr;
+  block->next = cache_list;
+  cache_list->prev = block;
+  cache_list = block;
 }
 
 // The first bytes of the page after the block's own, behind its data.
@@ -206,18 +211,21 @@ cache_block* get_cache_page(zword page) {
     fill_tail(block);
     page_index[page] = block;
   }
-  if (block != cache_list) {
-    unlink(block);
-    push_front(block);
-  }
+  if (block != cache_list) move_to_front(block);
   return block;
 }
 
 void switch_code_page(std::uint32_t page) {
-  cache_block* block = page <= 0xFFFF ? get_cache_page(zword(page)) : nullptr;
-  if (!block) {
-    pc++;
-    fatal_error("read_code_byte(): read from non-existant page!\n\t(Your dynamic memory usage _may_ be over 64k in size!)");
+  // A page held in the cache: get_cache_page's work without its tests.
+  cache_block* block = page != 0 && page < story_pages ? page_index[page] : nullptr;
+  if (block) [[likely]] {
+    if (block != cache_list) move_to_front(block);
+  } else {
+    block = page <= 0xFFFF ? get_cache_page(zword(page)) : nullptr;
+    if (!block) {
+      pc++;
+      fatal_error("read_code_byte(): read from non-existant page!\n\t(Your dynamic memory usage _may_ be over 64k in size!)");
+    }
   }
   code_page = page;
   code_data = block->data;
