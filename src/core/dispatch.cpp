@@ -267,25 +267,64 @@ inline void view_globals(variable_view& v) {
   v.memory_size = resident_size;
 }
 
-// The value of a variable operand: variable 0 pops the stack.
-[[gnu::always_inline]] inline zword operand_variable(zbyte n, const variable_view& v) {
-  unsigned k = unsigned(n) - 1;
-  if (k < v.local_limit) [[likely]] return eval_stack[v.frame_fp - k];
-  if (n == 0) return pop_stack();
-  k = unsigned(n) - 16;
-  if (k < v.global_limit) [[likely]] return code_word(v.globals + 2 * k);
+// The loop's slow and fatal paths. The loop keeps pc only in code_page and
+// the offset off; these set pc from them first, so that a fatal error shows
+// where the instruction is.
+inline void set_pc(std::size_t off) { pc = (code_page << 9) + std::uint32_t(off); }
+
+[[noreturn, gnu::cold, gnu::noinline]] void underflow_at(std::size_t off) {
+  set_pc(off);
+  stack_underflow();
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void overflow_at(std::size_t off) {
+  set_pc(off);
+  stack_overflow();
+}
+
+[[gnu::cold, gnu::noinline]] zword get_variable_at(unsigned n, std::size_t off) {
+  set_pc(off);
   return get_variable(n);
 }
 
+[[gnu::cold, gnu::noinline]] void set_variable_at(unsigned n, zword value, std::size_t off) {
+  set_pc(off);
+  set_variable(n, value);
+}
+
+[[gnu::always_inline]] inline zword loop_pop(std::size_t off) {
+  zword s = sp;
+  if (s >= stack_size) [[unlikely]] underflow_at(off);
+  sp = zword(s + 1);
+  return eval_stack[s];
+}
+
+[[gnu::always_inline]] inline void loop_push(zword value, std::size_t off) {
+  zword s = zword(sp - 1);
+  if (s >= stack_size) [[unlikely]] overflow_at(off);
+  eval_stack[s] = value;
+  sp = s;
+}
+
+// The value of a variable operand: variable 0 pops the stack.
+[[gnu::always_inline]] inline zword operand_variable(zbyte n, const variable_view& v, std::size_t off) {
+  unsigned k = unsigned(n) - 1;
+  if (k < v.local_limit) [[likely]] return eval_stack[v.frame_fp - k];
+  if (n == 0) return loop_pop(off);
+  k = unsigned(n) - 16;
+  if (k < v.global_limit) [[likely]] return code_word(v.globals + 2 * k);
+  return get_variable_at(n, off);
+}
+
 // Stores value in the variable named by store byte n (0 pushes).
-[[gnu::always_inline]] inline void store_variable(zbyte n, zword value, const variable_view& v) {
+[[gnu::always_inline]] inline void store_variable(zbyte n, zword value, const variable_view& v, std::size_t off) {
   unsigned k = unsigned(n) - 1;
   if (k < v.local_limit) [[likely]] {
     eval_stack[v.frame_fp - k] = value;
     return;
   }
   if (n == 0) {
-    push_stack(value);
+    loop_push(value, off);
     return;
   }
   k = unsigned(n) - 16;
@@ -294,20 +333,20 @@ inline void view_globals(variable_view& v) {
     v.globals[2 * k + 1] = zbyte(value);
     return;
   }
-  set_variable(n, value);
+  set_variable_at(n, value, off);
 }
 
 // get_variable and set_variable (variable 0 is the stack top, in place) for
 // a variable number the caller knows to be at most 255.
-[[gnu::always_inline]] inline zword read_variable(unsigned n, const variable_view& v) {
+[[gnu::always_inline]] inline zword read_variable(unsigned n, const variable_view& v, std::size_t off) {
   unsigned k = n - 1;
   if (k < v.local_limit) [[likely]] return eval_stack[v.frame_fp - k];
   k = n - 16;
   if (k < v.global_limit) [[likely]] return code_word(v.globals + 2 * k);
-  return get_variable(n);
+  return get_variable_at(n, off);
 }
 
-[[gnu::always_inline]] inline void write_variable(unsigned n, zword value, const variable_view& v) {
+[[gnu::always_inline]] inline void write_variable(unsigned n, zword value, const variable_view& v, std::size_t off) {
   unsigned k = n - 1;
   if (k < v.local_limit) [[likely]] {
     eval_stack[v.frame_fp - k] = value;
@@ -319,7 +358,7 @@ inline void view_globals(variable_view& v) {
     v.globals[2 * k + 1] = zbyte(value);
     return;
   }
-  set_variable(n, value);
+  set_variable_at(n, value, off);
 }
 
 // One operand of a type known at compile time.
@@ -332,7 +371,10 @@ template <unsigned type>
   } else if constexpr (type == 1) {
     return code[off++];
   } else {
-    return operand_variable(code[off++], v);
+    zbyte n = code[off];
+    zword value = operand_variable(n, v, off);
+    off++;
+    return value;
   }
 }
 
@@ -373,6 +415,7 @@ zword interpret() {
   variable_view view;
   view_frame(view);
   view_globals(view);
+  const object_layout objects = story_object_layout();
   const bool defaults_in_header = story_version < 5;
 
 // pc from off, and off from pc (switching the code fast path when pc has
@@ -405,7 +448,8 @@ zword interpret() {
 #define STORE(value)                     \
   do {                                   \
     zword value_ = (value);              \
-    store_variable(code[off++], value_, view); \
+    store_variable(code[off], value_, view, off); \
+    off++;                                     \
     NEXT();                              \
   } while (0)
 // Reads the branch bytes and branches when their sense matches condition.
@@ -482,14 +526,16 @@ zword interpret() {
       &&var_routine, &&var_routine, &&var_routine, &&var_routine, &&var_routine, &&var_routine, &&var_routine,  \
       &&var_routine, &&var_routine, &&var_routine, &&var_not, &&var_call_n, &&var_call_n, &&var_routine,        \
       &&var_routine, &&var_routine, &&var_routine, &&var_routine
-  // The variable form's opcodes when it has two operands (in a and b, and in
-  // op): the two-operand opcodes as in the long form.
+#define PAIR_TO_OP_8 &&pair_to_op, &&pair_to_op, &&pair_to_op, &&pair_to_op, &&pair_to_op, &&pair_to_op, \
+      &&pair_to_op, &&pair_to_op
+  // The variable form's opcodes when it has two operands (in a and b): the
+  // two-operand opcodes as in the long form.
   static const void* const pair_opcodes[] = {
       &&op2_0,  &&op2_1,  &&op2_2,  &&op2_3,  &&op2_4,  &&op2_5,  &&op2_6,  &&op2_7,
       &&op2_8,  &&op2_9,  &&op2_10, &&op2_11, &&op2_12, &&op2_13, &&op2_14, &&op2_15,
       &&op2_16, &&op2_17, &&op2_18, &&op2_19, &&op2_20, &&op2_21, &&op2_22, &&op2_23,
       &&op2_24, &&op2_25, &&op2_26, &&op2_27, &&op2_28, &&op2_29, &&op2_30, &&op2_31,
-      VAR_OPCODES,
+      PAIR_TO_OP_8, PAIR_TO_OP_8, PAIR_TO_OP_8, PAIR_TO_OP_8,
   };
   // ... and with any other number of operands (in op only).
   static const void* const var_opcodes[] = {
@@ -524,15 +570,15 @@ after_routine:
   off += 3;                                     \
   goto op2_##n;                                \
   long_cv_##n : a = code[off + 1];                     \
-  b = operand_variable(code[off + 2], view);           \
+  b = operand_variable(code[off + 2], view, off);           \
   off += 3;                                     \
   goto op2_##n;                                \
-  long_vc_##n : a = operand_variable(code[off + 1], view); \
+  long_vc_##n : a = operand_variable(code[off + 1], view, off); \
   b = code[off + 2];                                   \
   off += 3;                                     \
   goto op2_##n;                                \
-  long_vv_##n : a = operand_variable(code[off + 1], view); \
-  b = operand_variable(code[off + 2], view);           \
+  long_vv_##n : a = operand_variable(code[off + 1], view, off); \
+  b = operand_variable(code[off + 2], view, off);           \
   off += 3;                                     \
   goto op2_##n;
   LONG_FORM(0) LONG_FORM(1) LONG_FORM(2) LONG_FORM(3) LONG_FORM(4) LONG_FORM(5) LONG_FORM(6) LONG_FORM(7)
@@ -549,7 +595,7 @@ after_routine:
   short_s_##n : a = code[off + 1];                       \
   off += 2;                                       \
   goto body;                                     \
-  short_v_##n : a = operand_variable(code[off + 1], view); \
+  short_v_##n : a = operand_variable(code[off + 1], view, off); \
   off += 2;                                       \
   goto body;
   SHORT_FORM(0, op1_0) SHORT_FORM(1, op1_1) SHORT_FORM(2, op1_2) SHORT_FORM(3, op1_3)
@@ -563,15 +609,17 @@ after_routine:
 var_form:
   number = code[off] & 0x3F;
   goto* type_labels[code[off + 1]];
-#define TYPES(t)                                    \
-  types_##t : off += 2;                             \
-  fixed_operands<t>(code, off, op, view);           \
-  count = type_count(t);                            \
-  if (type_count(t) == 2) {                         \
-    a = op[0];                                      \
-    b = op[1];                                      \
-    goto* pair_opcodes[number];                     \
-  }                                                 \
+// Two operands go to a and b only (the opcodes that want them in op put
+// them there, see pair_to_op).
+#define TYPES(t)                                         \
+  types_##t : off += 2;                                  \
+  if (type_count(t) == 2) {                              \
+    a = fixed_operand<((t) >> 6) & 3>(code, off, view);  \
+    b = fixed_operand<((t) >> 4) & 3>(code, off, view);  \
+    goto* pair_opcodes[number];                          \
+  }                                                      \
+  fixed_operands<t>(code, off, op, view);                \
+  count = type_count(t);                                 \
   goto* var_opcodes[number];
 #define TYPES_16(h)                                                                                 \
   TYPES(0x##h##0) TYPES(0x##h##1) TYPES(0x##h##2) TYPES(0x##h##3) TYPES(0x##h##4) TYPES(0x##h##5)   \
@@ -579,6 +627,13 @@ var_form:
   TYPES(0x##h##C) TYPES(0x##h##D) TYPES(0x##h##E) TYPES(0x##h##F)
   TYPES_16(0) TYPES_16(1) TYPES_16(2) TYPES_16(3) TYPES_16(4) TYPES_16(5) TYPES_16(6) TYPES_16(7)
   TYPES_16(8) TYPES_16(9) TYPES_16(A) TYPES_16(B) TYPES_16(C) TYPES_16(D) TYPES_16(E) TYPES_16(F)
+
+pair_to_op:
+  op[0] = a;
+  op[1] = b;
+  op[2] = op[3] = 0;
+  count = 2;
+  goto* var_opcodes[number];
 
 var_form8:
   number = code[off] & 0x3F;
@@ -596,16 +651,80 @@ op2_3:  // jg
 op2_4:  // dec_chk
   if (a > 255) goto op2_routine_4;
   {
-    zword value = zword(read_variable(a, view) - 1);
-    write_variable(a, value, view);
+    zword value = zword(read_variable(a, view, off) - 1);
+    write_variable(a, value, view, off);
     BRANCH(std::int16_t(value) < std::int16_t(b));
   }
 op2_5:  // inc_chk
   if (a > 255) goto op2_routine_5;
   {
-    zword value = zword(read_variable(a, view) + 1);
-    write_variable(a, value, view);
+    zword value = zword(read_variable(a, view, off) + 1);
+    write_variable(a, value, view, off);
     BRANCH(std::int16_t(value) > std::int16_t(b));
+  }
+// The object and property opcodes: object 0 and anything outside resident
+// memory go to their routines, which report them.
+#define OBJECT_ENTRY(n, entry, routine)                                        \
+  unsigned entry = (objects.origin + unsigned(n) * objects.entry_size) & 0xFFFF; \
+  if ((n) == 0 || entry + objects.entry_size > view.memory_size) [[unlikely]] goto routine;
+op2_6:  // jin
+  {
+    OBJECT_ENTRY(a, entry, op2_routine_6);
+    BRANCH(entry_link(zword(entry), link_parent, objects) == b);
+  }
+op2_10:  // test_attr
+  {
+    OBJECT_ENTRY(a, entry, op2_routine_10);
+    unsigned addr = entry + b / 8;
+    if (addr >= view.memory_size) [[unlikely]] goto op2_routine_10;
+    BRANCH((view.memory[addr] & (0x80 >> (b & 7))) != 0);
+  }
+op2_11:  // set_attr
+  {
+    OBJECT_ENTRY(a, entry, op2_routine_11);
+    unsigned addr = entry + b / 8;
+    if (addr >= view.memory_size) [[unlikely]] goto op2_routine_11;
+    view.memory[addr] = zbyte(view.memory[addr] | (0x80 >> (b & 7)));
+    NEXT();
+  }
+op2_12:  // clear_attr
+  {
+    OBJECT_ENTRY(a, entry, op2_routine_12);
+    unsigned addr = entry + b / 8;
+    if (addr >= view.memory_size) [[unlikely]] goto op2_routine_12;
+    view.memory[addr] = zbyte(view.memory[addr] & ~(0x80 >> (b & 7)));
+    NEXT();
+  }
+op2_17:  // get_prop
+  {
+    OBJECT_ENTRY(a, entry, op2_routine_17);
+    unsigned n = b & 0xFF;
+    unsigned addr = entry_first_property_or_0(zword(entry), objects);
+    if (addr != 0) addr = seek_property_or_0(addr, n, objects);
+    if (addr == 0) [[unlikely]] goto op2_routine_17;
+    zbyte size = view.memory[addr];
+    if (unsigned(size & property_number_mask) != n) {
+      unsigned at = zword(object_table_addr + 2 * (n - 1));
+      if (at + 1 >= view.memory_size) [[unlikely]] goto op2_routine_17;
+      STORE(code_word(view.memory + at));
+    }
+    unsigned data = property_value_address(addr, size, objects);
+    if (property_is_byte(size, objects)) {
+      if (data >= view.memory_size) [[unlikely]] goto op2_routine_17;
+      STORE(view.memory[data]);
+    }
+    if (data + 1 >= view.memory_size) [[unlikely]] goto op2_routine_17;
+    STORE(code_word(view.memory + data));
+  }
+op2_18:  // get_prop_addr
+  {
+    OBJECT_ENTRY(a, entry, op2_routine_18);
+    unsigned n = b & 0xFF;
+    unsigned addr = entry_first_property_or_0(zword(entry), objects);
+    if (addr != 0) addr = seek_property_or_0(addr, n, objects);
+    if (addr == 0) [[unlikely]] goto op2_routine_18;
+    zbyte size = view.memory[addr];
+    STORE(unsigned(size & property_number_mask) == n ? zword(property_value_address(addr, size, objects)) : 0);
   }
 op2_7:  // test
   BRANCH((a & b) == b);
@@ -615,18 +734,20 @@ op2_9:  // and
   STORE(a & b);
 op2_13:  // store
   if (a > 255) goto op2_routine_13;
-  write_variable(a, b, view);
+  write_variable(a, b, view, off);
   NEXT();
 op2_15:  // loadw
   {
     std::uint32_t addr = zword(a + 2 * b);
     if (addr + 1 < view.memory_size) [[likely]] STORE(code_word(view.memory + addr));
+    SYNC_PC();
     STORE(read_data_word(addr));
   }
 op2_16:  // loadb
   {
     std::uint32_t addr = zword(a + b);
     if (addr < view.memory_size) [[likely]] STORE(view.memory[addr]);
+    SYNC_PC();
     STORE(read_data_slow(addr));
   }
 op2_20:  // add
@@ -659,25 +780,59 @@ op2_26:  // call_2n
   op2_##n : op[0] = a; \
   op[1] = b;           \
   CALL_ROUTINE(var_table[n], 2);
-  OP2_ROUTINE(0) OP2_ROUTINE(6) OP2_ROUTINE(10) OP2_ROUTINE(11) OP2_ROUTINE(12) OP2_ROUTINE(14)
-  OP2_ROUTINE(17) OP2_ROUTINE(18) OP2_ROUTINE(19) OP2_ROUTINE(27) OP2_ROUTINE(28) OP2_ROUTINE(29)
+  OP2_ROUTINE(0) OP2_ROUTINE(14) OP2_ROUTINE(19) OP2_ROUTINE(27) OP2_ROUTINE(28) OP2_ROUTINE(29)
   OP2_ROUTINE(30) OP2_ROUTINE(31)
 #define OP2_FALLBACK(n)        \
   op2_routine_##n : op[0] = a; \
   op[1] = b;                   \
   CALL_ROUTINE(var_table[n], 2);
-  OP2_FALLBACK(4) OP2_FALLBACK(5) OP2_FALLBACK(13) OP2_FALLBACK(23) OP2_FALLBACK(24)
+  OP2_FALLBACK(4) OP2_FALLBACK(5) OP2_FALLBACK(6) OP2_FALLBACK(10) OP2_FALLBACK(11) OP2_FALLBACK(12)
+  OP2_FALLBACK(13) OP2_FALLBACK(17) OP2_FALLBACK(18) OP2_FALLBACK(23) OP2_FALLBACK(24)
 
 // ---- One-operand opcodes, operand in a.
 op1_0:  // jz
   BRANCH(a == 0);
+op1_1:  // get_sibling
+  {
+    OBJECT_ENTRY(a, entry, op1_routine_1);
+    zword link = entry_link(zword(entry), link_sibling, objects);
+    store_variable(code[off], link, view, off);
+    off++;
+    BRANCH(link != 0);
+  }
+op1_2:  // get_child
+  {
+    OBJECT_ENTRY(a, entry, op1_routine_2);
+    zword link = entry_link(zword(entry), link_child, objects);
+    store_variable(code[off], link, view, off);
+    off++;
+    BRANCH(link != 0);
+  }
+op1_3:  // get_parent
+  {
+    OBJECT_ENTRY(a, entry, op1_routine_3);
+    STORE(entry_link(zword(entry), link_parent, objects));
+  }
+op1_4:  // get_prop_len
+  if (a == 0) STORE(0);
+  {
+    unsigned at = zword(a - 1);
+    if (at >= view.memory_size) [[unlikely]] goto op1_routine_4;
+    zbyte size = view.memory[at];
+    if (objects.small) STORE(zword((size >> 5) + 1));
+    if (size & 0x80) {
+      zword length = size & property_size_mask;
+      STORE(length == 0 ? 64 : length);
+    }
+    STORE(zword((size >> 6) + 1));
+  }
 op1_5:  // inc
   if (a > 255) goto op1_routine_5;
-  write_variable(a, zword(read_variable(a, view) + 1), view);
+  write_variable(a, zword(read_variable(a, view, off) + 1), view, off);
   NEXT();
 op1_6:  // dec
   if (a > 255) goto op1_routine_6;
-  write_variable(a, zword(read_variable(a, view) - 1), view);
+  write_variable(a, zword(read_variable(a, view, off) - 1), view, off);
   NEXT();
 op1_8:  // call_1s
   op[0] = a;
@@ -695,19 +850,19 @@ op1_12:  // jump
   JUMP_BY(std::int16_t(a));
 op1_14:  // load
   if (a > 255) goto op1_routine_14;
-  STORE(read_variable(a, view));
+  STORE(read_variable(a, view, off));
 op1_not:
   STORE(zword(~a));
 
 #define OP1_ROUTINE(n) \
   op1_##n : op[0] = a; \
   CALL_ROUTINE(op1_table[n], 1);
-  OP1_ROUTINE(1) OP1_ROUTINE(2) OP1_ROUTINE(3) OP1_ROUTINE(4) OP1_ROUTINE(7) OP1_ROUTINE(9)
-  OP1_ROUTINE(10) OP1_ROUTINE(13)
+  OP1_ROUTINE(7) OP1_ROUTINE(9) OP1_ROUTINE(10) OP1_ROUTINE(13)
 #define OP1_FALLBACK(n)        \
   op1_routine_##n : op[0] = a; \
   CALL_ROUTINE(op1_table[n], 1);
-  OP1_FALLBACK(5) OP1_FALLBACK(6) OP1_FALLBACK(14)
+  OP1_FALLBACK(1) OP1_FALLBACK(2) OP1_FALLBACK(3) OP1_FALLBACK(4) OP1_FALLBACK(5) OP1_FALLBACK(6)
+  OP1_FALLBACK(14)
 
 // ---- Zero-operand opcodes.
 op0_0:  // rtrue
@@ -723,11 +878,11 @@ op0_4:  // nop
   NEXT();
 op0_8:  // ret_popped
   off++;
-  a = pop_stack();
+  a = loop_pop(off);
   goto do_return;
 op0_9:  // pop
   off++;
-  pop_stack();
+  loop_pop(off);
   NEXT();
 op0_9c:  // catch
   off++;
@@ -770,13 +925,13 @@ var_storeb:
     NEXT();
   }
 var_push:
-  push_stack(op[0]);
+  loop_push(op[0], off);
   NEXT();
 var_pull:
   if (op[0] > 255) CALL_ROUTINE(var_table[number], count);
   {
-    zword value = pop_stack();
-    set_variable(op[0], value);
+    zword value = loop_pop(off);
+    write_variable(op[0], value, view, off);
   }
   NEXT();
 var_not:

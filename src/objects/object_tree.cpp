@@ -26,24 +26,11 @@ int object_entry_size() { return small_layout() ? 9 : 14; }
 
 int property_pointer_offset() { return small_layout() ? 7 : 12; }
 
-zword object_address(zword n) {
-  std::uint32_t addr;
-  std::uint32_t size;
-  if (small_layout()) {
-    addr = zword(object_table_addr + 62 + (n - 1) * 9);
-    size = 9;
-  } else {
-    addr = zword(object_table_addr + 126 + (n - 1) * 14);
-    size = 14;
-  }
-  if (addr + size > resident_size) fatal_error("object_address(): Object lies outside of data area");
-  return zword(addr);
-}
+void object_outside_memory() { fatal_error("object_address(): Object lies outside of data area"); }
 
-zword get_object_link(zword entry, int link) {
-  if (small_layout()) return resident_memory[entry + 4 + link];
-  return resident_word(entry + 6 + 2u * link);
-}
+zword object_address(zword n) { return entry_address(n, story_object_layout()); }
+
+zword get_object_link(zword entry, int link) { return entry_link(entry, link, story_object_layout()); }
 
 void set_object_link(zword entry, int link, zword value) {
   if (small_layout()) {

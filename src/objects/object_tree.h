@@ -3,11 +3,52 @@
 #pragma once
 #include <cstdint>
 #include "types.h"
+#include "story/header.h"
+#include "story/page_cache.h"
 
 // Link numbers of get_object_link and set_object_link.
 inline constexpr int link_parent = 0;
 inline constexpr int link_sibling = 1;
 inline constexpr int link_child = 2;
+
+// Where the entries of the object table lie and how they hold their links,
+// for the story's version: entry n at (origin + n * entry_size) mod 65536;
+// in the small layout (versions 1 to 3) one-byte links at entry + 4 .. 6 and
+// the property table address at entry + 7, otherwise two-byte links at
+// entry + 6 .. 11 and the property table address at entry + 12.
+struct object_layout {
+  unsigned origin;
+  unsigned entry_size;
+  bool small;
+};
+
+inline object_layout story_object_layout() {
+  bool small = story_version <= 3;
+  // Entry 1 follows the property defaults (31 or 63 words).
+  return {unsigned(object_table_addr) + (small ? 62u - 9u : 126u - 14u), small ? 9u : 14u, small};
+}
+
+[[noreturn]] void object_outside_memory();
+
+// object_address for a given layout.
+[[gnu::always_inline]] inline zword entry_address(zword n, const object_layout& layout) {
+  unsigned addr = (layout.origin + unsigned(n) * layout.entry_size) & 0xFFFF;
+  if (addr + layout.entry_size > resident_size) [[unlikely]] object_outside_memory();
+  return zword(addr);
+}
+
+// get_object_link for a given layout.
+[[gnu::always_inline]] inline zword entry_link(zword entry, int link, const object_layout& layout) {
+  if (layout.small) return resident_memory[entry + 4 + link];
+  unsigned addr = entry + 6 + 2u * link;
+  return zword((resident_memory[addr] << 8) | resident_memory[addr + 1]);
+}
+
+// The address of the property table of the entry at entry.
+[[gnu::always_inline]] inline unsigned entry_properties(zword entry, const object_layout& layout) {
+  unsigned addr = entry + (layout.small ? 7u : 12u);
+  return (unsigned(resident_memory[addr]) << 8) | resident_memory[addr + 1];
+}
 
 // The 16-bit address of object n's entry. Fatal when the entry does not lie
 // wholly inside resident memory. Object 0 maps to the last bytes of the

@@ -2,6 +2,9 @@
 #pragma once
 #include <cstdint>
 #include "types.h"
+#include "objects/object_tree.h"
+#include "story/header.h"
+#include "story/page_cache.h"
 
 // The address of object obj's first property size byte (past the short name).
 // Fatal when the property table does not lie inside resident memory.
@@ -13,6 +16,103 @@ zbyte property_number(zword addr);
 int property_length(zword addr);
 // The address of the data of the property whose size byte is at addr.
 zword property_data(zword addr);
+
+// ---- The walk over a property table, for the interpreter loop and the
+// routines below. Every byte of a property table is read in resident memory;
+// a table that runs outside it is fatal, which also bounds every walk.
+[[noreturn]] void property_outside_memory();
+
+[[gnu::always_inline]] inline zbyte property_table_byte(unsigned addr) {
+  if (addr >= resident_size) [[unlikely]] property_outside_memory();
+  return resident_memory[addr];
+}
+
+// The walks come in two forms: the ones ending in _or_0 give 0 where a
+// byte they need lies outside resident memory (no property size byte lies
+// at address 0), for callers with their own way out; the others end the
+// program there.
+
+// The first property size byte of the entry at entry (past the short name).
+[[gnu::always_inline]] inline unsigned entry_first_property_or_0(zword entry, const object_layout& layout) {
+  unsigned table = entry_properties(entry, layout);
+  if (table >= resident_size) [[unlikely]] return 0;
+  unsigned addr = table + 1 + 2u * resident_memory[table];
+  if (addr >= resident_size) [[unlikely]] return 0;
+  return addr;
+}
+
+// The size byte after the property whose size byte b is at addr.
+[[gnu::always_inline]] inline unsigned property_after_or_0(unsigned addr, zbyte b, const object_layout& layout) {
+  unsigned next;
+  if (layout.small) {
+    next = addr + 2 + (b >> 5);
+  } else if (b & 0x80) {
+    if (addr + 1 >= resident_size) [[unlikely]] return 0;
+    unsigned length = resident_memory[addr + 1] & property_size_mask;
+    next = addr + 2 + (length == 0 ? 64 : length);
+  } else {
+    next = addr + ((b & 0x40) ? 3 : 2);
+  }
+  if (next >= resident_size) [[unlikely]] return 0;
+  return next;
+}
+
+// From the size byte at addr on, the size byte of property n or of the
+// first property numbered below it (the terminator at the latest).
+[[gnu::always_inline]] inline unsigned seek_property_or_0(unsigned addr, unsigned n, const object_layout& layout) {
+  for (;;) {
+    zbyte b = resident_memory[addr];
+    if (unsigned(b & property_number_mask) <= n) return addr;
+    addr = property_after_or_0(addr, b, layout);
+    if (addr == 0) [[unlikely]] return 0;
+  }
+}
+
+inline unsigned entry_first_property(zword entry, const object_layout& layout) {
+  unsigned addr = entry_first_property_or_0(entry, layout);
+  if (addr == 0) [[unlikely]] property_outside_memory();
+  return addr;
+}
+
+inline unsigned property_after(unsigned addr, zbyte b, const object_layout& layout) {
+  unsigned next = property_after_or_0(addr, b, layout);
+  if (next == 0) [[unlikely]] property_outside_memory();
+  return next;
+}
+
+inline unsigned seek_property(unsigned addr, unsigned n, const object_layout& layout) {
+  addr = seek_property_or_0(addr, n, layout);
+  if (addr == 0) [[unlikely]] property_outside_memory();
+  return addr;
+}
+
+// The data address of the property whose size byte b is at addr, and
+// whether its data is a single byte.
+[[gnu::always_inline]] inline unsigned property_value_address(unsigned addr, zbyte b, const object_layout& layout) {
+  return (!layout.small && (b & 0x80)) ? addr + 2 : addr + 1;
+}
+
+[[gnu::always_inline]] inline bool property_is_byte(zbyte b, const object_layout& layout) {
+  return layout.small ? (b >> 5) == 0 : (b & 0xC0) == 0;
+}
+
+// The default value of property n.
+[[gnu::always_inline]] inline zword property_default_value(unsigned n) {
+  unsigned addr = zword(object_table_addr + 2 * (n - 1));
+  zword high = property_table_byte(addr);
+  return zword((high << 8) | property_table_byte(addr + 1));
+}
+
+// The length of the property whose data is at a (get_prop_len; a is not 0).
+[[gnu::always_inline]] inline zword property_length_at(zword a, const object_layout& layout) {
+  zbyte b = property_table_byte(zword(a - 1));
+  if (layout.small) return zword((b >> 5) + 1);
+  if (b & 0x80) {
+    zword length = b & property_size_mask;
+    return length == 0 ? 64 : length;
+  }
+  return zword((b >> 6) + 1);
+}
 
 // ---- Opcodes.
 void z_get_prop(const zword* op, int count);
