@@ -244,6 +244,7 @@ inline zword code_word(const zbyte* p) { return zword((p[0] << 8) | p[1]); }
 // resident memory without wrapping (at globals). Anything else takes the
 // general path, which wraps, or ends in the fatal error.
 struct variable_view {
+  unsigned top;           // sp, kept here by the loop and written back before routines
   unsigned frame_fp;
   unsigned local_limit;
   zbyte* globals;
@@ -253,6 +254,7 @@ struct variable_view {
 };
 
 [[gnu::always_inline]] inline void view_frame(variable_view& v) {
+  v.top = sp;
   unsigned f = fp;
   v.frame_fp = f;
   v.local_limit = f < unsigned(stack_size) ? (f < 15 ? f + 1 : 15) : 0;
@@ -282,49 +284,51 @@ inline void set_pc(std::size_t off) { pc = (code_page << 9) + std::uint32_t(off)
   stack_overflow();
 }
 
-[[gnu::cold, gnu::noinline]] zword get_variable_at(unsigned n, std::size_t off) {
+[[gnu::cold, gnu::noinline]] zword get_variable_at(unsigned n, variable_view& v, std::size_t off) {
   set_pc(off);
+  sp = zword(v.top);
   return get_variable(n);
 }
 
-[[gnu::cold, gnu::noinline]] void set_variable_at(unsigned n, zword value, std::size_t off) {
+[[gnu::cold, gnu::noinline]] void set_variable_at(unsigned n, zword value, variable_view& v, std::size_t off) {
   set_pc(off);
+  sp = zword(v.top);
   set_variable(n, value);
 }
 
-[[gnu::always_inline]] inline zword loop_pop(std::size_t off) {
-  zword s = sp;
-  if (s >= stack_size) [[unlikely]] underflow_at(off);
-  sp = zword(s + 1);
+[[gnu::always_inline]] inline zword loop_pop(variable_view& v, std::size_t off) {
+  unsigned s = v.top;
+  if (s >= unsigned(stack_size)) [[unlikely]] underflow_at(off);
+  v.top = s + 1;
   return eval_stack[s];
 }
 
-[[gnu::always_inline]] inline void loop_push(zword value, std::size_t off) {
-  zword s = zword(sp - 1);
-  if (s >= stack_size) [[unlikely]] overflow_at(off);
+[[gnu::always_inline]] inline void loop_push(zword value, variable_view& v, std::size_t off) {
+  unsigned s = v.top - 1;
+  if (s >= unsigned(stack_size)) [[unlikely]] overflow_at(off);
   eval_stack[s] = value;
-  sp = s;
+  v.top = s;
 }
 
 // The value of a variable operand: variable 0 pops the stack.
-[[gnu::always_inline]] inline zword operand_variable(zbyte n, const variable_view& v, std::size_t off) {
+[[gnu::always_inline]] inline zword operand_variable(zbyte n, variable_view& v, std::size_t off) {
   unsigned k = unsigned(n) - 1;
   if (k < v.local_limit) [[likely]] return eval_stack[v.frame_fp - k];
-  if (n == 0) return loop_pop(off);
+  if (n == 0) return loop_pop(v, off);
   k = unsigned(n) - 16;
   if (k < v.global_limit) [[likely]] return code_word(v.globals + 2 * k);
-  return get_variable_at(n, off);
+  return get_variable_at(n, v, off);
 }
 
 // Stores value in the variable named by store byte n (0 pushes).
-[[gnu::always_inline]] inline void store_variable(zbyte n, zword value, const variable_view& v, std::size_t off) {
+[[gnu::always_inline]] inline void store_variable(zbyte n, zword value, variable_view& v, std::size_t off) {
   unsigned k = unsigned(n) - 1;
   if (k < v.local_limit) [[likely]] {
     eval_stack[v.frame_fp - k] = value;
     return;
   }
   if (n == 0) {
-    loop_push(value, off);
+    loop_push(value, v, off);
     return;
   }
   k = unsigned(n) - 16;
@@ -333,20 +337,20 @@ inline void set_pc(std::size_t off) { pc = (code_page << 9) + std::uint32_t(off)
     v.globals[2 * k + 1] = zbyte(value);
     return;
   }
-  set_variable_at(n, value, off);
+  set_variable_at(n, value, v, off);
 }
 
 // get_variable and set_variable (variable 0 is the stack top, in place) for
 // a variable number the caller knows to be at most 255.
-[[gnu::always_inline]] inline zword read_variable(unsigned n, const variable_view& v, std::size_t off) {
+[[gnu::always_inline]] inline zword read_variable(unsigned n, variable_view& v, std::size_t off) {
   unsigned k = n - 1;
   if (k < v.local_limit) [[likely]] return eval_stack[v.frame_fp - k];
   k = n - 16;
   if (k < v.global_limit) [[likely]] return code_word(v.globals + 2 * k);
-  return get_variable_at(n, off);
+  return get_variable_at(n, v, off);
 }
 
-[[gnu::always_inline]] inline void write_variable(unsigned n, zword value, const variable_view& v, std::size_t off) {
+[[gnu::always_inline]] inline void write_variable(unsigned n, zword value, variable_view& v, std::size_t off) {
   unsigned k = n - 1;
   if (k < v.local_limit) [[likely]] {
     eval_stack[v.frame_fp - k] = value;
@@ -358,12 +362,12 @@ inline void set_pc(std::size_t off) { pc = (code_page << 9) + std::uint32_t(off)
     v.globals[2 * k + 1] = zbyte(value);
     return;
   }
-  set_variable_at(n, value, off);
+  set_variable_at(n, value, v, off);
 }
 
 // One operand of a type known at compile time.
 template <unsigned type>
-[[gnu::always_inline]] inline zword fixed_operand(const zbyte* code, std::size_t& off, const variable_view& v) {
+[[gnu::always_inline]] inline zword fixed_operand(const zbyte* code, std::size_t& off, variable_view& v) {
   if constexpr (type == 0) {
     zword value = code_word(code + off);
     off += 2;
@@ -388,7 +392,7 @@ constexpr int type_count(unsigned types) {
 // The operands of the variable form for a type byte known at compile time;
 // the missing ones of the first four read as 0.
 template <unsigned types>
-[[gnu::always_inline]] inline void fixed_operands(const zbyte* code, std::size_t& off, zword* op, const variable_view& v) {
+[[gnu::always_inline]] inline void fixed_operands(const zbyte* code, std::size_t& off, zword* op, variable_view& v) {
   constexpr int n = type_count(types);
   if constexpr (n >= 1) op[0] = fixed_operand<(types >> 6) & 3>(code, off, v);
   if constexpr (n >= 2) op[1] = fixed_operand<(types >> 4) & 3>(code, off, v);
@@ -442,6 +446,7 @@ zword interpret() {
 #define CALL_ROUTINE(routine, n) \
   do {                           \
     SYNC_PC();                   \
+    sp = zword(view.top);        \
     (routine)(op, (n));          \
     goto after_routine;          \
   } while (0)
@@ -638,7 +643,10 @@ pair_to_op:
 var_form8:
   number = code[off] & 0x3F;
   for (zword& o : op) o = 0;
+  set_pc(off);
+  sp = zword(view.top);
   off += std::uint32_t(typed_operands(code + off + 3, code_word(code + off + 1), 8, op, count) - (code + off));
+  view.top = sp;
   goto* var_opcodes[number];
 
 // ---- Two-operand opcodes, operands in a and b.
@@ -878,11 +886,11 @@ op0_4:  // nop
   NEXT();
 op0_8:  // ret_popped
   off++;
-  a = loop_pop(off);
+  a = loop_pop(view, off);
   goto do_return;
 op0_9:  // pop
   off++;
-  loop_pop(off);
+  loop_pop(view, off);
   NEXT();
 op0_9c:  // catch
   off++;
@@ -925,12 +933,12 @@ var_storeb:
     NEXT();
   }
 var_push:
-  loop_push(op[0], off);
+  loop_push(op[0], view, off);
   NEXT();
 var_pull:
   if (op[0] > 255) CALL_ROUTINE(var_table[number], count);
   {
-    zword value = loop_pop(off);
+    zword value = loop_pop(view, off);
     write_variable(op[0], value, view, off);
   }
   NEXT();
@@ -947,6 +955,7 @@ do_call:
     NEXT();
   }
   SYNC_PC();
+  sp = zword(view.top);
   push_frame(count, op[0], call_type, address_scaler);
   LOAD_IP();
   off += push_locals(code + off, count, op, defaults_in_header);
