@@ -162,7 +162,7 @@ class Quetzal : public ::testing::Test {
 
   int restore(const bytes& file) {
     std::FILE* f = std::tmpfile();
-    std::fwrite(file.data(), 1, file.size(), f);
+    if (!file.empty()) std::fwrite(file.data(), 1, file.size(), f);
     std::rewind(f);
     int r = quetzal_restore(f, gz);
     std::fclose(f);
