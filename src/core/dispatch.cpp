@@ -52,7 +52,10 @@ int tables_version = -1;
 // Benchmark builds only: the number of instructions executed, reported on
 // standard error when the process ends (by whatever way it ends).
 unsigned long long instructions_executed = 0;
-void report_instructions() { std::fprintf(stderr, "velt: %llu instructions executed\n", instructions_executed); }
+void report_instructions() {
+  std::fprintf(stderr, "velt: %llu instructions executed\n", instructions_executed);
+  std::fprintf(stderr, "velt: %llu characters printed\n", characters_output);
+}
 #define COUNT_INSTRUCTION() (++instructions_executed)
 #else
 #define COUNT_INSTRUCTION() ((void)0)

@@ -64,7 +64,14 @@ void grow_memory_stack() {
 
 }  // namespace
 
+#ifdef VELT_COUNT_INSTRUCTIONS
+unsigned long long characters_output = 0;
+#endif
+
 void output_char(zbyte c) {
+#ifdef VELT_COUNT_INSTRUCTIONS
+  ++characters_output;
+#endif
   if (memory_level != 0) {
     if (memory_to_status)
       status_put(c);

@@ -6,6 +6,11 @@
 #include "types.h"
 #include "screen/output_state.h"
 
+#ifdef VELT_COUNT_INSTRUCTIONS
+// Benchmark builds only: the characters handed to output_char.
+extern unsigned long long characters_output;
+#endif
+
 // Routes one display character.
 void output_char(zbyte c);
 // output_char for each byte of the NUL-terminated s.
