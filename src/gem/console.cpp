@@ -183,16 +183,6 @@ void console_draw_char(zbyte c) {
   }
 }
 
-void console_goto(std::int16_t col, std::int16_t row) {
-  int c = col - 1;
-  if (c > console_cols) c = console_cols;
-  if (row > console_rows) row = console_rows;
-  if (c < 0) c = 0;
-  if (row < 1) row = 1;
-  console_col = static_cast<std::int16_t>(c);
-  console_row = row;
-}
-
 void console_set_colour(std::int16_t index) { console_colour = index; }
 
 void console_clear_to_end() {

@@ -25,7 +25,17 @@ void console_close();
 // Fills the work area with colour 0.
 void console_fill();
 void console_draw_char(zbyte c);
-void console_goto(std::int16_t col, std::int16_t row);
+// Moves the console cursor to column col (1-based) of row row, kept inside
+// the console.
+inline void console_goto(std::int16_t col, std::int16_t row) {
+  int c = col - 1;
+  if (c > console_cols) c = console_cols;
+  if (row > console_rows) row = console_rows;
+  if (c < 0) c = 0;
+  if (row < 1) row = 1;
+  console_col = static_cast<std::int16_t>(c);
+  console_row = row;
+}
 void console_set_colour(std::int16_t index);
 void console_clear_to_end();
 // printf-like: %c (a character), %d and %u (16-bit signed and unsigned), %s

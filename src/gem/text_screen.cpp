@@ -4,6 +4,7 @@
 #include "gem/text_screen.h"
 
 #include <cstdlib>
+#include <cstring>
 #include "gem/bindings.h"
 #include "gem/console.h"
 #include "gem/keyboard.h"
@@ -77,8 +78,39 @@ void closing_event() {
   if (in_grid(1, write_row)) row_done[write_row] = true;
 }
 
+// While drawing is held back, a run of ordinary characters that ends before
+// the last column only goes into the grid: the work of put_cell for each of
+// them, with nothing drawn and nothing wrapped. Takes up to count characters
+// from next (called with the index of each) and returns how many it took;
+// the caller passes the rest to put_cell.
+template <typename Next>
+int put_held_run(int count, Next next) {
+  int col = write_col, row = write_row;
+  if (redraw_pending != 1 || col < 0 || row < 0 || row >= grid_row_count || screen_cols >= grid_column_count)
+    return 0;
+  int room = screen_cols - col;  // the characters that leave write_col inside the row
+  if (count > room) count = room;
+  if (count <= 0) return 0;
+  display_cell* cells = screen_grid[row];
+  zbyte colour = static_cast<zbyte>(text_colour);
+  int taken = 0;
+  for (; taken < count; taken++) {
+    zbyte c = next(taken);
+    if (c == 10 || c == 13 || c == 0) break;
+    cells[col + taken] = {c, colour};
+  }
+  if (taken == 0) return 0;
+  row_done[row] = false;
+  console_goto(static_cast<std::int16_t>(col + taken - 1), static_cast<std::int16_t>(row));
+  write_col = static_cast<std::int16_t>(col + taken);
+  return taken;
+}
+
 void put_blanks(int from, int to) {
-  for (int col = from; col <= to; col++) put_cell(' ');
+  int count = to - from + 1;
+  if (count <= 0) return;
+  count -= put_held_run(count, [](int) -> zbyte { return ' '; });
+  for (; count > 0; count--) put_cell(' ');
 }
 
 }  // namespace
@@ -124,7 +156,17 @@ void display_char(zbyte c) {
 }
 
 void display_string(const char* s) {
-  for (; *s != '\0'; s++) display_char(static_cast<zbyte>(*s));
+  while (*s != '\0') {
+    int taken = put_held_run(grid_column_count, [s](int i) { return static_cast<zbyte>(s[i]); });
+    if (taken > 0) {
+      // display_char's cursor step for each of them.
+      int col = cursor_col + taken;
+      cursor_col = static_cast<std::int16_t>(col < screen_cols ? col : (cursor_col < screen_cols ? screen_cols : cursor_col));
+      s += taken;
+      continue;
+    }
+    display_char(static_cast<zbyte>(*s++));
+  }
 }
 
 void move_cursor(std::int16_t row, std::int16_t col) {
@@ -205,9 +247,8 @@ void clear_upper_window() {
 void scroll_up(std::int16_t top) {
   int last = write_row < grid_row_count ? write_row : grid_row_count - 1;
   int width = screen_cols - 1 < grid_column_count - 1 ? screen_cols - 1 : grid_column_count - 1;
-  for (int b = top + 1; b <= last; b++) {
-    if (b - 1 < 0) continue;
-    for (int col = 1; col <= width; col++) screen_grid[b - 1][col] = screen_grid[b][col];
+  for (int b = top + 1 > 1 ? top + 1 : 1; b <= last; b++) {
+    if (width > 0) std::memcpy(&screen_grid[b - 1][1], &screen_grid[b][1], width * sizeof(display_cell));
     row_done[b - 1] = row_done[b];
   }
   // The write row now stands for a new line, whatever it still holds.

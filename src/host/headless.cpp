@@ -91,7 +91,35 @@ void write_line(const std::string& cells) {
   emit("\n");
 }
 
+// A finished row as a line of its own, straight from the grid: the glyphs of
+// its cells up to the last one that is not blank.
+void write_row_line(const screen_view& view, int row) {
+  begin_line();
+  int count = view.cols;
+  if (count > grid_column_count - 1) count = grid_column_count - 1;
+  const display_cell* cells = view.grid[row];
+  while (count > 0 && blank(cells[count].ch)) count--;
+  char text[4 * grid_column_count + 1];
+  std::size_t length = 0;
+  for (int col = 1; col <= count; col++) {
+    unsigned char c = cells[col].ch;
+    if (c == 0)
+      text[length++] = ' ';
+    else if (c >= 0x20 && c < 0x7F)
+      text[length++] = static_cast<char>(c);
+    else
+      length += cp437_utf8(c, text + length);
+  }
+  text[length++] = '\n';
+  writer.out.append(text, length);
+  if (writer.out.size() >= 1 << 16) headless_flush();
+}
+
 void row_finished(const screen_view& view) {
+  if (!(writer.prompt_active && writer.prompt_row == view.row) && view.row >= 0 && view.row < grid_row_count) {
+    write_row_line(view, view.row);
+    return;
+  }
   std::string cells = row_cells(view, view.row, view.cols);
   if (writer.prompt_active && writer.prompt_row == view.row) {
     writer.prompt_active = false;

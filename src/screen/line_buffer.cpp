@@ -76,7 +76,7 @@ void screen_char(zbyte c) {
 }
 
 void screen_text(const char* s) {
-  for (; *s; ++s) screen_char(static_cast<zbyte>(*s));
+  if (screen_enabled == 1) display_string(s);
 }
 
 void screen_new_line() {
