@@ -60,6 +60,26 @@ void append_to_line(zbyte c) {
   }
 }
 
+int append_run_to_line(const zbyte* s, int n) {
+  if (line_buffer == nullptr) return 0;
+  char* buffer = line_buffer;
+  int length = line_length;
+  int left = chars_left;
+  const int width = line_width() - line_pos;
+  const int capacity = screen_cols;
+  int taken = 0;
+  for (; taken < n; taken++) {
+    if (length >= width || left < 1 || length >= capacity) break;  // full: append_to_line wraps
+    zbyte c = s[taken];
+    if (c == 13) break;
+    buffer[length++] = static_cast<char>(c);
+    if (c >= 32 && c <= 126) --left;
+  }
+  line_length = static_cast<std::int16_t>(length);
+  chars_left = static_cast<std::int16_t>(left);
+  return taken;
+}
+
 void flush_line(int reset) {
   if (line_buffer != nullptr) {
     line_buffer[line_length] = 0;

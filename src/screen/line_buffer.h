@@ -15,6 +15,9 @@ std::int16_t line_width();
 
 // Adds one display character to the line, wrapping as needed.
 void append_to_line(zbyte c);
+// append_to_line for the first characters of s (at most n) that go into the
+// line as they are (nothing to wrap, no line end); returns how many it took.
+int append_run_to_line(const zbyte* s, int n);
 // Prints and empties line_buffer; reset 1 also starts a new line's count.
 void flush_line(int reset);
 // display_char of c while screen_enabled is 1.

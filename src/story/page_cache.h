@@ -95,6 +95,17 @@ inline zbyte read_data_byte(std::uint32_t& addr) {
 }
 
 inline zword read_data_word(std::uint32_t& addr) {
+  std::uint32_t a = addr;
+  if (a + 1 < resident_size) [[likely]] {
+    addr = a + 2;
+    return zword((resident_memory[a] << 8) | resident_memory[a + 1]);
+  }
+  // Both bytes in the page of the data fast path.
+  if ((a >> 9) == data_page && (a & 511) != 511) {
+    addr = a + 2;
+    const zbyte* p = data_data + (a & 511);
+    return zword((p[0] << 8) | p[1]);
+  }
   zword high = read_data_byte(addr);
   return zword((high << 8) | read_data_byte(addr));
 }

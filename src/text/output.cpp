@@ -90,6 +90,21 @@ void output_char(zbyte c) {
   }
 }
 
+void output_chars(const zbyte* s, int n) {
+  int i = 0;
+  while (i < n) {
+    if (memory_level == 0 && buffering == 1 && current_window == 0) {
+      int taken = append_run_to_line(s + i, n - i);
+#ifdef VELT_COUNT_INSTRUCTIONS
+      characters_output += static_cast<unsigned long long>(taken);
+#endif
+      i += taken;
+      if (i == n) break;
+    }
+    output_char(s[i++]);
+  }
+}
+
 void output_text(const char* s) {
   for (; *s; ++s) output_char(static_cast<zbyte>(*s));
 }

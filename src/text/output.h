@@ -13,6 +13,8 @@ extern unsigned long long characters_output;
 
 // Routes one display character.
 void output_char(zbyte c);
+// output_char for each of the n bytes of s.
+void output_chars(const zbyte* s, int n);
 // output_char for each byte of the NUL-terminated s.
 void output_text(const char* s);
 // Ends the current output line (into a memory stream: a 13).

@@ -67,6 +67,28 @@ void fill_alphabet_table() {
   std::memcpy(alphabet_table[2], story_version == 1 ? default_a2_v1 : default_a2_v2, 26);
 }
 
+namespace {
+
+// Characters of a Z-string that print as they are, collected so that they go
+// to output_chars together; flushed before anything else is printed.
+struct pending_text {
+  zbyte bytes[64];
+  int count = 0;
+  void flush() {
+    if (count > 0) output_chars(bytes, count);
+    count = 0;
+  }
+  void add(zbyte c) {
+    if (count == int(sizeof bytes)) flush();
+    bytes[count++] = c;
+  }
+};
+
+// What print_zscii sends straight to output_char.
+inline bool plain_zscii(zbyte c) { return (c >= 32 && c <= 126) || c == 13; }
+
+}  // namespace
+
 void decode_zstring(std::uint32_t& addr) {
   std::int16_t shift_state = 0;
   std::int16_t shift_lock = 0;
@@ -74,14 +96,20 @@ void decode_zstring(std::uint32_t& addr) {
   bool abbreviation_pending = false;
   std::int16_t escape_stage = 0;
   zword escape_high = 0;
+  pending_text text;
 
   for (;;) {
+    // A word outside resident memory and the data fast path's page may end
+    // the program (a string running off the end of the story): what came
+    // before it is printed first.
+    if (addr + 1 >= resident_size && ((addr >> 9) != data_page || (addr & 511) == 511)) text.flush();
     zword w = read_data_word(addr);
     for (int shift = 10; shift >= 0; shift -= 5) {
       int z = (w >> shift) & 31;
       if (abbreviation_pending) {
         abbreviation_pending = false;
         if (abbreviation_depth < max_abbreviation_depth) {
+          text.flush();
           zword entry = table_word(abbreviations_addr + 64u * (abbreviation_set - 1) + 2u * z);
           std::uint32_t sub = 2u * entry;
           ++abbreviation_depth;
@@ -95,22 +123,37 @@ void decode_zstring(std::uint32_t& addr) {
           escape_stage = 2;
         } else {
           escape_stage = 0;
-          print_zscii((escape_high | z) & 255);
+          zbyte c = static_cast<zbyte>((escape_high | z) & 255);
+          if (plain_zscii(c)) {
+            text.add(c);
+          } else {
+            text.flush();
+            print_zscii(c);
+          }
         }
       } else if (z >= 6) {
         int k = z - 6;
-        if (shift_state == 2 && k == 0)
+        if (shift_state == 2 && k == 0) {
           escape_stage = 1;
-        else if (shift_state == 2 && k == 1 && story_version >= 2)
+        } else if (shift_state == 2 && k == 1 && story_version >= 2) {
+          text.flush();
           new_line();
-        else
-          print_zscii(static_cast<zbyte>(alphabet_table[shift_state][k]));
+        } else {
+          zbyte c = static_cast<zbyte>(alphabet_table[shift_state][k]);
+          if (plain_zscii(c)) {
+            text.add(c);
+          } else {
+            text.flush();
+            print_zscii(c);
+          }
+        }
         shift_state = shift_lock;
       } else if (z == 0) {
-        print_zscii(32);
+        text.add(32);
       } else if (story_version <= 2) {
         if (z == 1) {
           if (story_version == 1) {
+            text.flush();
             new_line();
           } else {
             abbreviation_pending = true;
@@ -132,8 +175,9 @@ void decode_zstring(std::uint32_t& addr) {
         }
       }
     }
-    if (w & 0x8000) return;
+    if (w & 0x8000) break;
   }
+  text.flush();
 }
 
 void print_zscii(zword code) {
