@@ -109,7 +109,21 @@ int put_held_run(int count, Next next) {
 void put_blanks(int from, int to) {
   int count = to - from + 1;
   if (count <= 0) return;
-  count -= put_held_run(count, [](int) -> zbyte { return ' '; });
+  // Held back, the blanks that stay inside the row are only stored.
+  int col = write_col, row = write_row;
+  if (redraw_pending == 1 && col >= 0 && row >= 0 && row < grid_row_count && screen_cols < grid_column_count) {
+    int run = screen_cols - col;
+    if (run > count) run = count;
+    if (run > 0) {
+      display_cell* cells = screen_grid[row] + col;
+      const display_cell blank = {' ', static_cast<zbyte>(text_colour)};
+      for (int i = 0; i < run; i++) cells[i] = blank;
+      row_done[row] = false;
+      console_goto(static_cast<std::int16_t>(col + run - 1), static_cast<std::int16_t>(row));
+      write_col = static_cast<std::int16_t>(col + run);
+      count -= run;
+    }
+  }
   for (; count > 0; count--) put_cell(' ');
 }
 

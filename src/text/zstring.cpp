@@ -208,9 +208,17 @@ void print_zscii(zword code) {
 }
 
 void print_decimal(zword n) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%d", static_cast<int>(static_cast<std::int16_t>(n)));
-  for (const char* p = text; *p; ++p) output_char(static_cast<zbyte>(*p));
+  // As "%d" would format it, without the formatting machinery.
+  int value = static_cast<std::int16_t>(n);
+  unsigned magnitude = value < 0 ? static_cast<unsigned>(-value) : static_cast<unsigned>(value);
+  char digits[6];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) output_char('-');
+  while (count > 0) output_char(static_cast<zbyte>(digits[--count]));
 }
 
 void z_print(const zword*, int) { decode_zstring(pc); }
