@@ -10,6 +10,7 @@
 // read_char in the order they were taken.
 #include "savefiles/transcript.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -45,8 +46,7 @@ void set_transcript_bit(bool on) {
 
 // Copies a chosen name into one of the name buffers, always terminated.
 void keep_name(char* buffer, const char* chosen) {
-  std::strncpy(buffer, chosen, name_buffer_size - 1);
-  buffer[name_buffer_size - 1] = '\0';
+  std::snprintf(buffer, name_buffer_size, "%s", chosen);
 }
 
 }  // namespace
