@@ -5,7 +5,11 @@
 #   output   bench/output.inf: long texts wrapped in the lower window, a
 #            status line every turn, nested memory streams;
 #   startup  two stories of about 100 KB and 250 KB written by
-#            bench/make_story.sh, from the command to the first prompt.
+#            bench/make_story.sh, from the command to the first prompt;
+#   terminal bench/redraw.inf on the terminal back end in a pseudo-terminal
+#            (script and strace needed): what a full 80 x 22 redraw sends
+#            to the terminal - one refresh at the key wait, in how many
+#            write calls.
 # The interpreter is built twice: a plain build, configured like any other,
 # and a counting build (VELT_COUNT_INSTRUCTIONS) that reports the Z-machine
 # instructions executed and the characters printed. The counter exists only
@@ -18,13 +22,16 @@
 #   peak heap      valgrind --tool=massif, against the story's size;
 #   peak resident  GNU time's maximum resident set size.
 # Usage: bench/run.sh [build-directory [benchmark...]]
-#        (default: build-bench, all three)
+#        (default: build-bench, cpu output startup, and terminal when script
+#        and strace are there)
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build-bench}
 [ $# -gt 0 ] && shift
-benchmarks=${*:-cpu output startup}
+default="cpu output startup"
+command -v script >/dev/null 2>&1 && command -v strace >/dev/null 2>&1 && default="$default terminal"
+benchmarks=${*:-$default}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 jobs=${VELT_BENCH_JOBS:-4}
@@ -154,8 +161,27 @@ for benchmark in $benchmarks; do
         echo "  peak resident: $rss KB"
       done
       ;;
+    terminal)
+      compile "$root/bench/redraw.inf" redraw.z5
+      velt=$out/plain/velt
+      # Keys a little apart: the first ends the first screenful's wait, the
+      # second the wait after the second screenful, the third the exit.
+      { sleep 1; printf x; sleep 1; printf y; sleep 1; printf z; sleep 1; } |
+        TERM=xterm-256color strace -f -e trace=write,read,execve -o redraw.strace \
+          script -qc "stty rows 24 cols 80; $velt redraw.z5" /dev/null > /dev/null 2>&1 || true
+      pid=$(grep "execve(\"$velt\"" redraw.strace | awk '{ print $1 }')
+      # The writes to the terminal between one key read and the next.
+      grep "^$pid " redraw.strace | grep -E 'write\(1,|read\(0,' | sed 's/^[0-9]* *//' | awk '
+        /^read\(0/ { waits++; if (waits == 1) { w = 0; b = 0 } else if (waits == 2) { rw = w; rb = b } next }
+        { n = $0; sub(/.* = /, "", n); sub(/ <unfinished.*/, "", n); w++; b += n }
+        END {
+          print "terminal (bench/redraw.inf, 80 x 22):"
+          if (waits < 2) { print "  no second key wait seen"; exit 1 }
+          printf "  full redraw (every row changed): one refresh at the key wait, %d bytes in %d write calls for 1760 cells\n", rb, rw
+        }'
+      ;;
     *)
-      echo "bench: no benchmark $benchmark (cpu, output, startup)" >&2
+      echo "bench: no benchmark $benchmark (cpu, output, startup, terminal)" >&2
       exit 1
       ;;
   esac

@@ -327,6 +327,10 @@ bool terminal_start() {
     std::signal(SIGWINCH, SIG_DFL);
     return false;
   }
+  // No look for typed-ahead keys during an update: the library would break
+  // off a redraw when a key is waiting and finish it only at the next
+  // refresh. A redraw goes out whole, in the refresh that asked for it.
+  typeahead(-1);
   raw();
   noecho();
   nonl();
