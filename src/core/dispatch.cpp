@@ -243,12 +243,12 @@ inline zword code_word(const zbyte* p) { return zword((p[0] << 8) | p[1]); }
 
 // What the loop keeps of the current frame and the globals, so that a
 // variable costs one range test: locals 1 .. local_limit lie inside the stack
-// (at frame_fp - (n - 1)), globals 16 .. 16 + global_limit - 1 inside
+// (at locals[-(n - 1)], locals being eval_stack + fp), globals 16 .. 16 + global_limit - 1 inside
 // resident memory without wrapping (at globals). Anything else takes the
 // general path, which wraps, or ends in the fatal error.
 struct variable_view {
   unsigned top;           // sp, kept here by the loop and written back before routines
-  unsigned frame_fp;
+  zword* locals;
   unsigned local_limit;
   zbyte* globals;
   unsigned global_limit;
@@ -259,7 +259,7 @@ struct variable_view {
 [[gnu::always_inline]] inline void view_frame(variable_view& v) {
   v.top = sp;
   unsigned f = fp;
-  v.frame_fp = f;
+  v.locals = eval_stack + (f < unsigned(stack_size) ? f : 0);
   v.local_limit = f < unsigned(stack_size) ? (f < 15 ? f + 1 : 15) : 0;
 }
 
@@ -316,7 +316,7 @@ inline void set_pc(std::size_t off) { pc = (code_page << 9) + std::uint32_t(off)
 // The value of a variable operand: variable 0 pops the stack.
 [[gnu::always_inline]] inline zword operand_variable(zbyte n, variable_view& v, std::size_t off) {
   unsigned k = unsigned(n) - 1;
-  if (k < v.local_limit) [[likely]] return eval_stack[v.frame_fp - k];
+  if (k < v.local_limit) [[likely]] return v.locals[-std::ptrdiff_t(k)];
   if (n == 0) return loop_pop(v, off);
   k = unsigned(n) - 16;
   if (k < v.global_limit) [[likely]] return code_word(v.globals + 2 * k);
@@ -327,7 +327,7 @@ inline void set_pc(std::size_t off) { pc = (code_page << 9) + std::uint32_t(off)
 [[gnu::always_inline]] inline void store_variable(zbyte n, zword value, variable_view& v, std::size_t off) {
   unsigned k = unsigned(n) - 1;
   if (k < v.local_limit) [[likely]] {
-    eval_stack[v.frame_fp - k] = value;
+    v.locals[-std::ptrdiff_t(k)] = value;
     return;
   }
   if (n == 0) {
@@ -347,7 +347,7 @@ inline void set_pc(std::size_t off) { pc = (code_page << 9) + std::uint32_t(off)
 // a variable number the caller knows to be at most 255.
 [[gnu::always_inline]] inline zword read_variable(unsigned n, variable_view& v, std::size_t off) {
   unsigned k = n - 1;
-  if (k < v.local_limit) [[likely]] return eval_stack[v.frame_fp - k];
+  if (k < v.local_limit) [[likely]] return v.locals[-std::ptrdiff_t(k)];
   k = n - 16;
   if (k < v.global_limit) [[likely]] return code_word(v.globals + 2 * k);
   return get_variable_at(n, v, off);
@@ -356,7 +356,7 @@ inline void set_pc(std::size_t off) { pc = (code_page << 9) + std::uint32_t(off)
 [[gnu::always_inline]] inline void write_variable(unsigned n, zword value, variable_view& v, std::size_t off) {
   unsigned k = n - 1;
   if (k < v.local_limit) [[likely]] {
-    eval_stack[v.frame_fp - k] = value;
+    v.locals[-std::ptrdiff_t(k)] = value;
     return;
   }
   k = n - 16;
