@@ -66,6 +66,46 @@ inline bool valid_caller_fp(zword caller, zword current) {
   return caller > current && (caller == no_frame_fp || caller <= highest_frame_fp);
 }
 
+// The four frame words of a call, written below index top (sp before the
+// call): the return page and offset, the caller's fp and frame_info with the
+// argument count and call type (the locals' count is added by write_locals).
+[[gnu::always_inline]] inline void write_frame(unsigned top, std::uint32_t return_address, zword caller_fp, int count,
+                                               int call_type) {
+  zword* words = eval_stack + top;
+  words[-1] = zword(return_address >> 9);
+  words[-2] = zword(return_address & 511);
+  words[-3] = caller_fp;
+  words[-4] = zword((count - 1) | (call_type << 12));
+}
+
+// The locals of a routine whose header is at header (the block behind a
+// page holds the whole header): its count byte, then in versions 1 to 4
+// (defaults_in_header) the default words; the call's arguments replace the
+// first of them. The frame's frame_info word is at index info (fp + 1), and
+// the locals go below it. Returns the number of locals. Fatal (with pc at the
+// header, which the caller has set) for more than 15 locals or no room.
+[[gnu::always_inline]] inline unsigned write_locals(const zbyte* header, unsigned info, int count, const zword* operands,
+                                                    bool defaults_in_header) {
+  unsigned locals = header[0];
+  if (locals > 15) [[unlikely]] too_many_locals();
+  eval_stack[info] = zword(eval_stack[info] | (locals << 8));
+  if (info < locals) [[unlikely]] no_room_for_locals();
+  unsigned supplied = count > 1 ? unsigned(count - 1) : 0;
+  const zbyte* defaults = header + 1;
+  zword* slot = eval_stack + info - 1;
+  for (unsigned i = 0; i < locals; i++) {
+    zword value = defaults_in_header ? zword((defaults[2 * i] << 8) | defaults[2 * i + 1]) : 0;
+    if (i < supplied) value = operands[i + 1];
+    slot[-int(i)] = value;
+  }
+  return locals;
+}
+
+// The length of a routine header with the given number of locals.
+inline int header_length(unsigned locals, bool defaults_in_header) {
+  return defaults_in_header ? int(1 + 2 * locals) : 1;
+}
+
 // The first half of a call to the (non-zero) packed address routine: pushes
 // the four frame words with pc as the return address, makes the new frame
 // current and sets pc to the routine's header.
@@ -73,11 +113,7 @@ inline bool valid_caller_fp(zword caller, zword current) {
   zword s = sp;
   // Room for the four frame words, and fp must name a word of the stack.
   if (s < 5 || s > stack_size) [[unlikely]] call_stack_overflow();
-  std::uint32_t return_address = pc;
-  eval_stack[s - 1] = zword(return_address >> 9);
-  eval_stack[s - 2] = zword(return_address & 511);
-  eval_stack[s - 3] = fp;
-  eval_stack[s - 4] = zword((count - 1) | (call_type << 12));
+  write_frame(s, pc, fp, count, call_type);
   sp = zword(s - 4);
   fp = zword(s - 5);
   pc = std::uint32_t(routine) * scaler;
@@ -85,26 +121,13 @@ inline bool valid_caller_fp(zword caller, zword current) {
 }
 
 // The second half: the routine header at header (the byte at pc, which
-// push_frame left at the header's start; the block behind a page holds the
-// whole header) gives the number of locals and, when defaults_in_header, their
-// default words; the call's arguments replace the first of them. Pushes the
-// locals and returns the length of the header in bytes.
+// push_frame left at the header's start). Pushes the locals and returns the
+// length of the header in bytes.
 [[gnu::always_inline]] inline int push_locals(const zbyte* header, int count, const zword* operands, bool defaults_in_header) {
-  unsigned locals = header[0];
-  if (locals > 15) [[unlikely]] too_many_locals();
   unsigned s = sp;  // fp + 1, the frame_info word
-  eval_stack[s] = zword(eval_stack[s] | (locals << 8));
-  if (s < locals) [[unlikely]] no_room_for_locals();
-  unsigned supplied = count > 1 ? unsigned(count - 1) : 0;
-  const zbyte* defaults = header + 1;
-  zword* slot = eval_stack + s - 1;
-  for (unsigned i = 0; i < locals; i++) {
-    zword value = defaults_in_header ? zword((defaults[2 * i] << 8) | defaults[2 * i + 1]) : 0;
-    if (i < supplied) value = operands[i + 1];
-    slot[-int(i)] = value;
-  }
+  unsigned locals = write_locals(header, s, count, operands, defaults_in_header);
   sp = zword(s - locals);
-  return defaults_in_header ? int(1 + 2 * locals) : 1;
+  return header_length(locals, defaults_in_header);
 }
 
 // The first half of a return: removes the current frame, restoring sp, fp,

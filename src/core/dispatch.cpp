@@ -256,11 +256,21 @@ struct variable_view {
   unsigned memory_size;   // ... and resident_size
 };
 
+// The frame whose local 1 is at index f (1023 or below).
+[[gnu::always_inline]] inline void view_frame_at(variable_view& v, unsigned f) {
+  v.locals = eval_stack + f;
+  v.local_limit = f < 15 ? f + 1 : 15;
+}
+
 [[gnu::always_inline]] inline void view_frame(variable_view& v) {
   v.top = sp;
   unsigned f = fp;
-  v.locals = eval_stack + (f < unsigned(stack_size) ? f : 0);
-  v.local_limit = f < unsigned(stack_size) ? (f < 15 ? f + 1 : 15) : 0;
+  if (f < unsigned(stack_size)) {
+    view_frame_at(v, f);
+  } else {
+    v.locals = eval_stack;
+    v.local_limit = 0;
+  }
 }
 
 inline void view_globals(variable_view& v) {
@@ -951,35 +961,76 @@ var_routine:
   CALL_ROUTINE(var_table[number], count);
 
 // ---- Calls and returns.
-// A call of the routine op[0] with count operands and call_type.
+// A call of the routine op[0] with count operands and call_type: the work
+// of enter_routine, with the stack index, pc and the frame kept here.
 do_call:
   if (op[0] == 0) {
     if (call_type == call_store) STORE(0);
     NEXT();
   }
-  SYNC_PC();
-  sp = zword(view.top);
-  push_frame(count, op[0], call_type, address_scaler);
-  LOAD_IP();
-  off += push_locals(code + off, count, op, defaults_in_header);
-  view_frame(view);
+  {
+    unsigned s = view.top;
+    // Room for the four frame words, and fp must name a word of the stack.
+    if (s - 5 > unsigned(stack_size) - 5) [[unlikely]] {
+      SYNC_PC();
+      sp = zword(s);
+      call_stack_overflow();
+    }
+    write_frame(s, (code_page << 9) + std::uint32_t(off), fp, count, call_type);
+    fp = zword(s - 5);
+    frame_count++;
+    std::uint32_t routine = std::uint32_t(op[0]) * address_scaler;
+    pc = routine;  // for the fatal ends of the page switch and the header
+    if ((routine >> 9) != code_page) [[unlikely]] {
+      sp = zword(s - 4);
+      switch_code_page(routine >> 9);
+    }
+    code = code_data;
+    off = routine & 511;
+    unsigned locals = write_locals(code + off, s - 4, count, op, defaults_in_header);
+    off += header_length(locals, defaults_in_header);
+    view.top = s - 4 - locals;
+    sp = zword(view.top);
+    view_frame_at(view, s - 5);
+  }
   NEXT();
 
-// A return with the value a.
+// A return with the value a: the work of leave_routine.
 do_return:
   {
-    std::uint32_t here = (code_page << 9) + std::uint32_t(off);
-    int type = pop_frame(here);
+    unsigned current = fp;
+    if (frame_count == 0 || current > highest_frame_fp) [[unlikely]] {
+      SYNC_PC();
+      return_without_frame();
+    }
+    const zword* words = eval_stack + current;
+    unsigned type = words[frame_info_offset] >> 12;
+    zword caller = words[frame_fp_offset];
+    if (!valid_caller_fp(caller, zword(current))) [[unlikely]] {
+      SYNC_PC();
+      corrupt_frame();
+    }
+    std::uint32_t back = std::uint32_t(words[frame_page_offset]) * 512 + words[frame_offset_offset];
+    view.top = current + 5;
+    sp = zword(view.top);
+    fp = caller;
+    frame_count--;
+    view_frame_at(view, caller);
     if (type == call_interrupt) [[unlikely]] {
+      pc = back;
       running_flag = 0;
       interrupt_result = a;
       return interrupt_result;
     }
-    view_frame(view);
-    LOAD_IP();
+    if ((back >> 9) != code_page) [[unlikely]] {
+      pc = back;
+      switch_code_page(back >> 9);
+    }
+    code = code_data;
+    off = back & 511;
     if (type == call_store) STORE(a);
-    NEXT();
   }
+  NEXT();
 
 #undef SYNC_PC
 #undef LOAD_IP
