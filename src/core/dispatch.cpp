@@ -416,6 +416,16 @@ template <unsigned types>
 
 }  // namespace
 
+// How often the paths after a label of the loop run, for the compiler's
+// layout and register choices (a table of labels tells it nothing).
+#if defined(__GNUC__) && !defined(__clang__)
+#define FREQUENT __attribute__((hot))
+#define RARE __attribute__((cold))
+#else
+#define FREQUENT
+#define RARE
+#endif
+
 zword interpret() {
   if (tables_version != story_version) build_dispatch_tables();
   interrupt_result = 1;
@@ -624,7 +634,7 @@ after_routine:
 
 // ---- Variable form: a type byte (two for call_vs2 and call_vn2), then the
 // operands.
-var_form:
+var_form: FREQUENT;
   number = code[off] & 0x3F;
   goto* type_labels[code[off + 1]];
 // Two operands go to a and b only (the opcodes that want them in op put
@@ -646,14 +656,14 @@ var_form:
   TYPES_16(0) TYPES_16(1) TYPES_16(2) TYPES_16(3) TYPES_16(4) TYPES_16(5) TYPES_16(6) TYPES_16(7)
   TYPES_16(8) TYPES_16(9) TYPES_16(A) TYPES_16(B) TYPES_16(C) TYPES_16(D) TYPES_16(E) TYPES_16(F)
 
-pair_to_op:
+pair_to_op: RARE;
   op[0] = a;
   op[1] = b;
   op[2] = op[3] = 0;
   count = 2;
   goto* var_opcodes[number];
 
-var_form8:
+var_form8: RARE;
   number = code[off] & 0x3F;
   for (zword& o : op) o = 0;
   set_pc(off);
@@ -663,11 +673,11 @@ var_form8:
   goto* var_opcodes[number];
 
 // ---- Two-operand opcodes, operands in a and b.
-op2_1:  // je
+op2_1: FREQUENT;  // je
   BRANCH(a == b);
-op2_2:  // jl
+op2_2: FREQUENT;  // jl
   BRANCH(std::int16_t(a) < std::int16_t(b));
-op2_3:  // jg
+op2_3: FREQUENT;  // jg
   BRANCH(std::int16_t(a) > std::int16_t(b));
 op2_4:  // dec_chk
   if (a > 255) goto op2_routine_4;
@@ -757,23 +767,23 @@ op2_13:  // store
   if (a > 255) goto op2_routine_13;
   write_variable(a, b, view, off);
   NEXT();
-op2_15:  // loadw
+op2_15: FREQUENT;  // loadw
   {
     std::uint32_t addr = zword(a + 2 * b);
     if (addr + 1 < view.memory_size) [[likely]] STORE(code_word(view.memory + addr));
     SYNC_PC();
     STORE(read_data_word(addr));
   }
-op2_16:  // loadb
+op2_16: FREQUENT;  // loadb
   {
     std::uint32_t addr = zword(a + b);
     if (addr < view.memory_size) [[likely]] STORE(view.memory[addr]);
     SYNC_PC();
     STORE(read_data_slow(addr));
   }
-op2_20:  // add
+op2_20: FREQUENT;  // add
   STORE(zword(a + b));
-op2_21:  // sub
+op2_21: FREQUENT;  // sub
   STORE(zword(a - b));
 op2_22:  // mul
   STORE(zword(unsigned(a) * unsigned(b)));
@@ -804,14 +814,15 @@ op2_26:  // call_2n
   OP2_ROUTINE(0) OP2_ROUTINE(14) OP2_ROUTINE(19) OP2_ROUTINE(27) OP2_ROUTINE(28) OP2_ROUTINE(29)
   OP2_ROUTINE(30) OP2_ROUTINE(31)
 #define OP2_FALLBACK(n)        \
-  op2_routine_##n : op[0] = a; \
+  op2_routine_##n : RARE;      \
+  op[0] = a;                   \
   op[1] = b;                   \
   CALL_ROUTINE(var_table[n], 2);
   OP2_FALLBACK(4) OP2_FALLBACK(5) OP2_FALLBACK(6) OP2_FALLBACK(10) OP2_FALLBACK(11) OP2_FALLBACK(12)
   OP2_FALLBACK(13) OP2_FALLBACK(17) OP2_FALLBACK(18) OP2_FALLBACK(23) OP2_FALLBACK(24)
 
 // ---- One-operand opcodes, operand in a.
-op1_0:  // jz
+op1_0: FREQUENT;  // jz
   BRANCH(a == 0);
 op1_1:  // get_sibling
   {
@@ -847,7 +858,7 @@ op1_4:  // get_prop_len
     }
     STORE(zword((size >> 6) + 1));
   }
-op1_5:  // inc
+op1_5: FREQUENT;  // inc
   if (a > 255) goto op1_routine_5;
   write_variable(a, zword(read_variable(a, view, off) + 1), view, off);
   NEXT();
@@ -865,9 +876,9 @@ op1_call_1n:
   count = 1;
   call_type = call_discard;
   goto do_call;
-op1_11:  // ret
+op1_11: FREQUENT;  // ret
   goto do_return;
-op1_12:  // jump
+op1_12: FREQUENT;  // jump
   JUMP_BY(std::int16_t(a));
 op1_14:  // load
   if (a > 255) goto op1_routine_14;
@@ -880,17 +891,18 @@ op1_not:
   CALL_ROUTINE(op1_table[n], 1);
   OP1_ROUTINE(7) OP1_ROUTINE(9) OP1_ROUTINE(10) OP1_ROUTINE(13)
 #define OP1_FALLBACK(n)        \
-  op1_routine_##n : op[0] = a; \
+  op1_routine_##n : RARE;      \
+  op[0] = a;                   \
   CALL_ROUTINE(op1_table[n], 1);
   OP1_FALLBACK(1) OP1_FALLBACK(2) OP1_FALLBACK(3) OP1_FALLBACK(4) OP1_FALLBACK(5) OP1_FALLBACK(6)
   OP1_FALLBACK(14)
 
 // ---- Zero-operand opcodes.
-op0_0:  // rtrue
+op0_0: FREQUENT;  // rtrue
   off++;
   a = 1;
   goto do_return;
-op0_1:  // rfalse
+op0_1: FREQUENT;  // rfalse
   off++;
   a = 0;
   goto do_return;
@@ -963,7 +975,7 @@ var_routine:
 // ---- Calls and returns.
 // A call of the routine op[0] with count operands and call_type: the work
 // of enter_routine, with the stack index, pc and the frame kept here.
-do_call:
+do_call: FREQUENT;
   if (op[0] == 0) {
     if (call_type == call_store) STORE(0);
     NEXT();
@@ -996,7 +1008,7 @@ do_call:
   NEXT();
 
 // A return with the value a: the work of leave_routine.
-do_return:
+do_return: FREQUENT;
   {
     unsigned current = fp;
     if (frame_count == 0 || current > highest_frame_fp) [[unlikely]] {
@@ -1040,4 +1052,6 @@ do_return:
 #undef STORE
 #undef BRANCH
 #undef JUMP_BY
+#undef FREQUENT
+#undef RARE
 }
