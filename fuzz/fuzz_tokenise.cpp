@@ -16,6 +16,8 @@
 // the whole-program target's business).
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "in_process.h"
@@ -25,13 +27,15 @@
 
 namespace {
 
-constexpr std::uint32_t text_at = 0x40;
-// The parse buffer may run over the dictionary behind it, as a story's may.
-constexpr std::uint32_t parse_at = text_at + 0x110;
-constexpr std::uint32_t dictionary_at = parse_at + 0x100;
+// Offsets in the free memory the target works in. The parse buffer may run
+// over the dictionary behind it, as a story's may.
+constexpr std::uint32_t parse_offset = 0x110;
+constexpr std::uint32_t dictionary_offset = parse_offset + 0x100;
 constexpr std::size_t dictionary_most = 0x200;
-constexpr std::uint32_t coded_at = dictionary_at + dictionary_most;
-constexpr std::uint32_t needed = coded_at + 6;
+constexpr std::uint32_t coded_offset = dictionary_offset + dictionary_most;
+constexpr std::uint32_t needed = coded_offset + 6;
+
+std::uint32_t text_at, parse_at, dictionary_at, coded_at;
 
 std::uint32_t story_bytes() { return std::uint32_t(file_length) * address_scaler; }
 
@@ -60,11 +64,19 @@ void bound_dictionary() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   load_fuzz_story("input_lib.z5");
+  text_at = fuzz_free_memory(needed);
+  if (text_at == 0) {
+    std::fprintf(stderr, "fuzz_tokenise: the story has no %u bytes of free dynamic memory\n", needed);
+    std::exit(2);
+  }
+  parse_at = text_at + parse_offset;
+  dictionary_at = text_at + dictionary_offset;
+  coded_at = text_at + coded_offset;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 4 || fuzz_dynamic_end() < needed) return 0;
+  if (size < 4) return 0;
   const unsigned choices = data[0];
   const zbyte parse_maximum = data[1];
   const zbyte text_size = data[2];

@@ -50,6 +50,30 @@ void load_fuzz_story(const char* default_story) {
 
 const zbyte* fuzz_pristine_memory() { return pristine.data(); }
 
+std::uint32_t fuzz_free_memory(std::uint32_t size) {
+  // The globals count as used even while they are 0.
+  auto used = [](std::uint32_t a) {
+    return pristine[a] != 0 || (a >= globals_addr && a < globals_addr + 480u);
+  };
+  std::uint32_t best_end = 0, best_length = 0;
+  for (std::uint32_t i = 64; i < pristine.size();) {
+    if (used(i)) {
+      i++;
+      continue;
+    }
+    std::uint32_t j = i;
+    while (j < pristine.size() && !used(j)) j++;
+    if (j - i > best_length) {
+      best_end = j;
+      best_length = j - i;
+    }
+    i = j;
+  }
+  // The end of the run: an unused array declared last lies there.
+  if (best_length < size + 1) return 0;
+  return (best_end - size) & ~1u;
+}
+
 std::uint32_t fuzz_dynamic_end() {
   return static_memory_base < resident_size ? static_memory_base : resident_size;
 }

@@ -12,6 +12,6 @@ replay5   afl       velt_fuzz replay @@ S/regress_replay.z5    replay   replay
 replay3   afl       velt_fuzz replay @@ S/regress_replay.z3    replay   replay
 zstring   libfuzzer fuzz_zstring                               -        -
 tokenise5 libfuzzer fuzz_tokenise                              -        -
-tokenise3 libfuzzer fuzz_tokenise S/input_parser.z3            -        -
+tokenise3 libfuzzer fuzz_tokenise S/regress_tokenise.z3          -        -
 LIST
 }
