@@ -451,7 +451,9 @@ zword interpret() {
 #define LOAD_IP()                                                       \
   do {                                                                  \
     std::uint32_t p_ = pc;                                              \
-    if ((p_ >> 9) != code_page) [[unlikely]] switch_code_page(p_ >> 9); \
+    if ((p_ >> 9) != code_page) [[unlikely]] {                          \
+      if (!change_to_cached_code_page(p_ >> 9)) switch_code_page(p_ >> 9); \
+    }                                                                   \
     code = code_data;                                                   \
     off = p_ & 511;                                                     \
   } while (0)
@@ -995,7 +997,7 @@ do_call: FREQUENT;
     pc = routine;  // for the fatal ends of the page switch and the header
     if ((routine >> 9) != code_page) [[unlikely]] {
       sp = zword(s - 4);
-      switch_code_page(routine >> 9);
+      if (!change_to_cached_code_page(routine >> 9)) switch_code_page(routine >> 9);
     }
     code = code_data;
     off = routine & 511;
@@ -1036,7 +1038,7 @@ do_return: FREQUENT;
     }
     if ((back >> 9) != code_page) [[unlikely]] {
       pc = back;
-      switch_code_page(back >> 9);
+      if (!change_to_cached_code_page(back >> 9)) switch_code_page(back >> 9);
     }
     code = code_data;
     off = back & 511;

@@ -33,13 +33,10 @@ std::uintptr_t code_origin = 0;
 std::uint32_t data_page = no_page;
 const zbyte* data_data = nullptr;
 
-namespace {
-
-// Which block holds each page of the story (nullptr: none), so that a page is
-// found without walking the list; the list keeps the order of use.
 cache_block** page_index = nullptr;
-// The last block of cache_list: the least recently used page.
 cache_block* cache_last = nullptr;
+
+namespace {
 
 cache_block* new_block() {
   cache_block* block = new (std::nothrow) cache_block;
@@ -58,19 +55,6 @@ void push_front(cache_block* block) {
   if (cache_list) cache_list->prev = block;
   cache_list = block;
   if (!cache_last) cache_last = block;
-}
-
-// Moves a block that is not the first to the front of cache_list.
-inline void move_to_front(cache_block* block) {
-  cache_block* prev = block->prev;
-  cache_block* next = block->next;
-  prev->next = next;
-  if (next) next->prev = prev;
-  else cache_last = prev;
-  block->prev = nullptr;
-  block->next = cache_list;
-  cache_list->prev = block;
-  cache_list = block;
 }
 
 // The first bytes of the page after the block's own, behind its data.
@@ -216,20 +200,13 @@ cache_block* get_cache_page(zword page) {
 }
 
 void switch_code_page(std::uint32_t page) {
-  // A page held in the cache: get_cache_page's work without its tests.
-  cache_block* block = page != 0 && page < story_pages ? page_index[page] : nullptr;
-  if (block) [[likely]] {
-    if (block != cache_list) move_to_front(block);
-  } else {
-    block = page <= 0xFFFF ? get_cache_page(zword(page)) : nullptr;
-    if (!block) {
-      pc++;
-      fatal_error("read_code_byte(): read from non-existant page!\n\t(Your dynamic memory usage _may_ be over 64k in size!)");
-    }
+  if (change_to_cached_code_page(page)) return;
+  cache_block* block = page <= 0xFFFF ? get_cache_page(zword(page)) : nullptr;
+  if (!block) {
+    pc++;
+    fatal_error("read_code_byte(): read from non-existant page!\n\t(Your dynamic memory usage _may_ be over 64k in size!)");
   }
-  code_page = page;
-  code_data = block->data;
-  code_origin = reinterpret_cast<std::uintptr_t>(block->data) - std::uintptr_t(page) * 512;
+  set_code_page(page, block);
 }
 
 zbyte read_data_slow(std::uint32_t address) {

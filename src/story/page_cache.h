@@ -56,6 +56,44 @@ void free_story_memory();
 // used block if needed; nullptr for page 0 and pages beyond the story.
 cache_block* get_cache_page(zword page);
 
+// For the inline paths below, the cache's own index: which block holds each
+// page (nullptr: none), so that a page is found without walking the list
+// (the list keeps the order of use), and the last block of cache_list, the
+// least recently used page.
+extern cache_block** page_index;
+extern cache_block* cache_last;
+
+// Moves a block that is not the first to the front of cache_list.
+inline void move_to_front(cache_block* block) {
+  cache_block* prev = block->prev;
+  cache_block* next = block->next;
+  prev->next = next;
+  if (next) next->prev = prev;
+  else cache_last = prev;
+  block->prev = nullptr;
+  block->next = cache_list;
+  cache_list->prev = block;
+  cache_list = block;
+}
+
+// Makes block, which holds page, the code fast path.
+inline void set_code_page(std::uint32_t page, cache_block* block) {
+  code_page = page;
+  code_data = block->data;
+  code_origin = reinterpret_cast<std::uintptr_t>(block->data) - std::uintptr_t(page) * 512;
+}
+
+// The code fast path to a page the cache holds: get_cache_page's work for a
+// page it finds, without its tests. False, with nothing changed, for a page
+// it would have to load or cannot give.
+inline bool change_to_cached_code_page(std::uint32_t page) {
+  cache_block* block = page != 0 && page < story_pages ? page_index[page] : nullptr;
+  if (!block) return false;
+  if (block != cache_list) move_to_front(block);
+  set_code_page(page, block);
+  return true;
+}
+
 // Slow paths of the fetches below; they switch the fast path to another page.
 void switch_code_page(std::uint32_t page);
 zbyte read_data_slow(std::uint32_t address);
