@@ -482,26 +482,17 @@ zword interpret() {
     off++;                                     \
     NEXT();                              \
   } while (0)
-// Reads the branch bytes and branches when their sense matches condition.
-// Most branches are of the one-byte form.
-#define BRANCH(condition)                                                   \
-  do {                                                                      \
-    bool condition_ = (condition);                                          \
-    zbyte first_ = code[off];                                               \
-    std::uint32_t offset_;                                                  \
-    if (first_ & 0x40) [[likely]] {                                         \
-      off += 1;                                                             \
-      if (bool(first_ & 0x80) != condition_) NEXT();                        \
-      offset_ = first_ & 0x3F;                                              \
-    } else {                                                                \
-      unsigned raw_ = ((first_ & 0x3Fu) << 8) | code[off + 1];              \
-      off += 2;                                                             \
-      if (bool(first_ & 0x80) != condition_) NEXT();                        \
-      offset_ = std::uint32_t(std::int32_t(raw_ ^ 0x2000u) - 0x2000);       \
-    }                                                                       \
-    if (offset_ > 1) [[likely]] JUMP_BY(offset_);                           \
-    a = zword(offset_);                                                     \
-    goto do_return;                                                         \
+// Reads the branch bytes and branches when their sense matches condition:
+// the condition decides which sense bit skips the branch, and both ways meet
+// at branch_skip or branch_taken. Most branches are of the one-byte form.
+#define BRANCH(condition)                              \
+  do {                                                 \
+    if (condition) {                                   \
+      if (!(code[off] & 0x80)) goto branch_skip;       \
+    } else {                                           \
+      if (code[off] & 0x80) goto branch_skip;          \
+    }                                                  \
+    goto branch_taken;                                 \
   } while (0)
 // pc = pc + offset - 2, in 32 bits.
 #define JUMP_BY(offset)              \
@@ -973,6 +964,27 @@ var_not:
   STORE(zword(~op[0]));
 var_routine:
   CALL_ROUTINE(var_table[number], count);
+
+// ---- The two ends of a branch (BRANCH).
+branch_skip:
+  off += (code[off] & 0x40) ? 1 : 2;
+  NEXT();
+branch_taken: FREQUENT;
+  {
+    zbyte first = code[off];
+    std::uint32_t offset;
+    if (first & 0x40) [[likely]] {
+      offset = first & 0x3F;
+      off += 1;
+    } else {
+      unsigned raw = ((first & 0x3Fu) << 8) | code[off + 1];
+      offset = std::uint32_t(std::int32_t(raw ^ 0x2000u) - 0x2000);
+      off += 2;
+    }
+    if (offset > 1) [[likely]] JUMP_BY(offset);
+    a = zword(offset);
+    goto do_return;
+  }
 
 // ---- Calls and returns.
 // A call of the routine op[0] with count operands and call_type: the work
