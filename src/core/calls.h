@@ -7,7 +7,9 @@
 // then the locals; fp is the index of local 1, so the frame words sit at
 // fp + 4 .. fp + 1. fp = 1023 means no frame (the main routine).
 #pragma once
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include "types.h"
 #include "core/dispatch.h"
 
@@ -72,10 +74,20 @@ inline bool valid_caller_fp(zword caller, zword current) {
 [[gnu::always_inline]] inline void write_frame(unsigned top, std::uint32_t return_address, zword caller_fp, int count,
                                                int call_type) {
   zword* words = eval_stack + top;
-  words[-1] = zword(return_address >> 9);
-  words[-2] = zword(return_address & 511);
-  words[-3] = caller_fp;
-  words[-4] = zword((count - 1) | (call_type << 12));
+  zword info = zword((count - 1) | (call_type << 12));
+  if constexpr (std::endian::native == std::endian::little) {
+    // Two pairs of words at once: frame_info and the caller's fp, then the
+    // return offset and page.
+    std::uint32_t low = info | (std::uint32_t(caller_fp) << 16);
+    std::uint32_t high = (return_address & 511) | ((return_address >> 9) << 16);
+    std::memcpy(words - 4, &low, sizeof low);
+    std::memcpy(words - 2, &high, sizeof high);
+  } else {
+    words[-1] = zword(return_address >> 9);
+    words[-2] = zword(return_address & 511);
+    words[-3] = caller_fp;
+    words[-4] = info;
+  }
 }
 
 // The locals of a routine whose header is at header (the block behind a
@@ -91,12 +103,13 @@ inline bool valid_caller_fp(zword caller, zword current) {
   eval_stack[info] = zword(eval_stack[info] | (locals << 8));
   if (info < locals) [[unlikely]] no_room_for_locals();
   unsigned supplied = count > 1 ? unsigned(count - 1) : 0;
-  const zbyte* defaults = header + 1;
   zword* slot = eval_stack + info - 1;
-  for (unsigned i = 0; i < locals; i++) {
-    zword value = defaults_in_header ? zword((defaults[2 * i] << 8) | defaults[2 * i + 1]) : 0;
-    if (i < supplied) value = operands[i + 1];
-    slot[-int(i)] = value;
+  if (defaults_in_header) {
+    const zbyte* defaults = header + 1;
+    for (unsigned i = 0; i < locals; i++)
+      slot[-int(i)] = i < supplied ? operands[i + 1] : zword((defaults[2 * i] << 8) | defaults[2 * i + 1]);
+  } else {
+    for (unsigned i = 0; i < locals; i++) slot[-int(i)] = i < supplied ? operands[i + 1] : 0;
   }
   return locals;
 }
