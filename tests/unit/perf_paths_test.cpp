@@ -1,0 +1,172 @@
+// The fast paths against the slow ones they stand for: text printed in runs
+// against the same text one character at a time, held-back runs on the text
+// screen against display_char, data words at the end of a page, and the
+// program counter the loop shows when an instruction ends the program.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/variables.h"
+#include "core_machine_story.h"
+#include "gem/console.h"
+#include "gem/text_screen.h"
+#include "host/headless.h"
+#include "screen/line_buffer.h"
+#include "text_output_story_memory.h"
+
+namespace {
+
+// The rows the headless display writes go here while a test prints,
+// rather than to the test's output.
+struct quiet_display {
+  std::string rows;
+  quiet_display() { headless_capture(&rows); }
+  ~quiet_display() { headless_capture(nullptr); }
+};
+
+// ---- Printing in runs.
+
+// What a piece of printing leaves behind on the screen model.
+struct printed {
+  std::vector<std::string> rows;
+  std::string pending;  // the line buffer not yet flushed
+  int line_length, chars_left;
+  int cursor_row, cursor_col;
+  bool operator==(const printed&) const = default;
+};
+
+template <typename Print>
+printed print_on_screen(int version, int line_pos_at_start, const std::string& text, Print print) {
+  quiet_display quiet;
+  text_output_test::Screen screen(version);
+  line_pos = static_cast<std::int16_t>(line_pos_at_start);
+  print(reinterpret_cast<const zbyte*>(text.data()), static_cast<int>(text.size()));
+  printed p;
+  for (int row = 1; row <= screen_rows; row++) p.rows.push_back(text_output_test::Screen::row_text(row));
+  p.pending.assign(line_buffer, line_length);
+  p.line_length = line_length;
+  p.chars_left = chars_left;
+  std::int16_t row, col;
+  read_cursor(row, col);
+  p.cursor_row = row;
+  p.cursor_col = col;
+  return p;
+}
+
+TEST(FastPaths, OutputRunsMatchCharacterByCharacter) {
+  std::string long_text;
+  for (int i = 0; i < 12; i++) long_text += "the quick brown fox jumps over the lazy dog, ";
+  const std::string cases[] = {
+      long_text,
+      std::string(100, 'x') + " and then some more words to wrap",  // a word longer than the line
+      "first line\rsecond line\r\rafter an empty line",            // line ends inside the text
+      "accents \x84\x94\x81 and boxes \xB3\xC4\xDA are characters too, " + long_text,
+      "   spaces at the start and " + std::string(70, ' ') + "a run of spaces",
+  };
+  for (const std::string& text : cases) {
+    for (int line_pos_at_start : {0, 30, 78}) {
+      printed runs = print_on_screen(5, line_pos_at_start, text, [](const zbyte* s, int n) { output_chars(s, n); });
+      printed single = print_on_screen(5, line_pos_at_start, text, [](const zbyte* s, int n) {
+        for (int i = 0; i < n; i++) output_char(s[i]);
+      });
+      EXPECT_EQ(runs, single) << "line_pos " << line_pos_at_start << ": " << text;
+    }
+  }
+}
+
+// ---- Held-back runs on the text screen.
+
+struct screen_state {
+  std::vector<display_cell> cells;
+  int write_row, write_col, cursor_row, cursor_col, console_col, console_row;
+  bool operator==(const screen_state& o) const {
+    return write_row == o.write_row && write_col == o.write_col && cursor_row == o.cursor_row &&
+           cursor_col == o.cursor_col && console_col == o.console_col && console_row == o.console_row &&
+           std::memcmp(cells.data(), o.cells.data(), cells.size() * sizeof(display_cell)) == 0;
+  }
+};
+
+template <typename Show>
+screen_state show_held_back(int row, int col, const char* text, Show show) {
+  quiet_display quiet;
+  text_output_test::Screen screen(5);
+  set_text_attribute(2);  // a colour of its own, to see that it is stored
+  move_cursor(static_cast<std::int16_t>(row), static_cast<std::int16_t>(col));
+  redraw_pending = 1;
+  show(text);
+  screen_state s;
+  s.cells.assign(&screen_grid[0][0], &screen_grid[0][0] + grid_row_count * grid_column_count);
+  s.write_row = write_row, s.write_col = write_col;
+  s.cursor_row = cursor_row, s.cursor_col = cursor_col;
+  s.console_col = console_col, s.console_row = console_row;
+  redraw_pending = 0;
+  set_text_attribute(0);
+  return s;
+}
+
+TEST(FastPaths, HeldBackTextMatchesDisplayChar) {
+  struct Case {
+    int row, col;
+    const char* text;
+  } cases[] = {
+      {5, 1, "a short line"},
+      {5, 75, "wraps past the last column"},         // stored up to column 80, then the next row
+      {22, 70, "the bottom row and beyond it"},      // the write position leaves the screen
+      {3, 10, "line\nfeed and\rreturn inside"},       // 10 and 13 take display_char's way
+      {49, 95, "outside the screen"},                 // columns past the screen, last grid row
+      {60, 1, "outside the grid"},                    // nothing is stored
+      {4, 80, "x"},                                   // the last column alone
+  };
+  for (const Case& c : cases) {
+    screen_state runs = show_held_back(c.row, c.col, c.text, [](const char* s) { display_string(s); });
+    screen_state single = show_held_back(c.row, c.col, c.text, [](const char* s) {
+      for (; *s; s++) display_char(static_cast<zbyte>(*s));
+    });
+    EXPECT_TRUE(runs == single) << "row " << c.row << " column " << c.col << ": " << c.text;
+  }
+}
+
+// ---- Data words and the program counter in the loop.
+
+using namespace machine_test;
+
+TEST(FastPathsDeath, DataWordsAtTheEndOfAPage) {
+  Story story(5);
+  story.put(0x3FFC, {0xAB, 0xCD, 0xEF, 0x12});  // the story's last four bytes (pages 0..31)
+  story.put(0x21FF, {0x34, 0x56});               // a word across two pages
+  story.put(code_at, {0xD0, 0x1F, 0x3F, 0x00, 0x00, 0x10,   // loadb 0x3F00 0 -> g16: the data fast path on page 31
+                      0xCF, 0x1F, 0x3F, 0xFE, 0x00, 0x11,   // loadw 0x3FFE 0 -> g17: the last word, from that page
+                      0xCF, 0x1F, 0x21, 0xFF, 0x00, 0x12,   // loadw 0x21FF 0 -> g18
+                      0xBA});
+  story.put(0x1100, {0xD0, 0x1F, 0x3F, 0x00, 0x00, 0x10,   // loadb 0x3F00 0 -> g16
+                     0xCF, 0x1F, 0x3F, 0xFF, 0x00, 0x11,    // loadw 0x3FFF 0: its second byte lies beyond the story
+                     0xBA});
+  story.load();
+  story.run_from(code_at);
+  EXPECT_EQ(global(17), 0xEF12);
+  EXPECT_EQ(global(18), 0x3456);
+  EXPECT_EXIT(story.run_from(0x1100), ::testing::ExitedWithCode(1),
+              "read_data_byte\\(\\): Fetching data from invalid page!");
+}
+
+TEST(FastPathsDeath, FatalErrorsInTheLoopShowTheInstruction) {
+  Story story(5);
+  // A routine call first, so that a program counter left over from it would
+  // show; then the faulty instruction at 0x100D or 0x1103.
+  story.put(code_at, {0x8F, 0x04, 0x80,                                               // call_1n 0x1200
+                      0xB4, 0xB4, 0xB4, 0xB4, 0xB4, 0xB4, 0xB4, 0xB4, 0xB4, 0xB4,         // nop
+                      0x74, 0x00, 0x00, 0x10});  // add sp sp -> g16 on an empty stack
+  story.put(0x1100, {0x8F, 0x04, 0x80,           // call_1n 0x1200 (returns at once)
+                     0x14, 0x01, 0x01, 0x00,     // add 1 1 -> sp, until the stack is full
+                     0x8C, 0xFF, 0xFB});         // jump back to the add
+  story.put(0x1200, {0x00, 0xB0});               // a routine without locals: rtrue
+  story.load();
+  EXPECT_EXIT(story.run_from(code_at), ::testing::ExitedWithCode(1),
+              "pop_stack\\(\\): Stack underflow\nPC = 0x0000(100D|100E|100F|1010|1011)");
+  EXPECT_EXIT(story.run_from(0x1100), ::testing::ExitedWithCode(1),
+              "push_stack\\(\\): Stack overflow\nPC = 0x0000(1103|1104|1105|1106|1107)");
+}
+
+}  // namespace
