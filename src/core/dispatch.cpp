@@ -1,7 +1,9 @@
-// The fetch-decode-execute loop. Each form of instruction is decoded inline
-// and dispatched through its own table; the tables are built for the story's
-// version before the first instruction, so the loop itself never looks at
-// the version.
+// The fetch-decode-execute loop and its dispatch tables. The opcode routines
+// are listed in one table per form, built for the story's version; the loop
+// reaches every opcode byte (and every type byte of the variable form)
+// through a table of labels of its own, chosen by version when the loop
+// starts, so that it never looks at the version per instruction. The
+// frequent opcodes are executed in the loop, the others by their routines.
 #include "core/dispatch.h"
 
 #include "core/arithmetic.h"
