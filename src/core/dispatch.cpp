@@ -26,6 +26,7 @@
 #include "text/tokenise.h"
 #include "text/zstring.h"
 
+#include <array>
 #include <iterator>
 
 #ifdef VELT_COUNT_INSTRUCTIONS
@@ -379,6 +380,20 @@ inline void set_pc(std::size_t off) { pc = (code_page << 9) + std::uint32_t(off)
   }
   set_variable_at(n, value, v, off);
 }
+
+// For each first branch byte of the one-byte form with an offset of 2 to 63,
+// how far a taken branch moves the offset of that byte: past the byte, then
+// by the offset less 2. Zero for the two-byte form and the offsets 0 and 1
+// (returns).
+constexpr auto short_branch_steps() {
+  std::array<std::int8_t, 256> steps{};
+  for (int b = 0; b < 256; b++) {
+    int offset = b & 0x3F;
+    if ((b & 0x40) && offset > 1) steps[b] = std::int8_t(1 + offset - 2);
+  }
+  return steps;
+}
+constexpr std::array<std::int8_t, 256> short_branch_step = short_branch_steps();
 
 // One operand of a type known at compile time.
 template <unsigned type>
@@ -974,8 +989,13 @@ branch_skip:
 branch_taken: FREQUENT;
   {
     zbyte first = code[off];
+    // The one-byte form with an offset of 2 to 63: the new offset at once.
+    if (int step = short_branch_step[first]; step != 0) [[likely]] {
+      off += std::size_t(step);
+      NEXT();
+    }
     std::uint32_t offset;
-    if (first & 0x40) [[likely]] {
+    if (first & 0x40) {
       offset = first & 0x3F;
       off += 1;
     } else {
