@@ -173,7 +173,8 @@ for benchmark in $benchmarks; do
       # The writes to the terminal between one key read and the next.
       grep "^$pid " redraw.strace | grep -E 'write\(1,|read\(0,' | sed 's/^[0-9]* *//' | awk '
         /^read\(0/ { waits++; if (waits == 1) { w = 0; b = 0 } else if (waits == 2) { rw = w; rb = b } next }
-        { n = $0; sub(/.* = /, "", n); sub(/ <unfinished.*/, "", n); w++; b += n }
+        # The byte count is the call'"'"'s third argument (the result may come on a later line).
+        { if (match($0, /, [0-9]+(\)| <unfinished)/)) { n = substr($0, RSTART + 2); sub(/[^0-9].*/, "", n); b += n }; w++ }
         END {
           print "terminal (bench/redraw.inf, 80 x 22):"
           if (waits < 2) { print "  no second key wait seen"; exit 1 }
