@@ -7,6 +7,7 @@
 #   make install    install velt and its manual page (PREFIX, DESTDIR)
 #   make standalone STORY=game.z5 [OUT=game]   a copy of velt that plays one story
 #   make sanitize   build with AddressSanitizer and UBSan in build-sanitize, and test
+#   make bench      build and run the benchmarks (bench/run.sh) in build/bench
 
 MAKEFLAGS += --no-print-directory
 
@@ -21,7 +22,7 @@ SANITIZE_BUILD ?= build-sanitize
 
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DVELT_WERROR=$(WERROR) $(CMAKE_FLAGS)
 
-.PHONY: all setup configure build test play install standalone sanitize clean
+.PHONY: all setup configure build test play install standalone sanitize bench clean
 
 all: build
 
@@ -51,6 +52,9 @@ standalone: build
 
 sanitize:
 	$(MAKE) test BUILD=$(SANITIZE_BUILD) CMAKE_FLAGS="-DVELT_SANITIZE=ON $(CMAKE_FLAGS)"
+
+bench: setup
+	sh bench/run.sh $(BUILD)/bench
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
