@@ -145,44 +145,10 @@ TEST(Demo, SaveRestoreAndUndoAsTheGameInvites) {
   EXPECT_NE(r.out.find("Rock Pools", undo), std::string::npos) << r.out;
 }
 
-namespace {
-
-// A private tmux server for one test, shut down with it.
-class Tmux {
- public:
-  Tmux() : socket_("velt-e2e-" + std::to_string(getpid())) {}
-  ~Tmux() { run({"kill-server"}); }
-  e2e::RunResult run(const std::vector<std::string>& args) {
-    RunOptions o;
-    o.args = {"-L", socket_};
-    o.args.insert(o.args.end(), args.begin(), args.end());
-    o.time_limit_ms = 10000;
-    return e2e::run_program(tmux_path(), o);
-  }
-  std::string screen() { return run({"capture-pane", "-p", "-t", "0"}).out; }
-  // Polls the screen until it shows text, for up to ten seconds.
-  bool wait_for(const std::string& text) {
-    for (int i = 0; i < 100; ++i) {
-      if (screen().find(text) != std::string::npos) return true;
-      usleep(100000);
-    }
-    return false;
-  }
-  static std::string tmux_path() {
-    for (const char* p : {"/usr/bin/tmux", "/usr/local/bin/tmux", "/bin/tmux"}) {
-      if (e2e::file_exists(p)) return p;
-    }
-    return "";
-  }
-
- private:
-  std::string socket_;
-};
-
-}  // namespace
+using e2e::Tmux;
 
 TEST(Demo, FirstScreenInATerminal) {
-  if (Tmux::tmux_path().empty()) GTEST_SKIP() << "tmux is not installed";
+  if (Tmux::path().empty()) GTEST_SKIP() << "tmux is not installed";
   Tmux tmux;
   const std::string command = "unset VELT_DISPLAY; cd '" + std::string(BUILD_DIR) + "' && '" +
                               e2e::velt_binary() + "' '" + e2e::demo_story() +

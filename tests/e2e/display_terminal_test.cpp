@@ -14,44 +14,7 @@ namespace {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A private tmux server for one test, shut down with it.
-class Tmux {
-  static inline int made = 0;
-
- public:
-  Tmux() : socket_("velt-display-" + std::to_string(getpid()) + "-" + std::to_string(++made)) {}
-  ~Tmux() { run({"kill-server"}); }
-  e2e::RunResult run(const std::vector<std::string>& args) {
-    e2e::RunOptions o;
-    o.args = {"-L", socket_};
-    o.args.insert(o.args.end(), args.begin(), args.end());
-    o.time_limit_ms = 10000;
-    return e2e::run_program(path(), o);
-  }
-  bool start(const std::string& command, int width, int height) {
-    return run({"new-session", "-d", "-x", std::to_string(width), "-y", std::to_string(height), "-e",
-                "TERM=xterm-256color", command})
-               .exit_code == 0;
-  }
-  std::string screen() { return run({"capture-pane", "-p", "-t", "0"}).out; }
-  std::vector<std::string> rows() { return e2e::split_lines(screen()); }
-  bool wait_for(const std::string& text) {
-    for (int i = 0; i < 100; ++i) {
-      if (contains(screen(), text)) return true;
-      usleep(100000);
-    }
-    return false;
-  }
-  void keys(const std::string& key) { run({"send-keys", "-t", "0", key}); }
-  static std::string path() {
-    for (const char* p : {"/usr/bin/tmux", "/usr/local/bin/tmux", "/bin/tmux"})
-      if (e2e::file_exists(p)) return p;
-    return "";
-  }
-
- private:
-  std::string socket_;
-};
+using e2e::Tmux;
 
 // A shell command that records the terminal's modes, runs velt with args,
 // and reports its status and whether the modes came back unchanged.

@@ -384,4 +384,45 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
+Tmux::Tmux() {
+  static int made = 0;
+  socket_ = "velt-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++made);
+}
+
+Tmux::~Tmux() { run({"kill-server"}); }
+
+RunResult Tmux::run(const std::vector<std::string>& args) {
+  RunOptions o;
+  o.args = {"-L", socket_};
+  o.args.insert(o.args.end(), args.begin(), args.end());
+  o.time_limit_ms = 10000;
+  return run_program(path(), o);
+}
+
+bool Tmux::start(const std::string& command, int width, int height) {
+  return run({"new-session", "-d", "-x", std::to_string(width), "-y", std::to_string(height), "-e",
+              "TERM=xterm-256color", command})
+             .exit_code == 0;
+}
+
+std::string Tmux::screen() { return run({"capture-pane", "-p", "-t", "0"}).out; }
+
+std::vector<std::string> Tmux::rows() { return split_lines(screen()); }
+
+bool Tmux::wait_for(const std::string& text) {
+  for (int i = 0; i < 100; ++i) {
+    if (screen().find(text) != std::string::npos) return true;
+    usleep(100000);
+  }
+  return false;
+}
+
+void Tmux::keys(const std::string& key) { run({"send-keys", "-t", "0", key}); }
+
+std::string Tmux::path() {
+  for (const char* p : {"/usr/bin/tmux", "/usr/local/bin/tmux", "/bin/tmux"})
+    if (file_exists(p)) return p;
+  return "";
+}
+
 }  // namespace e2e

@@ -103,4 +103,27 @@ bool file_exists(const std::string& path);
 // Splits text into lines at "\n" (a trailing line end adds no empty line).
 std::vector<std::string> split_lines(const std::string& text);
 
+// A private tmux server for one test, shut down with it: a real terminal to
+// type into (send-keys) and read back (capture-pane).
+class Tmux {
+ public:
+  Tmux();
+  ~Tmux();
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
+  RunResult run(const std::vector<std::string>& args);
+  // Starts command in a new session of the given size.
+  bool start(const std::string& command, int width, int height);
+  std::string screen();
+  std::vector<std::string> rows();
+  // Polls the screen until it shows text, for up to ten seconds.
+  bool wait_for(const std::string& text);
+  void keys(const std::string& key);
+  // The tmux program, or "" when it is not installed.
+  static std::string path();
+
+ private:
+  std::string socket_;
+};
+
 }  // namespace e2e
