@@ -27,6 +27,7 @@
 #include "text/zstring.h"
 
 #include <array>
+#include <cstring>
 #include <iterator>
 
 #ifdef VELT_COUNT_INSTRUCTIONS
@@ -337,14 +338,15 @@ inline void set_pc(std::size_t off) { pc = (code_page << 9) + std::uint32_t(off)
 }
 
 // Stores value in the variable named by store byte n (0 pushes).
+// Most results go to the stack, so that is looked at first.
 [[gnu::always_inline]] inline void store_variable(zbyte n, zword value, variable_view& v, std::size_t off) {
+  if (n == 0) {
+    loop_push(value, v, off);
+    return;
+  }
   unsigned k = unsigned(n) - 1;
   if (k < v.local_limit) [[likely]] {
     v.locals[-std::ptrdiff_t(k)] = value;
-    return;
-  }
-  if (n == 0) {
-    loop_push(value, v, off);
     return;
   }
   k = unsigned(n) - 16;
@@ -381,19 +383,26 @@ inline void set_pc(std::size_t off) { pc = (code_page << 9) + std::uint32_t(off)
   set_variable_at(n, value, v, off);
 }
 
-// For each first branch byte of the one-byte form with an offset of 2 to 63,
-// how far a taken branch moves the offset of that byte: past the byte, then
-// by the offset less 2. Zero for the two-byte form and the offsets 0 and 1
-// (returns).
-constexpr auto short_branch_steps() {
-  std::array<std::int8_t, 256> steps{};
+// How far a branch moves the offset of its first byte, for each outcome of
+// the test and each first byte: past the branch bytes when the branch is not
+// taken, and for a taken one of the one-byte form with an offset of 2 to 63,
+// past the byte and then by the offset less 2. A taken branch of the two-byte
+// form or with the offset 0 or 1 (a return) moves the offset by long_branch,
+// far past the page, so that the page test after it sends it the long way
+// with no test of its own.
+constexpr std::size_t long_branch = std::size_t(1) << 30;
+constexpr auto branch_steps(bool condition) {
+  std::array<std::size_t, 256> steps{};
   for (int b = 0; b < 256; b++) {
     int offset = b & 0x3F;
-    if ((b & 0x40) && offset > 1) steps[b] = std::int8_t(1 + offset - 2);
+    if (bool(b & 0x80) != condition) steps[b] = (b & 0x40) ? 1 : 2;
+    else if ((b & 0x40) && offset > 1) steps[b] = std::size_t(1 + offset - 2);
+    else steps[b] = long_branch;
   }
   return steps;
 }
-constexpr std::array<std::int8_t, 256> short_branch_step = short_branch_steps();
+constexpr std::array<std::size_t, 256> branch_if_true = branch_steps(true);
+constexpr std::array<std::size_t, 256> branch_if_false = branch_steps(false);
 
 // One operand of a type known at compile time.
 template <unsigned type>
@@ -461,6 +470,7 @@ zword interpret() {
   view_globals(view);
   const object_layout objects = story_object_layout();
   const bool defaults_in_header = story_version < 5;
+  const zword scaler = address_scaler;
 
 // pc from off, and off from pc (switching the code fast path when pc has
 // left its page).
@@ -499,18 +509,26 @@ zword interpret() {
     off++;                                     \
     NEXT();                              \
   } while (0)
-// Reads the branch bytes and branches when their sense matches condition:
-// the condition decides which sense bit skips the branch, and both ways meet
-// at branch_skip or branch_taken. Most branches are of the one-byte form.
-#define BRANCH(condition)                              \
-  do {                                                 \
-    if (condition) {                                   \
-      if (!(code[off] & 0x80)) goto branch_skip;       \
-    } else {                                           \
-      if (code[off] & 0x80) goto branch_skip;          \
-    }                                                  \
-    goto branch_taken;                                 \
+// Reads the branch bytes and branches when their sense matches condition.
+#define BRANCH(condition)                 \
+  do {                                    \
+    if (condition) {                      \
+      off += branch_if_true[code[off]];   \
+      NEXT();                             \
+    }                                     \
+    off += branch_if_false[code[off]];    \
+    NEXT();                               \
   } while (0)
+// The work of the opcodes executed right after their operands, in a and b.
+#define OP_JE BRANCH(a == b)
+#define OP_JL BRANCH(std::int16_t(a) < std::int16_t(b))
+#define OP_JG BRANCH(std::int16_t(a) > std::int16_t(b))
+#define OP_TEST BRANCH((a & b) == b)
+#define OP_OR STORE(a | b)
+#define OP_AND STORE(a & b)
+#define OP_ADD STORE(zword(a + b))
+#define OP_SUB STORE(zword(a - b))
+#define OP_MUL STORE(zword(unsigned(a) * unsigned(b)))
 // pc = pc + offset - 2, in 32 bits.
 #define JUMP_BY(offset)              \
   do {                               \
@@ -591,6 +609,10 @@ zword interpret() {
   DISPATCH();
 
 change_page:
+  if (off - long_branch < 1024) [[unlikely]] {
+    off -= long_branch;
+    goto branch_taken;
+  }
   SYNC_PC();
   LOAD_IP();
   DISPATCH();
@@ -602,27 +624,32 @@ after_routine:
   DISPATCH();
 
 // ---- Long form: two operands, each a small constant (c) or a variable (v).
-#define LONG_FORM(n)                           \
-  long_cc_##n : a = code[off + 1];                     \
-  b = code[off + 2];                                   \
-  off += 3;                                     \
-  goto op2_##n;                                \
-  long_cv_##n : a = code[off + 1];                     \
-  b = operand_variable(code[off + 2], view, off);           \
-  off += 3;                                     \
-  goto op2_##n;                                \
+// The simplest and most frequent opcodes are executed right after their
+// operands (FUSED: body is the opcode's work); the others go on at op2_n.
+#define LONG_OPERANDS(n, then)                                  \
+  long_cc_##n : a = code[off + 1];                              \
+  b = code[off + 2];                                            \
+  off += 3;                                                     \
+  then;                                                         \
+  long_cv_##n : a = code[off + 1];                              \
+  b = operand_variable(code[off + 2], view, off);               \
+  off += 3;                                                     \
+  then;                                                         \
   long_vc_##n : a = operand_variable(code[off + 1], view, off); \
-  b = code[off + 2];                                   \
-  off += 3;                                     \
-  goto op2_##n;                                \
+  b = code[off + 2];                                            \
+  off += 3;                                                     \
+  then;                                                         \
   long_vv_##n : a = operand_variable(code[off + 1], view, off); \
-  b = operand_variable(code[off + 2], view, off);           \
-  off += 3;                                     \
-  goto op2_##n;
-  LONG_FORM(0) LONG_FORM(1) LONG_FORM(2) LONG_FORM(3) LONG_FORM(4) LONG_FORM(5) LONG_FORM(6) LONG_FORM(7)
-  LONG_FORM(8) LONG_FORM(9) LONG_FORM(10) LONG_FORM(11) LONG_FORM(12) LONG_FORM(13) LONG_FORM(14) LONG_FORM(15)
-  LONG_FORM(16) LONG_FORM(17) LONG_FORM(18) LONG_FORM(19) LONG_FORM(20) LONG_FORM(21) LONG_FORM(22) LONG_FORM(23)
-  LONG_FORM(24) LONG_FORM(25) LONG_FORM(26) LONG_FORM(27) LONG_FORM(28) LONG_FORM(29) LONG_FORM(30) LONG_FORM(31)
+  b = operand_variable(code[off + 2], view, off);               \
+  off += 3;                                                     \
+  then;
+#define LONG_FORM(n) LONG_OPERANDS(n, goto op2_##n)
+#define FUSED(n, body) LONG_OPERANDS(n, body) op2_##n : body;
+  LONG_FORM(0) FUSED(1, OP_JE) FUSED(2, OP_JL) FUSED(3, OP_JG) LONG_FORM(4) LONG_FORM(5) LONG_FORM(6)
+  FUSED(7, OP_TEST) FUSED(8, OP_OR) FUSED(9, OP_AND) LONG_FORM(10) LONG_FORM(11) LONG_FORM(12) LONG_FORM(13)
+  LONG_FORM(14) LONG_FORM(15) LONG_FORM(16) LONG_FORM(17) LONG_FORM(18) LONG_FORM(19) FUSED(20, OP_ADD)
+  FUSED(21, OP_SUB) FUSED(22, OP_MUL) LONG_FORM(23) LONG_FORM(24) LONG_FORM(25) LONG_FORM(26) LONG_FORM(27)
+  LONG_FORM(28) LONG_FORM(29) LONG_FORM(30) LONG_FORM(31)
 
 // ---- Short form with one operand: a large constant (l), a small constant
 // (s) or a variable (v).
@@ -683,12 +710,6 @@ var_form8: RARE;
   goto* var_opcodes[number];
 
 // ---- Two-operand opcodes, operands in a and b.
-op2_1: FREQUENT;  // je
-  BRANCH(a == b);
-op2_2: FREQUENT;  // jl
-  BRANCH(std::int16_t(a) < std::int16_t(b));
-op2_3: FREQUENT;  // jg
-  BRANCH(std::int16_t(a) > std::int16_t(b));
 op2_4:  // dec_chk
   if (a > 255) goto op2_routine_4;
   {
@@ -767,12 +788,6 @@ op2_18:  // get_prop_addr
     zbyte size = view.memory[addr];
     STORE(unsigned(size & property_number_mask) == n ? zword(property_value_address(addr, size, objects)) : 0);
   }
-op2_7:  // test
-  BRANCH((a & b) == b);
-op2_8:  // or
-  STORE(a | b);
-op2_9:  // and
-  STORE(a & b);
 op2_13:  // store
   if (a > 255) goto op2_routine_13;
   write_variable(a, b, view, off);
@@ -791,12 +806,6 @@ op2_16: FREQUENT;  // loadb
     SYNC_PC();
     STORE(read_data_slow(addr));
   }
-op2_20: FREQUENT;  // add
-  STORE(zword(a + b));
-op2_21: FREQUENT;  // sub
-  STORE(zword(a - b));
-op2_22:  // mul
-  STORE(zword(unsigned(a) * unsigned(b)));
 op2_23:  // div
   if (b == 0) goto op2_routine_23;
   STORE(zword(int(std::int16_t(a)) / int(std::int16_t(b))));
@@ -982,18 +991,10 @@ var_not:
 var_routine:
   CALL_ROUTINE(var_table[number], count);
 
-// ---- The two ends of a branch (BRANCH).
-branch_skip:
-  off += (code[off] & 0x40) ? 1 : 2;
-  NEXT();
-branch_taken: FREQUENT;
+// ---- A taken branch of the two-byte form, or a return (BRANCH).
+branch_taken:
   {
     zbyte first = code[off];
-    // The one-byte form with an offset of 2 to 63: the new offset at once.
-    if (int step = short_branch_step[first]; step != 0) [[likely]] {
-      off += std::size_t(step);
-      NEXT();
-    }
     std::uint32_t offset;
     if (first & 0x40) {
       offset = first & 0x3F;
@@ -1025,21 +1026,43 @@ do_call: FREQUENT;
       call_stack_overflow();
     }
     write_frame(s, (code_page << 9) + std::uint32_t(off), fp, count, call_type);
-    fp = zword(s - 5);
+    unsigned info = s - 4;  // the frame_info word, fp + 1
+    fp = zword(info - 1);
     frame_count++;
-    std::uint32_t routine = std::uint32_t(op[0]) * address_scaler;
-    pc = routine;  // for the fatal ends of the page switch and the header
+    std::uint32_t routine = std::uint32_t(op[0]) * scaler;
     if ((routine >> 9) != code_page) [[unlikely]] {
-      sp = zword(s - 4);
+      pc = routine;  // for the fatal ends of the page switch
+      sp = zword(info);
       if (!change_to_cached_code_page(routine >> 9)) switch_code_page(routine >> 9);
+      code = code_data;
     }
-    code = code_data;
     off = routine & 511;
-    unsigned locals = write_locals(code + off, s - 4, count, op, defaults_in_header);
-    off += header_length(locals, defaults_in_header);
-    view.top = s - 4 - locals;
-    sp = zword(view.top);
-    view_frame_at(view, s - 5);
+    // The routine header: the block holds all of it (see next_instruction_byte).
+    unsigned locals = code[off];
+    if (locals > 15 || info < locals) [[unlikely]] {
+      pc = routine;
+      sp = zword(info);
+      write_locals(code + off, info, count, op, defaults_in_header);  // ends in its fatal error
+    }
+    eval_stack[info] = zword(eval_stack[info] | (locals << 8));
+    zword* local1 = eval_stack + info - 1;
+    unsigned supplied = unsigned(count - 1);
+    unsigned given = supplied < locals ? supplied : locals;
+    if (defaults_in_header) {
+      const zbyte* defaults = code + off + 1;
+      for (unsigned i = given; i < locals; i++) local1[-std::ptrdiff_t(i)] = code_word(defaults + 2 * i);
+      off += 1 + 2 * locals;
+    } else if (info >= 16) {
+      // All fifteen at once: the words below the new frame are free.
+      std::memset(eval_stack + info - 16, 0, 16 * sizeof(zword));
+      off += 1;
+    } else {
+      for (unsigned i = given; i < locals; i++) local1[-std::ptrdiff_t(i)] = 0;
+      off += 1;
+    }
+    for (unsigned i = 0; i < given; i++) local1[-std::ptrdiff_t(i)] = op[i + 1];
+    view.top = info - locals;
+    view_frame_at(view, info - 1);
   }
   NEXT();
 
