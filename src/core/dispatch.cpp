@@ -1083,12 +1083,12 @@ do_return: FREQUENT;
     }
     std::uint32_t back = std::uint32_t(words[frame_page_offset]) * 512 + words[frame_offset_offset];
     view.top = current + 5;
-    sp = zword(view.top);
     fp = caller;
     frame_count--;
     view_frame_at(view, caller);
     if (type == call_interrupt) [[unlikely]] {
       pc = back;
+      sp = zword(view.top);
       running_flag = 0;
       interrupt_result = a;
       return interrupt_result;
@@ -1096,8 +1096,8 @@ do_return: FREQUENT;
     if ((back >> 9) != code_page) [[unlikely]] {
       pc = back;
       if (!change_to_cached_code_page(back >> 9)) switch_code_page(back >> 9);
+      code = code_data;
     }
-    code = code_data;
     off = back & 511;
     if (type == call_store) STORE(a);
   }

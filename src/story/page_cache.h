@@ -87,7 +87,8 @@ inline void set_code_page(std::uint32_t page, cache_block* block) {
 // page it finds, without its tests. False, with nothing changed, for a page
 // it would have to load or cannot give.
 inline bool change_to_cached_code_page(std::uint32_t page) {
-  cache_block* block = page != 0 && page < story_pages ? page_index[page] : nullptr;
+  // Page 0 is never held, so its entry is always empty.
+  cache_block* block = page < story_pages ? page_index[page] : nullptr;
   if (!block) return false;
   if (block != cache_list) move_to_front(block);
   set_code_page(page, block);
