@@ -1046,7 +1046,7 @@ do_call: FREQUENT;
     }
     eval_stack[info] = zword(eval_stack[info] | (locals << 8));
     zword* local1 = eval_stack + info - 1;
-    unsigned supplied = unsigned(count - 1);
+    unsigned supplied = unsigned(count - 1);  // count >= 1: op[0] is the routine
     unsigned given = supplied < locals ? supplied : locals;
     if (defaults_in_header) {
       const zbyte* defaults = code + off + 1;
@@ -1060,7 +1060,16 @@ do_call: FREQUENT;
       for (unsigned i = given; i < locals; i++) local1[-std::ptrdiff_t(i)] = 0;
       off += 1;
     }
-    for (unsigned i = 0; i < given; i++) local1[-std::ptrdiff_t(i)] = op[i + 1];
+    switch (given) {  // the arguments over the first locals, at most seven
+      case 7: local1[-6] = op[7]; [[fallthrough]];
+      case 6: local1[-5] = op[6]; [[fallthrough]];
+      case 5: local1[-4] = op[5]; [[fallthrough]];
+      case 4: local1[-3] = op[4]; [[fallthrough]];
+      case 3: local1[-2] = op[3]; [[fallthrough]];
+      case 2: local1[-1] = op[2]; [[fallthrough]];
+      case 1: local1[0] = op[1]; [[fallthrough]];
+      default: break;
+    }
     view.top = info - locals;
     view_frame_at(view, info - 1);
   }
