@@ -552,7 +552,11 @@ zword interpret() {
       &&op0_11, &&op0_12, &&op0_13, &&op0_14, &&op0_15
 #define VAR_LABELS_8 &&var_form, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form
 #define VAR_LABELS                                                                                       \
-  VAR_LABELS_8, VAR_LABELS_8, VAR_LABELS_8, VAR_LABELS_8, VAR_LABELS_8, &&var_form, &&var_form, &&var_form, \
+  &&var_form, &&var2_vl_1, &&var2_vl_2, &&var2_vl_3, &&var_form, &&var_form, &&var_form, &&var_form,      \
+  &&var_form, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form, &&var2_lv_15,        \
+  &&var2_lv_16, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form,       \
+  &&var_form, &&var2_lv_25, &&var2_lv_26, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form,      \
+  VAR_LABELS_8, &&var_form, &&var_form, &&var_form,                                                       \
       &&var_form, &&var_form8, &&var_form, &&var_form, &&var_form, VAR_LABELS_8, &&var_form, &&var_form,   \
       &&var_form8, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form
   // Versions 1 to 4: 1OP 15 is not, 0OP 9 is pop.
@@ -692,6 +696,26 @@ var_form: FREQUENT;
   TYPES(0x##h##C) TYPES(0x##h##D) TYPES(0x##h##E) TYPES(0x##h##F)
   TYPES_16(0) TYPES_16(1) TYPES_16(2) TYPES_16(3) TYPES_16(4) TYPES_16(5) TYPES_16(6) TYPES_16(7)
   TYPES_16(8) TYPES_16(9) TYPES_16(A) TYPES_16(B) TYPES_16(C) TYPES_16(D) TYPES_16(E) TYPES_16(F)
+
+// Some two-operand opcodes in the variable form, where a large constant
+// makes the compiler put them: loadw and call_2s most often with a large
+// constant and a variable (an array and an index, a routine and its
+// argument), the comparisons with a variable and a large constant. Those
+// operands are read at once, anything else through var_form.
+#define VAR2_LV(n)                              \
+  var2_lv_##n : if (code[off + 1] != 0x2F) goto var_form; \
+  a = code_word(code + off + 2);                \
+  off += 4;                                     \
+  b = operand_variable(code[off], view, off);   \
+  off++;                                        \
+  goto op2_##n;
+#define VAR2_VL(n)                                      \
+  var2_vl_##n : if (code[off + 1] != 0x8F) goto var_form; \
+  a = operand_variable(code[off + 2], view, off);       \
+  b = code_word(code + off + 3);                        \
+  off += 5;                                             \
+  goto op2_##n;
+  VAR2_VL(1) VAR2_VL(2) VAR2_VL(3) VAR2_LV(15) VAR2_LV(16) VAR2_LV(25) VAR2_LV(26)
 
 pair_to_op: RARE;
   op[0] = a;
