@@ -553,10 +553,11 @@ zword interpret() {
 #define VAR_LABELS_8 &&var_form, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form
 #define VAR_LABELS                                                                                       \
   &&var_form, &&var2_vl_1, &&var2_vl_2, &&var2_vl_3, &&var_form, &&var_form, &&var_form, &&var_form,      \
-  &&var_form, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form, &&var2_lv_15,        \
-  &&var2_lv_16, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form,       \
-  &&var_form, &&var2_lv_25, &&var2_lv_26, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form,      \
-  VAR_LABELS_8, &&var_form, &&var_form, &&var_form,                                                       \
+  &&var2_vl_8, &&var2_vl_9, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form, &&var2_lv_15,      \
+  &&var2_lv_16, &&var_form, &&var_form, &&var_form, &&var2_vl_20, &&var2_vl_21, &&var2_vl_22, &&var2_vl_23, \
+  &&var2_vl_24, &&var2_lv_25, &&var2_lv_26, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form,    \
+  &&var_form, &&var_storew_lvv, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form,    \
+  &&var_form, &&var_form, &&var_form,                                                                       \
       &&var_form, &&var_form8, &&var_form, &&var_form, &&var_form, VAR_LABELS_8, &&var_form, &&var_form,   \
       &&var_form8, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form
   // Versions 1 to 4: 1OP 15 is not, 0OP 9 is pop.
@@ -697,11 +698,12 @@ var_form: FREQUENT;
   TYPES_16(0) TYPES_16(1) TYPES_16(2) TYPES_16(3) TYPES_16(4) TYPES_16(5) TYPES_16(6) TYPES_16(7)
   TYPES_16(8) TYPES_16(9) TYPES_16(A) TYPES_16(B) TYPES_16(C) TYPES_16(D) TYPES_16(E) TYPES_16(F)
 
-// Some two-operand opcodes in the variable form, where a large constant
-// makes the compiler put them: loadw and call_2s most often with a large
-// constant and a variable (an array and an index, a routine and its
-// argument), the comparisons with a variable and a large constant. Those
-// operands are read at once, anything else through var_form.
+// Some opcodes of the variable form with the operand types a compiler gives
+// them most often are read at once, anything else through var_form: loadw,
+// loadb, call_2s and call_2n with a large constant and a variable (an array
+// and an index, a routine and its argument), the comparisons and arithmetic
+// with a variable and a large constant, storew with an array and two
+// variables.
 #define VAR2_LV(n)                              \
   var2_lv_##n : if (code[off + 1] != 0x2F) goto var_form; \
   a = code_word(code + off + 2);                \
@@ -715,7 +717,19 @@ var_form: FREQUENT;
   b = code_word(code + off + 3);                        \
   off += 5;                                             \
   goto op2_##n;
-  VAR2_VL(1) VAR2_VL(2) VAR2_VL(3) VAR2_LV(15) VAR2_LV(16) VAR2_LV(25) VAR2_LV(26)
+  VAR2_VL(1) VAR2_VL(2) VAR2_VL(3) VAR2_VL(8) VAR2_VL(9) VAR2_LV(15) VAR2_LV(16) VAR2_VL(20) VAR2_VL(21)
+  VAR2_VL(22) VAR2_VL(23) VAR2_VL(24) VAR2_LV(25) VAR2_LV(26)
+var_storew_lvv:
+  if (code[off + 1] != 0x2B) goto var_form;
+  number = 33;
+  op[0] = code_word(code + off + 2);
+  off += 4;
+  op[1] = operand_variable(code[off], view, off);
+  off++;
+  op[2] = operand_variable(code[off], view, off);
+  off++;
+  count = 3;
+  goto var_storew;
 
 pair_to_op: RARE;
   op[0] = a;
