@@ -256,8 +256,6 @@ struct variable_view {
   unsigned local_limit;
   zbyte* globals;
   unsigned global_limit;
-  zbyte* memory;          // resident_memory ...
-  unsigned memory_size;   // ... and resident_size
 };
 
 // The frame whose local 1 is at index f (1023 or below).
@@ -282,8 +280,6 @@ inline void view_globals(variable_view& v) {
   v.globals = resident_memory + base;
   v.global_limit = resident_size >= base + 2 ? (unsigned(resident_size) - base - 2) / 2 + 1 : 0;
   if (v.global_limit > 240) v.global_limit = 240;
-  v.memory = resident_memory;
-  v.memory_size = resident_size;
 }
 
 // The loop's slow and fatal paths. The loop keeps pc only in code_page and
@@ -470,7 +466,6 @@ zword interpret() {
   view_globals(view);
   const object_layout objects = story_object_layout();
   const bool defaults_in_header = story_version < 5;
-  const zword scaler = address_scaler;
 
 // pc from off, and off from pc (switching the code fast path when pc has
 // left its page).
@@ -766,7 +761,7 @@ op2_5:  // inc_chk
 // memory go to their routines, which report them.
 #define OBJECT_ENTRY(n, entry, routine)                                        \
   unsigned entry = (objects.origin + unsigned(n) * objects.entry_size) & 0xFFFF; \
-  if ((n) == 0 || entry + objects.entry_size > view.memory_size) [[unlikely]] goto routine;
+  if ((n) == 0 || entry + objects.entry_size > resident_size) [[unlikely]] goto routine;
 op2_6:  // jin
   {
     OBJECT_ENTRY(a, entry, op2_routine_6);
@@ -776,23 +771,23 @@ op2_10:  // test_attr
   {
     OBJECT_ENTRY(a, entry, op2_routine_10);
     unsigned addr = entry + b / 8;
-    if (addr >= view.memory_size) [[unlikely]] goto op2_routine_10;
-    BRANCH((view.memory[addr] & (0x80 >> (b & 7))) != 0);
+    if (addr >= resident_size) [[unlikely]] goto op2_routine_10;
+    BRANCH((resident_memory[addr] & (0x80 >> (b & 7))) != 0);
   }
 op2_11:  // set_attr
   {
     OBJECT_ENTRY(a, entry, op2_routine_11);
     unsigned addr = entry + b / 8;
-    if (addr >= view.memory_size) [[unlikely]] goto op2_routine_11;
-    view.memory[addr] = zbyte(view.memory[addr] | (0x80 >> (b & 7)));
+    if (addr >= resident_size) [[unlikely]] goto op2_routine_11;
+    resident_memory[addr] = zbyte(resident_memory[addr] | (0x80 >> (b & 7)));
     NEXT();
   }
 op2_12:  // clear_attr
   {
     OBJECT_ENTRY(a, entry, op2_routine_12);
     unsigned addr = entry + b / 8;
-    if (addr >= view.memory_size) [[unlikely]] goto op2_routine_12;
-    view.memory[addr] = zbyte(view.memory[addr] & ~(0x80 >> (b & 7)));
+    if (addr >= resident_size) [[unlikely]] goto op2_routine_12;
+    resident_memory[addr] = zbyte(resident_memory[addr] & ~(0x80 >> (b & 7)));
     NEXT();
   }
 op2_17:  // get_prop
@@ -802,19 +797,19 @@ op2_17:  // get_prop
     unsigned addr = entry_first_property_or_0(zword(entry), objects);
     if (addr != 0) addr = seek_property_or_0(addr, n, objects);
     if (addr == 0) [[unlikely]] goto op2_routine_17;
-    zbyte size = view.memory[addr];
+    zbyte size = resident_memory[addr];
     if (unsigned(size & property_number_mask) != n) {
       unsigned at = zword(object_table_addr + 2 * (n - 1));
-      if (at + 1 >= view.memory_size) [[unlikely]] goto op2_routine_17;
-      STORE(code_word(view.memory + at));
+      if (at + 1 >= resident_size) [[unlikely]] goto op2_routine_17;
+      STORE(code_word(resident_memory + at));
     }
     unsigned data = property_value_address(addr, size, objects);
     if (property_is_byte(size, objects)) {
-      if (data >= view.memory_size) [[unlikely]] goto op2_routine_17;
-      STORE(view.memory[data]);
+      if (data >= resident_size) [[unlikely]] goto op2_routine_17;
+      STORE(resident_memory[data]);
     }
-    if (data + 1 >= view.memory_size) [[unlikely]] goto op2_routine_17;
-    STORE(code_word(view.memory + data));
+    if (data + 1 >= resident_size) [[unlikely]] goto op2_routine_17;
+    STORE(code_word(resident_memory + data));
   }
 op2_18:  // get_prop_addr
   {
@@ -823,7 +818,7 @@ op2_18:  // get_prop_addr
     unsigned addr = entry_first_property_or_0(zword(entry), objects);
     if (addr != 0) addr = seek_property_or_0(addr, n, objects);
     if (addr == 0) [[unlikely]] goto op2_routine_18;
-    zbyte size = view.memory[addr];
+    zbyte size = resident_memory[addr];
     STORE(unsigned(size & property_number_mask) == n ? zword(property_value_address(addr, size, objects)) : 0);
   }
 op2_13:  // store
@@ -833,14 +828,14 @@ op2_13:  // store
 op2_15: FREQUENT;  // loadw
   {
     std::uint32_t addr = zword(a + 2 * b);
-    if (addr + 1 < view.memory_size) [[likely]] STORE(code_word(view.memory + addr));
+    if (addr + 1 < resident_size) [[likely]] STORE(code_word(resident_memory + addr));
     SYNC_PC();
     STORE(read_data_word(addr));
   }
 op2_16: FREQUENT;  // loadb
   {
     std::uint32_t addr = zword(a + b);
-    if (addr < view.memory_size) [[likely]] STORE(view.memory[addr]);
+    if (addr < resident_size) [[likely]] STORE(resident_memory[addr]);
     SYNC_PC();
     STORE(read_data_slow(addr));
   }
@@ -906,8 +901,8 @@ op1_4:  // get_prop_len
   if (a == 0) STORE(0);
   {
     unsigned at = zword(a - 1);
-    if (at >= view.memory_size) [[unlikely]] goto op1_routine_4;
-    zbyte size = view.memory[at];
+    if (at >= resident_size) [[unlikely]] goto op1_routine_4;
+    zbyte size = resident_memory[at];
     if (objects.small) STORE(zword((size >> 5) + 1));
     if (size & 0x80) {
       zword length = size & property_size_mask;
@@ -1002,16 +997,16 @@ var_call_n:
 var_storew:
   {
     std::uint32_t addr = zword(op[0] + 2 * op[1]);
-    if (addr + 1 >= view.memory_size) [[unlikely]] CALL_ROUTINE(var_table[number], count);
-    view.memory[addr] = zbyte(op[2] >> 8);
-    view.memory[addr + 1] = zbyte(op[2]);
+    if (addr + 1 >= resident_size) [[unlikely]] CALL_ROUTINE(var_table[number], count);
+    resident_memory[addr] = zbyte(op[2] >> 8);
+    resident_memory[addr + 1] = zbyte(op[2]);
     NEXT();
   }
 var_storeb:
   {
     std::uint32_t addr = zword(op[0] + op[1]);
-    if (addr >= view.memory_size) [[unlikely]] CALL_ROUTINE(var_table[number], count);
-    view.memory[addr] = zbyte(op[2]);
+    if (addr >= resident_size) [[unlikely]] CALL_ROUTINE(var_table[number], count);
+    resident_memory[addr] = zbyte(op[2]);
     NEXT();
   }
 var_push:
@@ -1067,7 +1062,7 @@ do_call: FREQUENT;
     unsigned info = s - 4;  // the frame_info word, fp + 1
     fp = zword(info - 1);
     frame_count++;
-    std::uint32_t routine = std::uint32_t(op[0]) * scaler;
+    std::uint32_t routine = std::uint32_t(op[0]) * address_scaler;
     if ((routine >> 9) != code_page) [[unlikely]] {
       pc = routine;  // for the fatal ends of the page switch
       sp = zword(info);
