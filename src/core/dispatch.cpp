@@ -385,20 +385,24 @@ inline void set_pc(std::size_t off) { pc = (code_page << 9) + std::uint32_t(off)
 // past the byte and then by the offset less 2. A taken branch of the two-byte
 // form or with the offset 0 or 1 (a return) moves the offset by long_branch,
 // far past the page, so that the page test after it sends it the long way
-// with no test of its own.
+// with no test of its own. The tables for the long form (skip 3) count from
+// the instruction's first byte, three bytes before the branch.
 constexpr std::size_t long_branch = std::size_t(1) << 30;
-constexpr auto branch_steps(bool condition) {
+constexpr auto branch_steps(bool condition, std::size_t skip) {
   std::array<std::size_t, 256> steps{};
   for (int b = 0; b < 256; b++) {
     int offset = b & 0x3F;
     if (bool(b & 0x80) != condition) steps[b] = (b & 0x40) ? 1 : 2;
     else if ((b & 0x40) && offset > 1) steps[b] = std::size_t(1 + offset - 2);
     else steps[b] = long_branch;
+    steps[b] += skip;
   }
   return steps;
 }
-constexpr std::array<std::size_t, 256> branch_if_true = branch_steps(true);
-constexpr std::array<std::size_t, 256> branch_if_false = branch_steps(false);
+constexpr std::array<std::size_t, 256> branch_if_true_0 = branch_steps(true, 0);
+constexpr std::array<std::size_t, 256> branch_if_false_0 = branch_steps(false, 0);
+constexpr std::array<std::size_t, 256> branch_if_true_3 = branch_steps(true, 3);
+constexpr std::array<std::size_t, 256> branch_if_false_3 = branch_steps(false, 3);
 
 // One operand of a type known at compile time.
 template <unsigned type>
@@ -497,33 +501,38 @@ zword interpret() {
     (routine)(op, (n));          \
     goto after_routine;          \
   } while (0)
-#define STORE(value)                     \
-  do {                                   \
-    zword value_ = (value);              \
-    store_variable(code[off], value_, view, off); \
-    off++;                                     \
-    NEXT();                              \
+#define STORE(value) STORE_AFTER(0, value)
+// The same with the store byte skip bytes further on (skip 0 or 3).
+#define STORE_AFTER(skip, value)                                      \
+  do {                                                                \
+    zword value_ = (value);                                           \
+    store_variable(code[off + (skip)], value_, view, off + (skip));   \
+    off += (skip) + 1;                                                \
+    NEXT();                                                           \
   } while (0)
 // Reads the branch bytes and branches when their sense matches condition.
-#define BRANCH(condition)                 \
-  do {                                    \
-    if (condition) {                      \
-      off += branch_if_true[code[off]];   \
-      NEXT();                             \
-    }                                     \
-    off += branch_if_false[code[off]];    \
-    NEXT();                               \
+#define BRANCH(condition) BRANCH_AFTER(0, condition)
+// The same with the branch bytes skip bytes further on (skip 0 or 3).
+#define BRANCH_AFTER(skip, condition)                       \
+  do {                                                      \
+    if (condition) {                                        \
+      off += branch_if_true_##skip[code[off + (skip)]];     \
+      NEXT();                                               \
+    }                                                       \
+    off += branch_if_false_##skip[code[off + (skip)]];      \
+    NEXT();                                                 \
   } while (0)
-// The work of the opcodes executed right after their operands, in a and b.
-#define OP_JE BRANCH(a == b)
-#define OP_JL BRANCH(std::int16_t(a) < std::int16_t(b))
-#define OP_JG BRANCH(std::int16_t(a) > std::int16_t(b))
-#define OP_TEST BRANCH((a & b) == b)
-#define OP_OR STORE(a | b)
-#define OP_AND STORE(a & b)
-#define OP_ADD STORE(zword(a + b))
-#define OP_SUB STORE(zword(a - b))
-#define OP_MUL STORE(zword(unsigned(a) * unsigned(b)))
+// The work of the opcodes executed right after their operands, in a and b,
+// with the store or branch bytes skip bytes further on.
+#define OP_JE(skip) BRANCH_AFTER(skip, a == b)
+#define OP_JL(skip) BRANCH_AFTER(skip, std::int16_t(a) < std::int16_t(b))
+#define OP_JG(skip) BRANCH_AFTER(skip, std::int16_t(a) > std::int16_t(b))
+#define OP_TEST(skip) BRANCH_AFTER(skip, (a & b) == b)
+#define OP_OR(skip) STORE_AFTER(skip, a | b)
+#define OP_AND(skip) STORE_AFTER(skip, a & b)
+#define OP_ADD(skip) STORE_AFTER(skip, zword(a + b))
+#define OP_SUB(skip) STORE_AFTER(skip, zword(a - b))
+#define OP_MUL(skip) STORE_AFTER(skip, zword(unsigned(a) * unsigned(b)))
 // pc = pc + offset - 2, in 32 bits.
 #define JUMP_BY(offset)              \
   do {                               \
@@ -629,22 +638,18 @@ after_routine:
 #define LONG_OPERANDS(n, then)                                  \
   long_cc_##n : a = code[off + 1];                              \
   b = code[off + 2];                                            \
-  off += 3;                                                     \
   then;                                                         \
   long_cv_##n : a = code[off + 1];                              \
   b = operand_variable(code[off + 2], view, off);               \
-  off += 3;                                                     \
   then;                                                         \
   long_vc_##n : a = operand_variable(code[off + 1], view, off); \
   b = code[off + 2];                                            \
-  off += 3;                                                     \
   then;                                                         \
   long_vv_##n : a = operand_variable(code[off + 1], view, off); \
   b = operand_variable(code[off + 2], view, off);               \
-  off += 3;                                                     \
   then;
-#define LONG_FORM(n) LONG_OPERANDS(n, goto op2_##n)
-#define FUSED(n, body) LONG_OPERANDS(n, body) op2_##n : body;
+#define LONG_FORM(n) LONG_OPERANDS(n, off += 3; goto op2_##n)
+#define FUSED(n, body) LONG_OPERANDS(n, body(3)) op2_##n : body(0);
   LONG_FORM(0) FUSED(1, OP_JE) FUSED(2, OP_JL) FUSED(3, OP_JG) LONG_FORM(4) LONG_FORM(5) LONG_FORM(6)
   FUSED(7, OP_TEST) FUSED(8, OP_OR) FUSED(9, OP_AND) LONG_FORM(10) LONG_FORM(11) LONG_FORM(12) LONG_FORM(13)
   LONG_FORM(14) LONG_FORM(15) LONG_FORM(16) LONG_FORM(17) LONG_FORM(18) LONG_FORM(19) FUSED(20, OP_ADD)
