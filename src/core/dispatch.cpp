@@ -881,22 +881,19 @@ op2_26:  // call_2n
 // ---- One-operand opcodes, operand in a.
 op1_0: FREQUENT;  // jz
   BRANCH(a == 0);
+// get_sibling and get_child: store the link, branch when there is one.
+#define STORE_LINK_AND_BRANCH(kind, routine)                    \
+  {                                                             \
+    OBJECT_ENTRY(a, entry, routine);                            \
+    zword link = entry_link(zword(entry), kind, objects);       \
+    store_variable(code[off], link, view, off);                 \
+    off++;                                                      \
+    BRANCH(link != 0);                                          \
+  }
 op1_1:  // get_sibling
-  {
-    OBJECT_ENTRY(a, entry, op1_routine_1);
-    zword link = entry_link(zword(entry), link_sibling, objects);
-    store_variable(code[off], link, view, off);
-    off++;
-    BRANCH(link != 0);
-  }
+  STORE_LINK_AND_BRANCH(link_sibling, op1_routine_1)
 op1_2:  // get_child
-  {
-    OBJECT_ENTRY(a, entry, op1_routine_2);
-    zword link = entry_link(zword(entry), link_child, objects);
-    store_variable(code[off], link, view, off);
-    off++;
-    BRANCH(link != 0);
-  }
+  STORE_LINK_AND_BRANCH(link_child, op1_routine_2)
 op1_3:  // get_parent
   {
     OBJECT_ENTRY(a, entry, op1_routine_3);
