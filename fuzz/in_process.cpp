@@ -15,8 +15,8 @@
 #include "screen/windows.h"
 #include "startup/options.h"
 #include "story/header.h"
-#include "story/page_cache.h"
-#include "story/restart.h"
+#include "core/page_cache.h"
+#include "startup/restart.h"
 #include "text/output.h"
 #include "text/zstring.h"
 

@@ -1,11 +1,11 @@
 // Routine calls and returns on the evaluation stack, catch and throw.
 #include "core/calls.h"
 
-#include "core/dispatch.h"
+#include "startup/dispatch.h"
 #include "core/variables.h"
-#include "startup/errors.h"
+#include "machine/errors.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 
 zword eval_stack[stack_size];
 zword sp = stack_size;

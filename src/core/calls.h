@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include "types.h"
-#include "core/dispatch.h"
+#include "startup/dispatch.h"
 
 inline constexpr int stack_size = 1024;
 

@@ -8,12 +8,12 @@
 #include "gem/bindings.h"
 #include "gem/console.h"
 #include "gem/keyboard.h"
-#include "screen/output_state.h"
-#include "startup/errors.h"
+#include "machine/output_state.h"
+#include "machine/errors.h"
 #include "startup/info.h"
 #include "startup/options.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 
 display_cell screen_grid[grid_row_count][grid_column_count];
 

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "core/calls.h"
-#include "core/dispatch.h"
+#include "startup/dispatch.h"
 #include "core/variables.h"
 #include "gem/bindings.h"
 #include "gem/keyboard.h"
@@ -22,8 +22,8 @@
 #include "screen/line_buffer.h"
 #include "screen/windows.h"
 #include "story/header.h"
-#include "story/page_cache.h"
-#include "story/restart.h"
+#include "core/page_cache.h"
+#include "startup/restart.h"
 #include "story/story_file.h"
 
 char save_name[name_buffer_size] = "story.sav";

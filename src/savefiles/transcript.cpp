@@ -16,8 +16,8 @@
 
 #include "savefiles/save_restore.h"
 #include "screen/line_buffer.h"
-#include "screen/output_state.h"
-#include "story/page_cache.h"
+#include "machine/output_state.h"
+#include "core/page_cache.h"
 
 zword transcript_open = 0;
 zword transcript_created = 0;

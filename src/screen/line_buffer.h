@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 #include "types.h"
-#include "screen/output_state.h"
+#include "machine/output_state.h"
 
 // Set by the unit tests to page with "[MORE]" although the display is
 // headless. Nothing in the program sets it.

@@ -5,10 +5,10 @@
 #include "core/variables.h"
 #include "gem/text_screen.h"
 #include "screen/line_buffer.h"
-#include "startup/errors.h"
+#include "machine/errors.h"
 #include "startup/options.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 #include "text/output.h"
 #include "text/zstring.h"
 

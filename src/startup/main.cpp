@@ -1,11 +1,11 @@
 // The program's entry: start-up, one story played to its end, and shutdown.
-#include "core/dispatch.h"
+#include "startup/dispatch.h"
 #include "gem/text_screen.h"
 #include "savefiles/transcript.h"
 #include "startup/options.h"
 #include "story/header.h"
-#include "story/page_cache.h"
-#include "story/restart.h"
+#include "core/page_cache.h"
+#include "startup/restart.h"
 #include "story/story_file.h"
 
 int main(int argc, char** argv) {

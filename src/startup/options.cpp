@@ -16,7 +16,7 @@
 #include "gem/text_screen.h"
 #include "host/host.h"
 #include "savefiles/save_restore.h"
-#include "startup/errors.h"
+#include "machine/errors.h"
 #include "startup/info.h"
 #include "story/story_file.h"
 

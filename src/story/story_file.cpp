@@ -11,7 +11,7 @@
 
 #include "gem/console.h"
 #include "savefiles/save_restore.h"
-#include "startup/errors.h"
+#include "machine/errors.h"
 #include "story/header.h"
 
 gzFile story_file = nullptr;

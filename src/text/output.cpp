@@ -7,10 +7,10 @@
 #include "gem/console.h"
 #include "savefiles/transcript.h"
 #include "screen/line_buffer.h"
-#include "startup/errors.h"
+#include "machine/errors.h"
 #include "startup/options.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 #include "text/zstring.h"
 
 zword screen_enabled = 1;

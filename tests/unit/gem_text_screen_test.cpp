@@ -12,10 +12,10 @@
 #include "gem/text_screen.h"
 #include "host/headless.h"
 #include "host/host_internal.h"
-#include "screen/output_state.h"
+#include "machine/output_state.h"
 #include "startup/options.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "savefiles/transcript.h"
 #include "screen/line_buffer.h"
 #include "screen/windows.h"
-#include "startup/errors.h"
+#include "machine/errors.h"
 #include "text_output_story_memory.h"
 
 using text_output_test::Screen;

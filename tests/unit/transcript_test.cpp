@@ -13,8 +13,8 @@
 
 #include "savefiles/save_restore.h"
 #include "savefiles/transcript.h"
-#include "screen/output_state.h"
-#include "story/page_cache.h"
+#include "machine/output_state.h"
+#include "core/page_cache.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 #include "types.h"
-#include "core/dispatch.h"
+#include "startup/dispatch.h"
 
 // Bytes of the following page kept behind each cached page: more than the
 // longest instruction, so that an instruction whose first byte lies in a page

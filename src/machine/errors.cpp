@@ -1,11 +1,11 @@
 // Fatal errors and the strict-mode reports of story irregularities.
-#include "startup/errors.h"
+#include "machine/errors.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "core/dispatch.h"
+#include "startup/dispatch.h"
 #include "gem/bindings.h"
 #include "gem/text_screen.h"
 #include "startup/options.h"

@@ -4,7 +4,7 @@
 // through a table of labels of its own, chosen by version when the loop
 // starts, so that it never looks at the version per instruction. The
 // frequent opcodes are executed in the loop, the others by their routines.
-#include "core/dispatch.h"
+#include "startup/dispatch.h"
 
 #include "core/arithmetic.h"
 #include "core/calls.h"
@@ -16,11 +16,11 @@
 #include "savefiles/transcript.h"
 #include "screen/line_buffer.h"
 #include "screen/windows.h"
-#include "startup/errors.h"
+#include "machine/errors.h"
 #include "startup/info.h"
 #include "story/header.h"
-#include "story/page_cache.h"
-#include "story/restart.h"
+#include "core/page_cache.h"
+#include "startup/restart.h"
 #include "text/input.h"
 #include "text/output.h"
 #include "text/tokenise.h"

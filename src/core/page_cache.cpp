@@ -1,6 +1,6 @@
 // Resident memory, the page cache with its two fast paths, and the memory
 // opcodes.
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,8 +8,8 @@
 
 #include "core/variables.h"
 #include "savefiles/save_restore.h"
-#include "screen/output_state.h"
-#include "startup/errors.h"
+#include "machine/output_state.h"
+#include "machine/errors.h"
 #include "startup/options.h"
 #include "story/header.h"
 #include "story/story_file.h"

@@ -1,18 +1,18 @@
 // Restart: reload dynamic memory and reset output, screen, header, alphabets
 // and stack.
-#include "story/restart.h"
+#include "startup/restart.h"
 
 #include <ctime>
 
 #include "core/arithmetic.h"
 #include "core/calls.h"
-#include "core/dispatch.h"
+#include "startup/dispatch.h"
 #include "gem/text_screen.h"
 #include "screen/line_buffer.h"
 #include "screen/windows.h"
 #include "startup/options.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 #include "story/story_file.h"
 #include "text/output.h"
 #include "text/zstring.h"
