@@ -12,7 +12,7 @@
 #include "core/calls.h"
 #include "gem/text_screen.h"
 #include "screen/line_buffer.h"
-#include "screen/windows.h"
+#include "text/windows.h"
 #include "startup/options.h"
 #include "story/header.h"
 #include "core/page_cache.h"

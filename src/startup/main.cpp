@@ -1,7 +1,7 @@
 // The program's entry: start-up, one story played to its end, and shutdown.
 #include "startup/dispatch.h"
 #include "gem/text_screen.h"
-#include "savefiles/transcript.h"
+#include "screen/transcript.h"
 #include "startup/options.h"
 #include "story/header.h"
 #include "core/page_cache.h"

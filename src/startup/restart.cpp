@@ -9,7 +9,7 @@
 #include "startup/dispatch.h"
 #include "gem/text_screen.h"
 #include "screen/line_buffer.h"
-#include "screen/windows.h"
+#include "text/windows.h"
 #include "startup/options.h"
 #include "story/header.h"
 #include "core/page_cache.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "gem/console.h"
-#include "savefiles/transcript.h"
+#include "screen/transcript.h"
 #include "screen/line_buffer.h"
 #include "machine/errors.h"
 #include "startup/options.h"

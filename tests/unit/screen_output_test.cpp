@@ -9,9 +9,9 @@
 
 #include "gem/keyboard.h"
 #include "gem/text_screen.h"
-#include "savefiles/transcript.h"
+#include "screen/transcript.h"
 #include "screen/line_buffer.h"
-#include "screen/windows.h"
+#include "text/windows.h"
 #include "machine/errors.h"
 #include "text_output_story_memory.h"
 

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "savefiles/save_restore.h"
-#include "savefiles/transcript.h"
+#include "screen/transcript.h"
 #include "machine/output_state.h"
 #include "core/page_cache.h"
 

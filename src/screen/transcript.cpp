@@ -8,7 +8,7 @@
 // The command file holds one record per line: an input line as typed, or a
 // key as "<octal code>". Playback hands the records back to read and
 // read_char in the order they were taken.
-#include "savefiles/transcript.h"
+#include "screen/transcript.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Windows, cursor, the status line of versions 1 to 3, print_table, and the
 // style, colour and font opcodes.
-#include "screen/windows.h"
+#include "text/windows.h"
 
 #include "core/variables.h"
 #include "gem/text_screen.h"
