@@ -16,7 +16,7 @@
 #include "startup/options.h"
 #include "story/header.h"
 #include "core/page_cache.h"
-#include "startup/restart.h"
+#include "savefiles/restart.h"
 #include "text/output.h"
 #include "text/zstring.h"
 

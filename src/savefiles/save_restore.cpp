@@ -23,7 +23,7 @@
 #include "text/windows.h"
 #include "story/header.h"
 #include "core/page_cache.h"
-#include "startup/restart.h"
+#include "savefiles/restart.h"
 #include "story/story_file.h"
 
 char save_name[name_buffer_size] = "story.sav";

@@ -20,7 +20,7 @@
 #include "startup/info.h"
 #include "story/header.h"
 #include "core/page_cache.h"
-#include "startup/restart.h"
+#include "savefiles/restart.h"
 #include "text/input.h"
 #include "text/output.h"
 #include "text/tokenise.h"

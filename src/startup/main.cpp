@@ -5,7 +5,7 @@
 #include "startup/options.h"
 #include "story/header.h"
 #include "core/page_cache.h"
-#include "startup/restart.h"
+#include "savefiles/restart.h"
 #include "story/story_file.h"
 
 int main(int argc, char** argv) {

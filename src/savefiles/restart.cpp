@@ -1,6 +1,6 @@
 // Restart: reload dynamic memory and reset output, screen, header, alphabets
 // and stack.
-#include "startup/restart.h"
+#include "savefiles/restart.h"
 
 #include <ctime>
 
