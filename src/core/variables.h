@@ -4,7 +4,7 @@
 #include <cstdint>
 #include "types.h"
 #include "core/calls.h"
-#include "startup/dispatch.h"
+#include "machine/registers.h"
 #include "story/header.h"
 #include "core/page_cache.h"
 

@@ -11,3 +11,19 @@
 void strictz_report(std::int16_t number, const char* message);
 
 extern std::uint16_t strictz_counts[17];
+
+// What shows the errors, registered at start-up by the floors that own the
+// screen and the output (gem/text_screen, text/output). Until then a fatal
+// error's lines and a warning go to standard error.
+//
+// reset_screen puts the screen back as it was before the story ran; it is
+// not called for a fatal error raised while one is being shown.
+// show_alert shows an alert of the form "[3][line|line...][Exit]" and closes
+// the application.
+struct fatal_display {
+  void (*reset_screen)();
+  void (*show_alert)(const char* alert);
+};
+void register_fatal_display(fatal_display display);
+// Prints one line of story output: a strict-mode warning.
+void register_warning_output(void (*print_line)(const char* line));

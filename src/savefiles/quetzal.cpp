@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/calls.h"
-#include "startup/dispatch.h"
+#include "machine/registers.h"
 #include "screen/line_buffer.h"
 #include "story/header.h"
 #include "core/page_cache.h"

@@ -39,11 +39,6 @@
 #include <ctime>
 #endif
 
-std::uint32_t pc = 0;
-zword running_flag = 0;
-zword interrupt_result = 0;
-zword quit_flag = 0;
-
 namespace {
 
 opcode_routine var_table[64];  // 2OP opcodes 0..31 and VAR opcodes 32..63
@@ -77,6 +72,8 @@ void check_instruction_limit() {
 #undef COUNT_INSTRUCTION
 #define COUNT_INSTRUCTION() ((--instructions_left & 1023) == 0 ? check_instruction_limit() : (void)0)
 #endif
+
+[[maybe_unused]] const bool interrupt_loop_registered = (register_interrupt_loop(interpret), true);
 
 void illegal_2op(const zword*, int) { fatal_error("interpret(): Illegal 2 or more operand instruction"); }
 void illegal_0op(const zword*, int) { fatal_error("interpret(): Illegal zero operand instruction"); }

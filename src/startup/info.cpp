@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/variables.h"
+#include "machine/settings.h"
 #include "gem/console.h"
 #include "story/header.h"
 #include "core/page_cache.h"

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "gem/console.h"
-#include "savefiles/save_restore.h"
 #include "machine/errors.h"
 #include "story/header.h"
 
@@ -93,10 +92,7 @@ void open_story(const char* name) {
     }
   }
 
-  if (opened) {
-    set_default_names(name);
-    return;
-  }
+  if (opened) return;
   open_message_console();
   console_print("%s ", last_path_tried.c_str());
   fatal_error("open_story(): Game file not found");

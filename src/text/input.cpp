@@ -4,14 +4,14 @@
 #include <algorithm>
 
 #include "core/calls.h"
-#include "startup/dispatch.h"
+#include "machine/registers.h"
 #include "core/variables.h"
 #include "gem/keyboard.h"
 #include "screen/transcript.h"
 #include "screen/line_buffer.h"
 #include "machine/output_state.h"
 #include "text/windows.h"
-#include "startup/options.h"
+#include "machine/settings.h"
 #include "story/header.h"
 #include "core/page_cache.h"
 #include "text/tokenise.h"

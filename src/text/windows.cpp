@@ -6,7 +6,7 @@
 #include "gem/text_screen.h"
 #include "screen/line_buffer.h"
 #include "machine/errors.h"
-#include "startup/options.h"
+#include "machine/settings.h"
 #include "story/header.h"
 #include "core/page_cache.h"
 #include "text/output.h"
@@ -38,6 +38,8 @@ void end_field() {
     ++field_count;
   }
 }
+
+[[maybe_unused]] const bool status_redraw_registered = (register_status_redraw(show_status), true);
 
 }  // namespace
 

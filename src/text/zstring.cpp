@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/calls.h"
-#include "startup/dispatch.h"
+#include "machine/registers.h"
 #include "gem/text_screen.h"
 #include "objects/object_tree.h"
 #include "story/header.h"

@@ -262,7 +262,7 @@ TEST(TextScreenStart, BannerStandsInTheMiddleAndScreenFlagsAreSet) {
     memory[0x33] = 7;
     story_version = static_cast<zbyte>(c.version);
     cursor_saved = 1;
-    set_screen_flags();
+    set_screen_flags(resident_memory, story_version);
     EXPECT_EQ(memory[1], c.flags1_after) << c.version;
     EXPECT_EQ(memory[0x11], 0xF7);
     EXPECT_EQ(memory[0x32], 1);
