@@ -167,9 +167,14 @@ typed_host() {  # typed_host <story> <commands>: host instructions on the termin
   echo "$n"
 }
 
-played_resident() {  # played_resident <story> <commands>: kilobytes
-  played "$1" "$2" ./plain/velt /usr/bin/time -f "%M" -o "$2.rss" > "$2.output"
-  tail -n 1 "$2.rss"
+played_resident() {  # played_resident <story> <commands>: kilobytes, the least of three runs
+  least=""
+  for i in 1 2 3; do
+    played "$1" "$2" ./plain/velt /usr/bin/time -f "%M" -o "$2.rss" > "$2.output"
+    kb=$(tail -n 1 "$2.rss")
+    if [ -z "$least" ] || [ "$kb" -lt "$least" ]; then least=$kb; fi
+  done
+  echo "$least"
 }
 
 for benchmark in $benchmarks; do
@@ -258,11 +263,13 @@ for benchmark in $benchmarks; do
       z_first=$(played_count playthrough.z5 first.txt)
       h_whole=$(played_host playthrough.z5 whole.txt)
       h_first=$(played_host playthrough.z5 first.txt)
-      # The story played through: its last score line is in the output.
-      grep -q "You have so far scored 30 out of a possible 30" whole.txt.output ||
-        { echo "bench: the play-through went astray (see $out/whole.txt.output)" >&2; exit 1; }
       t_whole=$(typed_host playthrough.z5 whole.txt)
       t_first=$(typed_host playthrough.z5 first.txt)
+      # The story played through to its last command, headless and typed.
+      for screen in whole.txt.output whole.txt.terminal.screen; do
+        grep -q "scored 30 out of a possible 30, in 191 turns" $screen ||
+          { echo "bench: the play-through went astray (see $out/$screen)" >&2; exit 1; }
+      done
       z=$(per_command "$z_whole" "$z_first")
       h=$(per_command "$h_whole" "$h_first")
       t=$(per_command "$t_whole" "$t_first")
@@ -279,7 +286,8 @@ for benchmark in $benchmarks; do
       velt=$out/plain/velt
       typed whole.txt keys strace -f -e trace=write,read,execve -o keys.strace -- "$velt" playthrough.z5
       pid=$(grep "execve(\"$velt\"" keys.strace | awk '{ print $1 }')
-      [ -n "$pid" ] || { echo "bench: the interpreter did not run under strace" >&2; exit 1; }
+      grep -q "in 191 turns" keys.screen && [ -n "$pid" ] ||
+        { echo "bench: the play-through under strace went astray (see $out/keys.screen)" >&2; exit 1; }
       grep "^$pid " keys.strace | grep -E '^[0-9]+ +(write\(1,|read\(0,|<\.\.\. read resumed>)' | sed 's/^[0-9]* *//' | awk '
         # The key: the string a read of standard input returned (a call cut
         # in two by strace gives it in its resumed half). Ctrl+Q and the key
@@ -305,15 +313,17 @@ for benchmark in $benchmarks; do
           sub(/^.*, /, "", n)
           if (kind == "") { start += n; next }
           bytes[kind] += n
+          writes[kind]++
           if (kind == "typed") { key_bytes[count["typed"]] += n; if (key_bytes[count["typed"]] > most) most = key_bytes[count["typed"]] }
         }
         END {
           if (count["typed"] == 0 || count["enter"] == 0) { print "  no typed keys seen"; exit 1 }
           if (others > 0) printf "  (%d reads gave more than one key, or another key)\n", others
           printf "  terminal: %d bytes before the first key\n", start
-          printf "  a typed character (%d): %.1f bytes each, at most %d (target: at most 16)\n",
-            count["typed"], bytes["typed"] / count["typed"], most
-          printf "  Enter (%d): %.0f bytes each, the answer and the status line\n", count["enter"], bytes["enter"] / count["enter"]
+          printf "  a typed character (%d): %.1f bytes each, at most %d (target: at most 16), in %.1f write calls\n",
+            count["typed"], bytes["typed"] / count["typed"], most, writes["typed"] / count["typed"]
+          printf "  Enter (%d): %.0f bytes each, the answer and the status line, in %.1f write calls\n",
+            count["enter"], bytes["enter"] / count["enter"], writes["enter"] / count["enter"]
           printf "  all keys: %.1f bytes per key typed\n", (bytes["typed"] + bytes["enter"]) / (count["typed"] + count["enter"])
         }'
 
@@ -349,7 +359,7 @@ for benchmark in $benchmarks; do
       r_whole=$(played_resident large.z8 whole.txt)
       r_long=$(played_resident large.z8 long.txt)
       grep -q "Moves: 9" long.txt.output || { echo "bench: the long play-through went astray" >&2; exit 1; }
-      echo "peak resident (large.z8, the play-through story grown to $(wc -c < large.z8) bytes, headless):"
+      echo "peak resident (large.z8, the play-through story grown to $(wc -c < large.z8) bytes, headless, least of 3 runs):"
       echo "  1 command: $r_first KB; $n_commands commands: $r_whole KB; $(wc -l < long.txt) commands: $r_long KB (target: at most 3072 KB, flat)"
       ;;
     *)
