@@ -327,6 +327,17 @@ for benchmark in $benchmarks; do
           printf "  all keys: %.1f bytes per key typed\n", (bytes["typed"] + bytes["enter"]) / (count["typed"] + count["enter"])
         }'
 
+      # The last screen the player saw (before leaving), rendered by tmux when
+      # it is there: a change that keeps the look leaves this file as it was.
+      if command -v tmux >/dev/null 2>&1; then
+        perl -0777 -ne 'print substr($_, 0, rindex($_, "[Hit any key"))' keys.screen > keys.shown
+        tmux -L velt-bench new-session -d -s look -x 80 -y 24 "stty raw -echo; cat '$out/keys.shown'; sleep 60"
+        sleep 1
+        tmux -L velt-bench capture-pane -p -e -t look > playthrough.look
+        tmux -L velt-bench kill-session -t look
+        echo "  the last screen, as tmux shows it: $out/playthrough.look (cksum $(cksum < playthrough.look))"
+      fi
+
       # Start-up: the 250 KB story to its first key wait (the first poll of
       # standard input).
       "$root/bench/make_story.sh" 250 > start250.inf
