@@ -23,12 +23,12 @@ constexpr zbyte newline = 10;
 
 bool key_waiting() { return key_source.key_waiting ? key_source.key_waiting() : dos_key_waiting(); }
 std::uint32_t clock_ticks() { return key_source.ticks ? key_source.ticks() : dos_ticks(); }
+}  // namespace
+
 void ring_bell() {
   if (key_source.bell) key_source.bell();
   else dos_bell();
 }
-
-}  // namespace
 
 // ---- History.
 

@@ -44,6 +44,9 @@ void history_add(const zbyte* text, int n);
 // Selects no line.
 void history_deselect();
 
+// The bell: BEL to the terminal, nothing headless.
+void ring_bell();
+
 // ---- Key input.
 // One byte from the keyboard, unechoed (0 then a scan code for extended keys).
 int read_raw_key();

@@ -20,6 +20,7 @@ display_cell screen_grid[grid_row_count][grid_column_count];
 std::int16_t cursor_row = 1, cursor_col = 1;
 std::int16_t write_row = 1, write_col = 1;
 std::int16_t text_colour = 1;
+std::int16_t text_style = 0;
 std::int16_t redraw_pending = 0;
 std::int16_t cursor_saved = 0;
 std::int16_t saved_row, saved_col;
@@ -201,6 +202,12 @@ void save_cursor() {
   cursor_saved = 1;
 }
 
+void set_saved_cursor(std::int16_t row, std::int16_t col) {
+  saved_row = row;
+  saved_col = col;
+  cursor_saved = 1;
+}
+
 void restore_cursor() {
   if (cursor_saved != 1) return;
   move_cursor(saved_row, saved_col);
@@ -212,6 +219,7 @@ void set_text_attribute(std::int16_t style) {
     text_colour = colour;
     console_set_colour(colour);
   };
+  text_style = static_cast<std::int16_t>(style & 0x0F);
   if (style == 0) choose(1);
   if (style & 1) choose(7);
   if (style & 2) choose(4);
@@ -354,7 +362,10 @@ void set_screen_flags() {
     resident_memory[1] |= 0x9C;
     resident_memory[1] &= 0xDC;
   }
-  resident_memory[0x11] &= 0xF7;
+  // Flags 2: the story's requests for what is not offered here - pictures
+  // (bit 3), the mouse (5), sound effects (7) and menus (8) - are refused.
+  resident_memory[0x10] &= 0xFE;
+  resident_memory[0x11] &= 0x57;
 }
 
 void reset_screen() {

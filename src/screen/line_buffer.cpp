@@ -111,7 +111,8 @@ void screen_new_line() {
   advance_line();
   ++lines_since_input;
   if (lines_since_input < screen_rows - top_margin - static_cast<int>(upper_window_height) - 1) return;
-  if (story_version <= 3) show_status();
+  // The status line is not redrawn here: only show_status and read draw it
+  // (Standard 8.2.4).
   lines_since_input = 0;
   // Nobody reads a replayed or headless screen: no prompt, no wait.
   if (playback_active || (host_headless() && !more_prompt_when_headless)) return;

@@ -8,6 +8,7 @@
 #include "core/dispatch.h"
 #include "gem/bindings.h"
 #include "gem/text_screen.h"
+#include "screen/line_buffer.h"
 #include "startup/options.h"
 #include "text/output.h"
 
@@ -25,7 +26,12 @@ int fatal_depth = 0;
 void fatal_error(const char* message) {
   ++fatal_depth;
   if (fatal_depth > 2) std::exit(1);
-  if (fatal_depth == 1) reset_screen();
+  if (fatal_depth == 1) {
+    // The text still waiting in the line buffer was printed before the
+    // fault: it is shown first.
+    if (screen_ready == 1) flush_line(0);
+    reset_screen();
+  }
 
   // The detail line, sized for any message.
   const char* text = message != nullptr ? message : "";
