@@ -119,7 +119,9 @@ class Keyboard : public ::testing::Test {
     zbyte buffer[256] = {};
     for (std::size_t i = 0; i < preload.size(); i++) buffer[i] = zbyte(preload[i]);
     int length = static_cast<int>(preload.size());
-    int key = input_line(max_len, buffer, timeout, length);
+    line_terminators f1;  // as a story that lists F1 has them
+    f1.add(133);
+    int key = input_line(max_len, buffer, timeout, length, nullptr, &f1);
     return {key, std::string(reinterpret_cast<char*>(buffer), length)};
   }
 };
