@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "core/variables.h"
-#include "startup/errors.h"
+#include "machine/errors.h"
 
 std::uint32_t random_seed = 1;
 

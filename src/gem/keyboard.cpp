@@ -7,7 +7,7 @@
 #include "gem/console.h"
 #include "gem/text_screen.h"
 #include "host/host.h"
-#include "startup/options.h"
+#include "machine/settings.h"
 
 zbyte* history_buffer = nullptr;
 std::int16_t history_used = 0;
@@ -247,6 +247,7 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length, line_edit* 
   // The time-out runs from now, however many keys come meanwhile.
   const std::int64_t deadline = timeout != 0 ? deadline_after(timeout) : 0;
 
+  auto place_cursor = [&] { move_cursor(row, static_cast<std::int16_t>(col)); };
   auto step_back = [&] { col--; pos--; };
   auto step_forward = [&] { col++; pos++; };
   auto ends_line = [&](int key) { return terminators != nullptr && key > 0 && key < 256 && terminators->ends[key]; };
@@ -300,13 +301,13 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length, line_edit* 
       case key_left:
         if (col > start_col) {
           step_back();
-          move_cursor(row, col);
+          place_cursor();
         }
         continue;
       case key_right:
         if (col < end_col) {
           step_forward();
-          move_cursor(row, col);
+          place_cursor();
         }
         continue;
       case key_ctrl_left:
@@ -315,7 +316,7 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length, line_edit* 
           do step_back();
           while (col >= start_col && buffer[pos] != ' ');
           step_forward();
-          move_cursor(row, col);
+          place_cursor();
         }
         continue;
       case key_ctrl_right:
@@ -323,18 +324,18 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length, line_edit* 
           do step_forward();
           while (col < end_col && buffer[pos] != ' ');
           if (col < end_col) step_forward();
-          move_cursor(row, col);
+          place_cursor();
         }
         continue;
       case key_home:
         col = start_col;
         pos = init_len;
-        move_cursor(row, col);
+        place_cursor();
         continue;
       case key_end:
         col = end_col;
         pos = length;
-        move_cursor(row, col);
+        place_cursor();
         continue;
       case key_delete:
         if (pos < length) {
@@ -343,13 +344,13 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length, line_edit* 
           length--;
           clear_line();
           for (int i = pos; i < length; i++) display_char(buffer[i]);
-          move_cursor(row, col);
+          place_cursor();
         }
         continue;
       case 8:
         if (col > start_col) {
           col--;
-          move_cursor(row, col);
+          place_cursor();
           clear_line();
           for (int i = pos; i < length; i++) {
             buffer[i - 1] = buffer[i];
@@ -358,7 +359,7 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length, line_edit* 
           pos--;
           end_col--;
           length--;
-          move_cursor(row, col);
+          place_cursor();
         }
         continue;
       default:
@@ -371,7 +372,7 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length, line_edit* 
       // end blanks the row from the cursor onwards.
       col = end_col;
       pos = length;
-      move_cursor(row, col);
+      place_cursor();
       advance_line();
       key = 10;
     }
@@ -393,10 +394,10 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length, line_edit* 
       buffer[pos] = static_cast<zbyte>(key);
       length++;
       end_col++;
-      move_cursor(row, col);
+      place_cursor();
       for (int i = pos; i < length; i++) display_char(buffer[i]);
       col++;
-      move_cursor(row, col);
+      place_cursor();
       pos++;
     } else {
       buffer[pos] = static_cast<zbyte>(key);

@@ -6,12 +6,11 @@
 
 #include "gem/keyboard.h"
 #include "gem/text_screen.h"
+#include "machine/errors.h"
 #include "host/host.h"
-#include "savefiles/transcript.h"
-#include "screen/windows.h"
-#include "startup/options.h"
+#include "screen/transcript.h"
+#include "machine/settings.h"
 #include "story/header.h"
-#include "text/output.h"
 
 char* line_buffer = nullptr;
 std::int16_t line_length = 0;
@@ -19,6 +18,16 @@ std::int16_t line_pos = 0;
 std::int16_t chars_left = 0;
 std::int16_t lines_since_input = 0;
 bool more_prompt_when_headless = false;
+
+namespace {
+
+// A fatal error shows what is still waiting here before the screen goes.
+[[maybe_unused]] const bool pending_registered = (register_pending_output([] {
+                                                     if (screen_ready == 1) flush_line(0);
+                                                   }),
+                                                   true);
+
+}  // namespace
 
 std::int16_t line_width() { return static_cast<std::int16_t>(screen_cols - right_margin); }
 
@@ -34,17 +43,17 @@ void append_to_line(zbyte c) {
     line_buffer[line_length] = 0;
     if (c == ' ') {
       line_pos = 0;
-      new_line();
+      end_buffered_line();
       return;
     }
     char* space = std::strrchr(line_buffer, ' ');
     if (space == nullptr) {
-      new_line();
+      end_buffered_line();
     } else {
       *space = 0;
       int start = static_cast<int>(space - line_buffer) + 1;
       int rest = line_length - start;
-      new_line();
+      end_buffered_line();
       if (rest > 0) {
         std::memmove(line_buffer, line_buffer + start, rest);
         line_length = static_cast<std::int16_t>(rest);
@@ -54,7 +63,7 @@ void append_to_line(zbyte c) {
   line_buffer[line_length++] = static_cast<char>(c);
   if (c == 13) {
     line_buffer[line_length - 1] = 0;
-    new_line();
+    end_buffered_line();
   } else if (c >= 32 && c <= 126) {
     --chars_left;
   }
@@ -97,6 +106,13 @@ void screen_char(zbyte c) {
 
 void screen_text(const char* s) {
   if (screen_enabled == 1) display_string(s);
+}
+
+void end_buffered_line() {
+  line_pos = 0;
+  flush_line(1);
+  transcript_new_line();
+  screen_new_line();
 }
 
 void screen_new_line() {

@@ -9,10 +9,10 @@
 
 #include "gem/keyboard.h"
 #include "gem/text_screen.h"
-#include "savefiles/transcript.h"
+#include "screen/transcript.h"
 #include "screen/line_buffer.h"
-#include "screen/windows.h"
-#include "startup/errors.h"
+#include "text/windows.h"
+#include "machine/errors.h"
 #include "text_output_story_memory.h"
 
 using text_output_test::Screen;
@@ -92,7 +92,7 @@ TEST(ScreenWindows, SetCursorOnlyInTheUpperWindow) {
   EXPECT_EQ(col, 3);
   EXPECT_EQ(strictz_counts[16], reports + 1);
   // buffer_mode in the upper window does not take the cursor away from it.
-  for (zword mode : {1, 0}) {
+  for (zword mode : {zword(1), zword(0)}) {
     zword flag[] = {mode};
     z_buffer_mode(flag, 1);
     zword there[] = {3, static_cast<zword>(10 + mode)};
