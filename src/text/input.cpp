@@ -102,10 +102,11 @@ int read_line(zword text, zword time, zword routine, zbyte* line, int& count, in
       count = 0;
       break;
     }
-    // What the routine printed is shown now; when it printed in the line's
-    // place, the line is drawn again after it and input goes on.
+    // What the routine printed is shown now (a new line's count starts, as
+    // at the start of read); when it printed in the line's place, the line
+    // is drawn again after it and input goes on.
     bool printed = line_length > 0;
-    flush_line(0);
+    flush_line(1);
     std::int16_t row_after, col_after;
     read_cursor(row_after, col_after);
     edit.redraw = printed || row_after != row || col_after != col;
