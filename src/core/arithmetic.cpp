@@ -28,15 +28,15 @@ void random_reseed_unpredictably() {
 
 namespace {
 inline std::int16_t s16(zword w) { return std::int16_t(w); }
+
+// A division by zero has no result a story could go on with: play ends
+// (Standard 3.4 asks the interpreter to halt with a message).
+[[noreturn]] void division_by_zero() { fatal_error("Division by zero"); }
 }  // namespace
 
 void z_add(const zword* op, int) { store_instruction_result(zword(op[0] + op[1])); }
 void z_sub(const zword* op, int) { store_instruction_result(zword(op[0] - op[1])); }
 void z_mul(const zword* op, int) { store_instruction_result(zword(unsigned(op[0]) * unsigned(op[1]))); }
-
-// A division by zero has no result a story could go on with: play ends
-// (Standard 3.4 asks the interpreter to halt with a message).
-[[noreturn]] void division_by_zero() { fatal_error("Division by zero"); }
 
 void z_div(const zword* op, int) {
   if (op[1] == 0) division_by_zero();

@@ -6,9 +6,9 @@
 
 #include "gem/keyboard.h"
 #include "gem/text_screen.h"
-#include "machine/errors.h"
 #include "host/host.h"
 #include "screen/transcript.h"
+#include "machine/errors.h"
 #include "machine/settings.h"
 #include "story/header.h"
 

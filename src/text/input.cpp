@@ -35,9 +35,6 @@ void store_line(std::uint32_t chars, const zbyte* line, int count) {
   for (int i = 0; i < count; i++) store_dynamic_byte(chars + static_cast<std::uint32_t>(i), line[i]);
 }
 
-// read_line_input with what the caller of read also needs: the line as it
-// was stored (line, count) and the number of characters that were in the
-// buffer before the player typed (preloaded).
 // The function keys that end the story's lines: its terminating-characters
 // table (header word 0x2E, a list ended by 0), in versions 5 and 8 only.
 line_terminators story_terminators() {
@@ -51,6 +48,9 @@ line_terminators story_terminators() {
   return terminators;
 }
 
+// read_line_input with what the caller of read also needs: the line as it
+// was stored (line, count) and the number of characters that were in the
+// buffer before the player typed (preloaded).
 int read_line(zword text, zword time, zword routine, zbyte* line, int& count, int& preloaded) {
   bool counted = story_version >= 5;
   // maximum is the editor's size: the characters that can be typed, plus 1.

@@ -104,9 +104,9 @@ void home_lower_cursor() {
 
 }  // namespace
 
-// Standard 8.7.3.3: -1 unsplits the screen, clears it and selects the lower
-// window; -2 clears it all and keeps the split; 0 and 1 clear one window.
-// Each erased window's cursor goes to its home.
+// Standard 8.7.3.2.1 and 8.7.3.3: -1 unsplits the screen, clears it and
+// selects the lower window; -2 clears it all and keeps the split; 0 and 1
+// clear one window. Each erased window's cursor goes to its home.
 void erase_window(zword window) {
   int w = window & 0xFF;
   flush_line(0);
