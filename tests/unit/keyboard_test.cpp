@@ -381,7 +381,7 @@ TEST_F(Keyboard, ALineGoesOnAcrossItsTimeOutsAsOneLine) {
   type("x");
   type(ENTER);
   EXPECT_EQ(input_line(80, buffer, 10, length, &same), 10);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), length), "xab");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(length)), "xab");
 
   // Printed over: the line is drawn again at the cursor, and Backspace and
   // recall work on all of it.
@@ -398,7 +398,7 @@ TEST_F(Keyboard, ALineGoesOnAcrossItsTimeOutsAsOneLine) {
   type("up");
   type(ENTER);
   EXPECT_EQ(input_line(80, buffer, 10, length, &again), 10);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), length), "up");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(length)), "up");
   EXPECT_EQ(row_text(9, 1), "up");
   EXPECT_EQ(row_text(8, 3), "go") << "the first place keeps what was shown there";
   move_cursor(10, 1);
@@ -410,7 +410,7 @@ TEST_F(Keyboard, ALineGoesOnAcrossItsTimeOutsAsOneLine) {
   type(UP);
   type(ENTER);
   EXPECT_EQ(input_line(80, buffer, 10, length, &recalled), 10);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), length), "up");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(length)), "up");
 }
 
 TEST_F(Keyboard, TextAlreadyInTheBufferCannotBeEditedAndRecallFollowsIt) {
