@@ -239,4 +239,22 @@ TEST_F(StandardScreen, EraseWindowAndSetCursorPutTheCursorsWhereTheStandardSays)
   }
 }
 
+TEST_F(StandardScreen, SoundEffectRingsTheBellAndDrawsNothing) {
+  // The promises story rings the bell with sound_effect; the screen story
+  // never does (the control).
+  struct Case {
+    std::string story, shown;
+    const char* bell;
+  } cases[] = {{story("standard_promises", 5), "sound[]", "1"}, {story("standard_screen", 5), "lower text", "0"}};
+  for (const Case& c : cases) {
+    e2e::Tmux tmux;
+    ASSERT_TRUE(tmux.start("unset VELT_DISPLAY; '" + e2e::velt_binary() + "' '" + c.story + "'; sleep 60", 100, 30));
+    ASSERT_TRUE(tmux.wait_for(c.shown)) << tmux.screen();
+    usleep(200000);
+    EXPECT_FALSE(contains(tmux.screen(), "\xe2\x80\xa2")) << "no bullet drawn for the bell\n" << tmux.screen();
+    EXPECT_EQ(tmux.run({"display-message", "-p", "-t", "0", "#{window_bell_flag}"}).out, std::string(c.bell) + "\n")
+        << c.story;
+  }
+}
+
 }  // namespace
