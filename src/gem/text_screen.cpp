@@ -328,7 +328,7 @@ void initialize_screen() {
     int row, col;
     const char* text;
   } banner[] = {
-      {screen_rows / 2 - 1, (screen_cols - 10) / 2, "VELT V2.12"},
+      {screen_rows / 2 - 1, (screen_cols - 10) / 2, product_name},
       {screen_rows / 2, (screen_cols - 23) / 2, "The story is loading..."},
   };
   for (const banner_line& line : banner) {
@@ -346,8 +346,8 @@ void initialize_screen() {
 void set_screen_flags() {
   cursor_saved = 0;
   if (resident_memory == nullptr) return;
-  resident_memory[0x32] = 1;
-  resident_memory[0x33] = 0;
+  resident_memory[0x32] = standard_revision_major;
+  resident_memory[0x33] = standard_revision_minor;
   if (story_version <= 3) {
     resident_memory[1] |= 0x20;
   } else {
