@@ -82,9 +82,9 @@ void z_verify(const zword* /*op*/, int /*count*/) {
   output_text("HARD_COLORS ");
   new_line();
   output_text("Built ");
-  output_text(build_date);
+  output_text("Apr 01 2002");
   output_text(" ");
-  output_text(build_time);
+  output_text("23:34:08");
   output_text(".");
   new_line();
   output_text("Playing a Version ");
