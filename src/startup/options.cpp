@@ -241,14 +241,6 @@ bool long_option(int argc, char** argv) {
   std::exit(1);
 }
 
-// A right margin leaves at least one column for text, a top margin at least
-// one line that scrolls by before a pause.
-void settle_margins() {
-  const int cols = screen_cols > 0 ? screen_cols : max_screen_cols;
-  const int rows = screen_rows > 0 ? screen_rows : max_screen_rows;
-  if (right_margin > cols - 1) right_margin = static_cast<std::int16_t>(cols - 1);
-  if (top_margin > rows - 2) top_margin = static_cast<std::int16_t>(rows > 2 ? rows - 2 : 0);
-}
 
 }  // namespace
 
@@ -308,6 +300,16 @@ void apply_option(int c, char** argv) {
       break;
     default: break;  // egetopt has reported it
   }
+}
+
+// A right margin leaves at least one column for text, the typed line
+// included (it is two columns shorter than a line of text); a top margin
+// leaves at least one line that scrolls by before a pause.
+void settle_margins() {
+  const int cols = screen_cols > 0 ? screen_cols : max_screen_cols;
+  const int rows = screen_rows > 0 ? screen_rows : max_screen_rows;
+  if (right_margin > cols - 3) right_margin = static_cast<std::int16_t>(cols > 3 ? cols - 3 : 0);
+  if (top_margin > rows - 2) top_margin = static_cast<std::int16_t>(rows > 2 ? rows - 2 : 0);
 }
 
 void reset_option_parser() {

@@ -40,6 +40,9 @@ void read_config_file();
 // digits up to the first non-digit (none give 0). A huge value is held at
 // plus or minus 10^9, so that each setting clamps it instead of wrapping.
 std::int32_t decimal_value(const char* text);
+// Once everything is read: the margins reduced so that the screen keeps a
+// column for text and for the typed line, and a line before each pause.
+void settle_margins();
 // Acts on one result of egetopt (with option_arg) as the option table says.
 void apply_option(int c, char** argv);
 extern int option_errors;       // usage errors of this run (the program ends with status 2)

@@ -358,6 +358,29 @@ TEST_F(ConfigFile, OutOfRangeValuesAreIgnoredOrClamped) {
   EXPECT_EQ(option_errors, 0);
 }
 
+// Margins that would leave no column or line for text are reduced until one
+// is left; the typed line is two columns shorter than a line of text.
+TEST_F(Settings, MarginsLeaveAColumnAndALine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::int16_t right, top;
+  };
+  const std::vector<Case> cases = {
+      {{"-r", "500", "-t", "500"}, 77, 20},          {{"-c", "40", "-l", "10", "-r", "38"}, 37, 0},
+      {{"-c", "40", "-r", "37", "-t", "20"}, 37, 20}, {{"-c", "2", "-l", "2", "-r", "5", "-t", "5"}, 0, 0},
+      {{"-l", "1", "-t", "1"}, 1, 0},                 {{"-r", "3", "-t", "4"}, 3, 4},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    apply(c.args);
+    settle_margins();
+    std::string label;
+    for (const auto& a : c.args) label += a + " ";
+    EXPECT_EQ(right_margin, c.right) << label;
+    EXPECT_EQ(top_margin, c.top) << label;
+  }
+}
+
 TEST_F(ConfigFile, ALineLongerThan126CharactersIsReadAsSeveral) {
   // The first read takes x and 125 blanks; the rest of the line, c50, is a line of its own.
   write("GEMVELT.CFG", "x" + std::string(125, ' ') + "c50\nl7\n");
