@@ -27,7 +27,7 @@ std::string around_velt(const e2e::TempDir& dir, const std::string& args) {
 class DisplayTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Tmux::path().empty()) GTEST_SKIP() << "tmux is not installed";
+    if (Tmux::path().empty()) GTEST_SKIP() << "tmux is not installed (sh scripts/setup.sh installs it)";
   }
 };
 
