@@ -17,7 +17,7 @@
 #include "gem/text_screen.h"
 #include "host/host.h"
 #include "savefiles/save_restore.h"
-#include "startup/errors.h"
+#include "machine/errors.h"
 #include "startup/info.h"
 #include "story/story_file.h"
 
@@ -420,6 +420,11 @@ void read_config_file() {
   std::fclose(file);
 }
 
+void open_named_story(const char* name) {
+  open_story(name);
+  set_default_names(name);
+}
+
 void process_arguments(int argc, char** argv) {
   strictz_mode = 0;
   for (auto& count : strictz_counts) count = 0;
@@ -455,11 +460,11 @@ void process_arguments(int argc, char** argv) {
   if (standalone) {
     if (argc < 1 || argv[0] == nullptr || argv[0][0] == '\0')
       fatal_error("process_arguments(): I don't know my own file name!  Cannot load.");
-    open_story(argv[0]);
+    open_named_story(argv[0]);
     return;
   }
   if (names == 1) {
-    open_story(argv[next_arg]);
+    open_named_story(argv[next_arg]);
     return;
   }
   // No story name: a player at a terminal picks one; a script has said
