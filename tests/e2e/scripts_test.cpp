@@ -222,8 +222,11 @@ TEST(Scripts, HugeAndNegativeScreenSizes) {
     EXPECT_EQ(contains(r.out, whole), c.one_line) << r.summary();
     if (!c.one_line) {
       // One column: every row holds one character.
-      for (const std::string& line : e2e::split_lines(r.out))
-        if (line.rfind("[Hit", 0) != 0 && line.rfind("| ", 0) != 0) EXPECT_LE(line.size(), 1u) << line;
+      for (const std::string& line : e2e::split_lines(r.out)) {
+        if (line.rfind("[Hit", 0) != 0 && line.rfind("| ", 0) != 0) {
+          EXPECT_LE(line.size(), 1u) << line;
+        }
+      }
     }
   }
 
