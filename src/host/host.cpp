@@ -25,7 +25,7 @@ namespace {
 enum class backend { unknown, headless, terminal };
 backend current_backend = backend::unknown;
 bool last_key_was_end = false;  // dos_read_key's 17 stood for the end of input
-int last_key = -1;              // the last key byte dos_read_key returned
+int last_key = -1;              // the last key byte dos_read_key returned, until a request ends
 
 const auto program_start = std::chrono::steady_clock::now();
 
@@ -398,7 +398,9 @@ int dos_read_key() {
 bool dos_input_ended() { return last_key_was_end; }
 
 void host_end_key_request(bool whole_line) {
-  if (host_headless()) key_decoder_end_request(host_keys, last_key, whole_line);
+  // Only a key that came from standard input owes it anything.
+  if (last_key >= 0 && host_headless()) key_decoder_end_request(host_keys, last_key, whole_line);
+  last_key = -1;
 }
 
 void host_claim_standard_streams() {
