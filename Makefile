@@ -41,7 +41,7 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS); status=$$?; \
 	awk '/^\[ RUN      \]/ { name = $$4 } /: Skipped$$/ { getline; print "Skipped " name ": " $$0 }' \
-	    Testing/Temporary/LastTest.log; exit $$status
+	    Testing/Temporary/LastTest.log 2>/dev/null; exit $$status
 
 # The demo plays from $(PLAY), a folder that make clean keeps: its saves,
 # transcripts and recordings are proposed there.
