@@ -153,13 +153,21 @@ TEST_F(DisplayTerminal, AChosenStoryThatCannotBeRunShowsTheAlert) {
 // -v, -z and --help at a terminal write to it as a program's output: no
 // window, no cleared screen, no key waited for, the terminal as it was.
 TEST_F(DisplayTerminal, InformationLeavesTheTerminalAsItWas) {
-  for (const char* option : {"-v", "-z", "--help"}) {
+  struct Case {
+    const char* option;
+    const char* shown;  // a line of the text, on the terminal after velt ended
+  };
+  for (const Case& c : {Case{"-v", "VELT - an Infocom/Inform Z-code interpreter program"},
+                        Case{"-z", "Copyright (c) 2026 The VELT developers"}, Case{"-h", "Exit status:"},
+                        Case{"--help", "Exit status:"}}) {
+    const char* option = c.option;
     e2e::TempDir dir;
     Tmux tmux;
     ASSERT_TRUE(tmux.start("echo 'before velt'; " + around_velt(dir, option), 100, 40));
     ASSERT_TRUE(tmux.wait_for("modes kept")) << option << tmux.screen();
     const std::string screen = tmux.screen();
     EXPECT_TRUE(contains(screen, "before velt")) << option << screen;  // nothing cleared
+    EXPECT_TRUE(contains(screen, c.shown)) << option << screen;
     EXPECT_TRUE(contains(screen, "velt ended: 0")) << option << screen;
     EXPECT_FALSE(contains(screen, "VELT Interpreter for GEM")) << option << screen;
     EXPECT_FALSE(contains(screen, "[Hit any key")) << option << screen;
