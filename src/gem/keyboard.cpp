@@ -140,7 +140,9 @@ int wait_key_once() {
     console_print_quiet("%c", c != 0 ? c : ' ');
     console_set_colour(text_colour);
   }
-  if (k == 17) exit_after_key(1);
+  // Ctrl+Q ends the program; the end of headless input does too, but that
+  // is a script that simply stopped, not a failure.
+  if (k == 17) exit_after_key(dos_input_ended() ? 0 : 1);
   if (k < 32 && k != 0 && k != 8 && k != 13) return key_ignored;
   if (k == 0 || k == 224) {
     flush_screen();
@@ -193,8 +195,15 @@ int wait_key_until(std::int64_t deadline) {
 int wait_key_timed(int timeout) { return wait_key_until(deadline_after(timeout)); }
 
 int input_key(int timeout) {
-  if (timeout == 0) return wait_key();
-  return wait_key_timed(timeout);
+  int key = timeout == 0 ? wait_key() : wait_key_timed(timeout);
+  if (key != key_timeout) host_end_key_request(false);
+  return key;
+}
+
+int input_answer() {
+  int key = wait_key();
+  host_end_key_request(true);
+  return key;
 }
 
 // ---- The line editor.

@@ -59,8 +59,12 @@ int wait_key();
 int wait_key_timed(int timeout);
 // The clock ticks of a time-out in tenths of a second (10 gives 18).
 std::int32_t timeout_ticks(int timeout);
-// One key for read_char, [MORE] and questions: timeout 0 waits without limit.
+// One key for read_char and [MORE]: timeout 0 waits without limit. In
+// headless input the line end right after the key goes with it.
 int input_key(int timeout);
+// One key answering a question (Y/N): in headless input each line is one
+// answer, its first key counting and the rest of the line going with it.
+int input_answer();
 
 // The function keys (129..154, 252..254) that end a line besides Enter, by
 // key code: those a story lists as terminating characters. Home, End, Page

@@ -346,7 +346,7 @@ void initialize_screen() {
     int row, col;
     const char* text;
   } banner[] = {
-      {screen_rows / 2 - 1, (screen_cols - 10) / 2, "VELT V2.12"},
+      {screen_rows / 2 - 1, (screen_cols - 10) / 2, product_name},
       {screen_rows / 2, (screen_cols - 23) / 2, "The story is loading..."},
   };
   for (const banner_line& line : banner) {
@@ -364,8 +364,8 @@ void initialize_screen() {
 void set_screen_flags(zbyte* header, int version) {
   cursor_saved = 0;
   if (header == nullptr) return;
-  header[0x32] = 1;
-  header[0x33] = 0;
+  header[0x32] = standard_revision_major;
+  header[0x33] = standard_revision_minor;
   if (version <= 3) {
     header[1] |= 0x20;
   } else {

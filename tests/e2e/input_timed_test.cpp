@@ -55,15 +55,15 @@ TEST(TimedInput, InterruptRoutinesDecideWhetherInputGoesOn) {
 }
 
 TEST(TimedInput, EndOfInputDuringATimedReadEndsTheProgram) {
-  // Input ends while the first timed read runs: the keyboard then gives
-  // Ctrl+Q, which ends the program at once with status 1.
+  // Input ends while the first timed read runs: the program ends at once,
+  // with status 0 (the script simply stopped).
   e2e::RunOptions o;
   o.args = {e2e::fixture("input_timed.z5")};
   o.input = "";
   o.time_limit_ms = 10000;
   auto r = e2e::run_velt(o);
   ASSERT_FALSE(r.timed_out) << r.summary();
-  EXPECT_EQ(r.exit_code, 1) << r.summary();
+  EXPECT_EQ(r.exit_code, 0) << r.summary();
   EXPECT_TRUE(has(r.out, "A> ")) << r.out;
   EXPECT_FALSE(has(r.out, "A: result")) << r.out;
 }

@@ -148,7 +148,8 @@ TEST(OutputConformance, CzechRunsToTheEndAndMatchesItsExpectedOutput) {
   const std::string story = std::string(SHARED_DIR) + "/conformance/czech.z5";
   const std::string expected_file = std::string(SHARED_DIR) + "/conformance/czech.out5";
   if (!e2e::file_exists(story) || !e2e::file_exists(expected_file))
-    GTEST_SKIP() << "conformance story not present at " << story;
+    GTEST_SKIP() << "conformance story not present at " << story
+                 << " (it comes with the shared data: a conformance/ folder beside this tree's ../shared)";
   RunResult r = e2e::run_velt({story});
   ASSERT_EQ(r.exit_code, 0) << r.summary();
   EXPECT_NE(r.out.find("Failed: 0"), std::string::npos) << r.out;

@@ -214,9 +214,9 @@ TEST(StartupE2E, LicenceNotice) {
   RunResult r = e2e::run_velt({"-z"});
   EXPECT_EQ(r.exit_code, 0) << r.summary();
   const std::vector<std::string> lines = e2e::split_lines(r.out);
-  // Twenty-three lines, then the exit prompt on a line of its own.
-  ASSERT_GE(lines.size(), 24u) << r.summary();
-  EXPECT_EQ(lines[23], "[Hit any key to exit.]") << r.summary();
+  // The notice alone: no exit prompt, no key waited for.
+  ASSERT_EQ(lines.size(), 21u) << r.summary();
+  EXPECT_EQ(lines[20], "VELT is released under the MIT License (the file LICENSE).") << r.summary();
   EXPECT_EQ(lines[0], "VELT V2.12");
   EXPECT_EQ(lines[1], "Copyright (c) 2026 The VELT developers");
   // Then the licence text of the LICENSE file, from its permission grant on.
