@@ -48,6 +48,11 @@ config '\0-h\n'
 config '\0-l\n'
 config 'k 65535\n\0-k30000\n-s3\nSTORY\n'
 config 'c 1\nl 1\n\0-x\n-y\nSTORY\n'
+config 's9\nc70000\nl-70000\nr99999999999\nt-3\n\0STORY\n'
+config '\0--help\n'
+config '\0--version\n--other\nSTORY\n'
+config '\0-c\n65537\n-l\n-65535\n-r\n70000\n-t\n70000\nSTORY\n'
+config '\0STORY\nSTORY\n'
 
 # Command files: lines, key records, time-outs and file questions.
 n=0

@@ -17,6 +17,7 @@ display_cell screen_grid[grid_row_count][grid_column_count];
 std::int16_t cursor_row = 1, cursor_col = 1;
 std::int16_t write_row = 1, write_col = 1;
 std::int16_t text_colour = 1;
+std::int16_t text_style = 0;
 std::int16_t redraw_pending = 0;
 std::int16_t cursor_saved = 0;
 std::int16_t saved_row, saved_col;
@@ -211,6 +212,12 @@ void save_cursor() {
   cursor_saved = 1;
 }
 
+void set_saved_cursor(std::int16_t row, std::int16_t col) {
+  saved_row = row;
+  saved_col = col;
+  cursor_saved = 1;
+}
+
 void restore_cursor() {
   if (cursor_saved != 1) return;
   move_cursor(saved_row, saved_col);
@@ -222,6 +229,7 @@ void set_text_attribute(std::int16_t style) {
     text_colour = colour;
     console_set_colour(colour);
   };
+  text_style = static_cast<std::int16_t>(style & 0x0F);
   if (style == 0) choose(1);
   if (style & 1) choose(7);
   if (style & 2) choose(4);
@@ -338,7 +346,7 @@ void initialize_screen() {
     int row, col;
     const char* text;
   } banner[] = {
-      {screen_rows / 2 - 1, (screen_cols - 10) / 2, "VELT V2.12"},
+      {screen_rows / 2 - 1, (screen_cols - 10) / 2, product_name},
       {screen_rows / 2, (screen_cols - 23) / 2, "The story is loading..."},
   };
   for (const banner_line& line : banner) {
@@ -356,15 +364,18 @@ void initialize_screen() {
 void set_screen_flags(zbyte* header, int version) {
   cursor_saved = 0;
   if (header == nullptr) return;
-  header[0x32] = 1;
-  header[0x33] = 0;
+  header[0x32] = standard_revision_major;
+  header[0x33] = standard_revision_minor;
   if (version <= 3) {
     header[1] |= 0x20;
   } else {
     header[1] |= 0x9C;
     header[1] &= 0xDC;
   }
-  header[0x11] &= 0xF7;
+  // Flags 2: the story's requests for what is not offered here - pictures
+  // (bit 3), the mouse (5), sound effects (7) and menus (8) - are refused.
+  header[0x10] &= 0xFE;
+  header[0x11] &= 0x57;
 }
 
 void reset_screen() {

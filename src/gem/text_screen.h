@@ -15,6 +15,7 @@ extern display_cell screen_grid[grid_row_count][grid_column_count];
 extern std::int16_t cursor_row, cursor_col;  // the cursor the interpreter sees
 extern std::int16_t write_row, write_col;    // where the next character is stored
 extern std::int16_t text_colour;             // colour of new characters
+extern std::int16_t text_style;              // styles of new characters: 1 reverse, 2 bold, 4 italic, 8 fixed
 extern std::int16_t redraw_pending;          // 1: store only; flush_screen redraws
 extern std::int16_t cursor_saved;            // 1 while saved_row, saved_col hold a cursor
 extern std::int16_t saved_row, saved_col;
@@ -34,6 +35,8 @@ void move_cursor(std::int16_t row, std::int16_t col);
 void read_cursor(std::int16_t& row, std::int16_t& col);
 void save_cursor();
 void restore_cursor();
+// Makes (row, col) the remembered position that restore_cursor returns to.
+void set_saved_cursor(std::int16_t row, std::int16_t col);
 
 void display_char(zbyte c);
 void display_string(const char* s);

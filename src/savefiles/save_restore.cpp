@@ -17,6 +17,7 @@
 #include "gem/bindings.h"
 #include "gem/keyboard.h"
 #include "gem/text_screen.h"
+#include "host/host.h"
 #include "savefiles/quetzal.h"
 #include "screen/transcript.h"
 #include "screen/line_buffer.h"
@@ -186,7 +187,12 @@ int choose_file(char* name) {
     char* cut = std::strrchr(pattern, '/');
     if (cut != nullptr) *cut = '\0';
     else pattern[0] = '\0';
-    if (std::snprintf(chosen, name_buffer_size, "%s/%s", pattern, file) >= name_buffer_size) return 0;
+    // A name in the current directory stays as it was given.
+    if (std::strcmp(pattern, ".") == 0) {
+      if (!copy_name(chosen, file)) return 0;
+    } else if (std::snprintf(chosen, name_buffer_size, "%s/%s", pattern, file) >= name_buffer_size) {
+      return 0;
+    }
   }
   copy_name(name, chosen);
   return 1;
@@ -202,12 +208,19 @@ int ask_file_name(char* result, const char* proposal, file_kind kind) {
   if (kind == file_kind::save || kind == file_kind::transcript || kind == file_kind::record ||
       kind == file_kind::aux_save) {
     if (std::FILE* existing = std::fopen(result, "rb")) {
-      screen_text("Overwrite existing file? (Y/N) ");
+      const char* question = "Overwrite existing file? (Y/N) ";
+      screen_text(question);
       int key;
-      do {
-        key = input_key(0);
+      for (;;) {
+        key = input_answer();
         if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
-      } while (key != 'Y' && key != 'N');
+        if (key == 'Y' || key == 'N') break;
+        // From a script each line is an answer: another one is asked again.
+        if (host_headless()) {
+          screen_new_line();
+          screen_text(question);
+        }
+      }
       screen_char(static_cast<zbyte>(key));
       screen_new_line();
       std::fclose(existing);

@@ -8,6 +8,7 @@
 #include "gem/text_screen.h"
 #include "host/host.h"
 #include "screen/transcript.h"
+#include "machine/errors.h"
 #include "machine/settings.h"
 #include "story/header.h"
 
@@ -20,12 +21,13 @@ bool more_prompt_when_headless = false;
 
 namespace {
 
-void no_status_line() {}
-void (*redraw_status_line)() = no_status_line;
+// A fatal error shows what is still waiting here before the screen goes.
+[[maybe_unused]] const bool pending_registered = (register_pending_output([] {
+                                                     if (screen_ready == 1) flush_line(0);
+                                                   }),
+                                                   true);
 
 }  // namespace
-
-void register_status_redraw(void (*redraw)()) { redraw_status_line = redraw; }
 
 std::int16_t line_width() { return static_cast<std::int16_t>(screen_cols - right_margin); }
 
@@ -125,7 +127,8 @@ void screen_new_line() {
   advance_line();
   ++lines_since_input;
   if (lines_since_input < screen_rows - top_margin - static_cast<int>(upper_window_height) - 1) return;
-  if (story_version <= 3) redraw_status_line();
+  // The status line is not redrawn here: only show_status and read draw it
+  // (Standard 8.2.4).
   lines_since_input = 0;
   // Nobody reads a replayed or headless screen: no prompt, no wait.
   if (playback_active || (host_headless() && !more_prompt_when_headless)) return;

@@ -32,9 +32,5 @@ void screen_new_line();
 // An interpreter message on the screen only: screen_text(s), then screen_new_line.
 void report_line(const char* s);
 
-// The status line of versions 1 to 3, redrawn when "[MORE]" is due;
-// text/windows registers it at start-up.
-void register_status_redraw(void (*redraw)());
-
 // ---- Opcodes.
 void z_buffer_mode(const zword* op, int count);

@@ -272,4 +272,15 @@ int playback_key() {
   return static_cast<int>(value);
 }
 
-void z_input_stream(const zword* /*op*/, int /*count*/) { start_playback(); }
+// 1 starts a playback; 0 goes back to the keyboard, ending a playback (a
+// recording goes on). Other streams do not exist here.
+void z_input_stream(const zword* op, int count) {
+  zword stream = count > 0 ? op[0] : 0;
+  if (stream == 1) {
+    start_playback();
+  } else if (stream == 0 && playback_active) {
+    std::fclose(command_file);
+    command_file = nullptr;
+    playback_active = 0;
+  }
+}

@@ -93,5 +93,5 @@ int playback_line(int maximum, zbyte* characters, int& count);
 int playback_key();
 
 // ---- Opcode.
-// input_stream n: starts playback whatever n is.
+// input_stream n: 1 starts playback, 0 ends it.
 void z_input_stream(const zword* op, int count);

@@ -27,7 +27,7 @@ std::string around_velt(const e2e::TempDir& dir, const std::string& args) {
 class DisplayTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Tmux::path().empty()) GTEST_SKIP() << "tmux is not installed";
+    if (Tmux::path().empty()) GTEST_SKIP() << "tmux is not installed (sh scripts/setup.sh installs it)";
   }
 };
 
@@ -101,6 +101,76 @@ TEST_F(DisplayTerminal, SignalsGiveTheTerminalBack) {
     EXPECT_TRUE(tmux.wait_for("modes kept")) << sig << tmux.screen();
     EXPECT_TRUE(contains(tmux.screen(), "velt ended: " + std::to_string(128 + sig))) << sig << tmux.screen();
     EXPECT_FALSE(contains(tmux.screen(), "VELT Interpreter for GEM")) << sig << tmux.screen();
+  }
+}
+
+// Without a story name at a terminal the file selector offers one; the story
+// chosen is played by a new run, and one that cannot be run gets the alert.
+TEST_F(DisplayTerminal, WithoutAStoryTheFileSelectorChoosesOneAndANewRunPlaysIt) {
+  e2e::TempDir dir;
+  ASSERT_TRUE(e2e::write_file(dir.file("hello.z5"), e2e::read_file(e2e::fixture("startup_hello.z5"))));
+  Tmux tmux;
+  ASSERT_TRUE(tmux.start(around_velt(dir, ""), 100, 30));
+  ASSERT_TRUE(tmux.wait_for("File name: game.dat_")) << tmux.screen();
+  for (int i = 0; i < 8; i++) tmux.keys("BSpace");
+  tmux.keys("hello.z5");
+  ASSERT_TRUE(tmux.wait_for("File name: hello.z5_")) << tmux.screen();
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("[Hit any key to exit.]")) << tmux.screen();
+  EXPECT_TRUE(contains(tmux.screen(), "Hello from the startup fixture.")) << tmux.screen();
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("modes kept")) << tmux.screen();
+  EXPECT_TRUE(contains(tmux.screen(), "velt ended: 0")) << tmux.screen();
+
+  // Escape cancels: status 1, quietly.
+  Tmux cancelled;
+  ASSERT_TRUE(cancelled.start(around_velt(dir, ""), 100, 30));
+  ASSERT_TRUE(cancelled.wait_for("File name: game.dat_")) << cancelled.screen();
+  cancelled.keys("Escape");
+  ASSERT_TRUE(cancelled.wait_for("modes kept")) << cancelled.screen();
+  EXPECT_TRUE(contains(cancelled.screen(), "velt ended: 1")) << cancelled.screen();
+}
+
+TEST_F(DisplayTerminal, AChosenStoryThatCannotBeRunShowsTheAlert) {
+  e2e::TempDir dir;
+  Tmux tmux;
+  // Argument 0 names no program: the new run cannot start.
+  ASSERT_TRUE(e2e::write_file(dir.file("run"), "exec -a '" + dir.file("no-such-program") + "' '" +
+                                                   e2e::velt_binary() + "'\n"));
+  const std::string command = "unset VELT_DISPLAY; cd '" + dir.path() +
+                              "'; stty -a > before; bash run; echo \"velt ended: $?\"; stty -a > after; "
+                              "cmp -s before after && echo 'modes kept'; sleep 60";
+  ASSERT_TRUE(tmux.start(command, 100, 30));
+  ASSERT_TRUE(tmux.wait_for("File name: game.dat_")) << tmux.screen();
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("Cannot run myself")) << tmux.screen();
+  EXPECT_TRUE(contains(tmux.screen(), "with the file " + dir.file("game.dat") + " ...")) << tmux.screen();
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("modes kept")) << tmux.screen();
+  EXPECT_TRUE(contains(tmux.screen(), "velt ended: 1")) << tmux.screen();
+}
+
+// -v, -z and --help at a terminal write to it as a program's output: no
+// window, no cleared screen, no key waited for, the terminal as it was.
+TEST_F(DisplayTerminal, InformationLeavesTheTerminalAsItWas) {
+  struct Case {
+    const char* option;
+    const char* shown;  // a line of the text, on the terminal after velt ended
+  };
+  for (const Case& c : {Case{"-v", "VELT - an Infocom/Inform Z-code interpreter program"},
+                        Case{"-z", "Copyright (c) 2026 The VELT developers"}, Case{"-h", "Exit status:"},
+                        Case{"--help", "Exit status:"}}) {
+    const char* option = c.option;
+    e2e::TempDir dir;
+    Tmux tmux;
+    ASSERT_TRUE(tmux.start("echo 'before velt'; " + around_velt(dir, option), 100, 40));
+    ASSERT_TRUE(tmux.wait_for("modes kept")) << option << tmux.screen();
+    const std::string screen = tmux.screen();
+    EXPECT_TRUE(contains(screen, "before velt")) << option << screen;  // nothing cleared
+    EXPECT_TRUE(contains(screen, c.shown)) << option << screen;
+    EXPECT_TRUE(contains(screen, "velt ended: 0")) << option << screen;
+    EXPECT_FALSE(contains(screen, "VELT Interpreter for GEM")) << option << screen;
+    EXPECT_FALSE(contains(screen, "[Hit any key")) << option << screen;
   }
 }
 

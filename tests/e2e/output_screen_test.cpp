@@ -76,9 +76,9 @@ TEST(OutputStreams, NestedCountsConversionAndTheScreenStream) {
     // A version 3 story's own table is an ordinary memory stream too.
     EXPECT_TRUE(has_line(lines, "outer 3: 97 98 99")) << "version " << version << "\n" << r.out;
     EXPECT_TRUE(has_line(lines, "inner 7: 120 121 122 13 45 52 50")) << r.out;
-    // 200 shows as the display's own glyph (byte 200), stored as the ZSCII of
-    // Latin-1 200 (187); 155 shows as display byte 0x84 (132); 9 as \011.
-    EXPECT_TRUE(has_line(lines, "converted 6: 187 132 92 48 49 49")) << r.out;
+    // A memory stream keeps the ZSCII codes printed, whatever the screen
+    // would show for them (155 is byte 0x84 there, 9 is \011).
+    EXPECT_TRUE(has_line(lines, "converted 3: 200 155 9")) << r.out;
     EXPECT_EQ(r.out.find("not shown"), std::string::npos);
     EXPECT_TRUE(has_line(lines, "Done."));
     EXPECT_EQ(r.out.find("xyz"), std::string::npos) << "text in a memory stream never reaches the screen";
@@ -148,7 +148,8 @@ TEST(OutputConformance, CzechRunsToTheEndAndMatchesItsExpectedOutput) {
   const std::string story = std::string(SHARED_DIR) + "/conformance/czech.z5";
   const std::string expected_file = std::string(SHARED_DIR) + "/conformance/czech.out5";
   if (!e2e::file_exists(story) || !e2e::file_exists(expected_file))
-    GTEST_SKIP() << "conformance story not present at " << story;
+    GTEST_SKIP() << "conformance story not present at " << story
+                 << " (it comes with the shared data: a conformance/ folder beside this tree's ../shared)";
   RunResult r = e2e::run_velt({story});
   ASSERT_EQ(r.exit_code, 0) << r.summary();
   EXPECT_NE(r.out.find("Failed: 0"), std::string::npos) << r.out;

@@ -300,10 +300,12 @@ TEST(SaveFiles, OverwriteQuestion) {
   ASSERT_EQ(game.play("top\ngame.sav\nquit\n").exit_code, 0);
   const std::string original = game.read("game.sav");
 
-  // Other keys are ignored; N refuses and the file stays as it was.
-  e2e::RunResult refused = game.play("scramble\ntop\ngame.sav\nxq5N\nquit\n");
+  // From a script each line is one answer: any other answer asks again,
+  // once per line; N refuses and the file stays as it was.
+  e2e::RunResult refused = game.play("scramble\ntop\ngame.sav\nxq5\nmaybe\nN\nquit\n");
   EXPECT_EQ(refused.exit_code, 0) << refused.summary();
-  EXPECT_THAT(refused.out, HasSubstr("Overwrite existing file? (Y/N) N\n"));
+  EXPECT_THAT(refused.out, HasSubstr("Overwrite existing file? (Y/N) \nOverwrite existing file? (Y/N) \n"
+                                     "Overwrite existing file? (Y/N) N\n"));
   EXPECT_THAT(refused.out, HasSubstr("top save result 0\n"));
   EXPECT_EQ(game.read("game.sav"), original);
 

@@ -166,8 +166,7 @@ TEST(CommandFileE2E, EndOfFileAndLineRecordsFallBackToTheKeyboardInTheSameReques
   // and the line record goes to the next read. Then the file ends and that
   // read is answered from the keyboard.
   ASSERT_TRUE(e2e::write_file(dir.file("mix.rec"), "key\nlook\n"));
-  // input_stream 0 starts playback like input_stream 1.
-  RunResult r = play(dir, "sidefiles_play.z5", "streamzero\n" + dir.file("mix.rec") + "\nznorth\nquit\n");
+  RunResult r = play(dir, "sidefiles_play.z5", "replay\n" + dir.file("mix.rec") + "\nznorth\nquit\n");
   ASSERT_EQ(r.exit_code, 0) << r.summary();
   const std::string& out = r.out;
   ASSERT_NE(out.find("Key 122."), std::string::npos) << out;
@@ -175,6 +174,23 @@ TEST(CommandFileE2E, EndOfFileAndLineRecordsFallBackToTheKeyboardInTheSameReques
   ASSERT_NE(out.find("You walk north."), std::string::npos) << out;
   EXPECT_LT(out.find("Key 122."), out.find("A bare test room."));
   EXPECT_LT(out.find("A bare test room."), out.find("You walk north."));
+}
+
+TEST(CommandFileE2E, InputStreamZeroGoesBackToTheKeyboard) {
+  // A replayed input_stream 0 ends the playback: the file's next line is
+  // never read, the keyboard answers instead. Without a playback it changes
+  // nothing (the keyboard was already the input), in both versions.
+  for (const char* story : {"sidefiles_play.z3", "sidefiles_play.z5"}) {
+    e2e::TempDir dir;
+    ASSERT_TRUE(e2e::write_file(dir.file("back.rec"), "streamzero\nlook\n"));
+    RunResult r = play(dir, story, "replay\n" + dir.file("back.rec") + "\nnorth\nstreamzero\nbit\nquit\n");
+    ASSERT_EQ(r.exit_code, 0) << story << r.summary();
+    const std::string& out = r.out;
+    EXPECT_FALSE(contains(out, "A bare test room.")) << story << out;
+    ASSERT_NE(out.find("You walk north."), std::string::npos) << story << out;
+    EXPECT_LT(out.find("Keyboard."), out.find("You walk north.")) << story << out;
+    EXPECT_TRUE(contains(out, "Bit is 0.")) << story << out;
+  }
 }
 
 TEST(CommandFileE2E, ANameChosenWhileRecordingIsReplayedAsAnOrdinaryLine) {

@@ -91,8 +91,76 @@ TEST(ScreenWindows, SetCursorOnlyInTheUpperWindow) {
   EXPECT_EQ(row, 2);
   EXPECT_EQ(col, 3);
   EXPECT_EQ(strictz_counts[16], reports + 1);
+  // buffer_mode in the upper window does not take the cursor away from it.
+  for (zword mode : {zword(1), zword(0)}) {
+    zword flag[] = {mode};
+    z_buffer_mode(flag, 1);
+    zword there[] = {3, static_cast<zword>(10 + mode)};
+    z_set_cursor(there, 2);
+    read_cursor(row, col);
+    EXPECT_EQ(row, 3) << "buffer_mode " << mode;
+    EXPECT_EQ(col, 10 + mode) << "buffer_mode " << mode;
+  }
+  EXPECT_EQ(strictz_counts[16], reports + 1);
   set_window(0);
   strictz_mode = saved_mode;
+}
+
+TEST(ScreenWindows, EraseWindowAsTheStandardSays) {
+  // Three upper lines holding "upper" on row 1 and "lower" on row 10; the
+  // lower cursor at row 10 column 6, and with the upper window selected its
+  // cursor at row 2 column 5. Then erase_window.
+  struct Case {
+    int version;
+    zword window;
+    bool upper_selected;
+    zword height;            // upper_window_height after
+    zword selected;          // current_window after
+    std::int16_t row, col;   // the cursor after
+    const char* row1;        // what rows 1 and 10 hold after
+    const char* row10;
+    std::int16_t lower_row, lower_col;  // the cursor after set_window 0
+  } cases[] = {
+      {5, 0xFFFF, false, 0, 0, 1, 1, "", "", 1, 1},
+      {8, 0xFFFF, true, 0, 0, 1, 1, "", "", 1, 1},
+      {4, 0xFFFF, true, 0, 0, 22, 1, "", "", 22, 1},
+      {5, 0xFFFE, true, 3, 1, 1, 1, "", "", 4, 1},
+      {5, 0xFFFE, false, 3, 0, 4, 1, "", "", 4, 1},
+      {4, 0xFFFE, false, 3, 0, 22, 1, "", "", 22, 1},
+      {5, 0, false, 3, 0, 4, 1, "upper", "", 4, 1},
+      {4, 0, false, 3, 0, 22, 1, "upper", "", 22, 1},
+      {5, 0, true, 3, 1, 2, 5, "upper", "", 4, 1},
+      {5, 1, true, 3, 1, 1, 1, "", "lower", 10, 6},
+      {5, 1, false, 3, 0, 10, 6, "", "lower", 10, 6},
+  };
+  for (const Case& c : cases) {
+    Screen s(c.version);
+    split_window(3);
+    move_cursor(1, 1);
+    display_string("upper");
+    move_cursor(10, 1);
+    display_string("lower");
+    move_cursor(10, 6);
+    if (c.upper_selected) {
+      set_window(1);
+      move_cursor(2, 5);
+    }
+    erase_window(c.window);
+    std::string label = "v" + std::to_string(c.version) + " erase " + std::to_string(std::int16_t(c.window)) +
+                        (c.upper_selected ? " from the upper window" : "");
+    EXPECT_EQ(upper_window_height, c.height) << label;
+    EXPECT_EQ(current_window, c.selected) << label;
+    std::int16_t row, col;
+    read_cursor(row, col);
+    EXPECT_EQ(row, c.row) << label;
+    EXPECT_EQ(col, c.col) << label;
+    EXPECT_EQ(Screen::row_text(1), c.row1) << label;
+    EXPECT_EQ(Screen::row_text(10), c.row10) << label;
+    set_window(0);
+    read_cursor(row, col);
+    EXPECT_EQ(row, c.lower_row) << label;
+    EXPECT_EQ(col, c.lower_col) << label;
+  }
 }
 
 TEST(ScreenStatus, ScoreGameAt80Columns) {
@@ -169,7 +237,7 @@ struct Paging {
   static bool key_waiting() { return true; }
 };
 
-TEST(ScreenPaging, MoreAfterAScreenfulWithTheStatusLineRedrawnFirst) {
+TEST(ScreenPaging, MoreAfterAScreenfulWithoutDrawingTheStatusLine) {
   for (int version : {3, 5}) {
     Screen s(version);
     s.set_global(1, 3);
@@ -188,11 +256,8 @@ TEST(ScreenPaging, MoreAfterAScreenfulWithTheStatusLineRedrawnFirst) {
     EXPECT_EQ(Paging::keys, 1) << "version " << version;
     EXPECT_EQ(lines_at_key, version == 3 ? 20 : 21) << "version " << version;
     EXPECT_EQ(Paging::prompt_row_at_wait, "[MORE]");
-    if (version == 3) {
-      EXPECT_NE(Paging::status_at_wait.find("Score: 3"), std::string::npos) << Paging::status_at_wait;
-    } else {
-      EXPECT_EQ(Paging::status_at_wait.find("Score"), std::string::npos);
-    }
+    // Only show_status and read draw the status line (Standard 8.2.4).
+    EXPECT_EQ(Paging::status_at_wait.find("Score"), std::string::npos) << "version " << version;
     for (int row = 1; row <= screen_rows; ++row)
       EXPECT_EQ(Screen::row_text(row).find("[MORE]"), std::string::npos) << "the prompt is blanked again";
   }
@@ -282,14 +347,20 @@ TEST(ScreenLineBuffer, UnbufferedLowerWindowLinesScrollLikeBufferedOnes) {
   z_buffer_mode(on, 1);
 }
 
-TEST(ScreenOpcodeDeathTest, InvalidStyleAndColourAreFatal) {
-  zword nine[] = {9};
-  EXPECT_EXIT(
-      {
-        Screen s(5);
-        z_set_text_style(nine, 1);
-      },
-      ::testing::ExitedWithCode(1), "@set_text_style called with invalid mode.");
+TEST(ScreenOpcodes, TextStylesAreKeptAsTheCombinationGiven) {
+  Screen s(5);
+  struct {
+    zword style;
+    std::int16_t kept;
+  } cases[] = {{1, 1}, {2, 2}, {4, 4}, {8, 8}, {3, 3}, {9, 9}, {6, 6}, {15, 15}, {0, 0}, {0x10, 0}, {0xFFFF, 15}};
+  for (auto c : cases) {
+    zword op[] = {c.style};
+    z_set_text_style(op, 1);
+    EXPECT_EQ(text_style, c.kept) << c.style;
+  }
+}
+
+TEST(ScreenOpcodeDeathTest, InvalidColourIsFatal) {
   zword twelve[] = {12, 1};
   EXPECT_EXIT(
       {
