@@ -197,8 +197,19 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length) {
   int init_len = length;
   if (init_len < 0) init_len = length = 0;
   int pos = init_len;
-  // Room for at most max_len - 1 characters.
+  // Room for at most max_len - 1 characters, and for no more than fit
+  // before the row's last column, which the echo never reaches.
   int capacity = max_len - 1;
+  // Behind a prompt that leaves too little of the row, the line is typed on
+  // the next row (unless the story placed text of its own before it).
+  constexpr int shortest_room = 20;
+  int wanted = capacity - init_len < shortest_room ? capacity - init_len : shortest_room;
+  if (init_len == 0 && start_col > 1 && screen_cols - start_col < wanted) {
+    advance_line();
+    read_cursor(row, start_col);
+  }
+  if (capacity > init_len + screen_cols - start_col) capacity = init_len + screen_cols - start_col;
+  if (capacity < init_len) capacity = init_len;
   history_deselect();
 
   auto step_back = [&] { col--; pos--; };
@@ -319,6 +330,8 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length) {
       key = 10;
     }
     if (key == 10 || key > 128) {
+      // What is printed next follows the whole line, not the cursor inside it.
+      if (key != 10) move_cursor(row, static_cast<std::int16_t>(end_col));
       while (length > history_free && history_used > 0) history_drop_oldest();
       if (length > 0) history_add(buffer, length);
       return key;

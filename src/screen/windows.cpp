@@ -81,7 +81,6 @@ void erase_window(zword window) {
   int w = window & 0xFF;
   flush_line(0);
   line_length = 0;
-  line_pos = 0;
   if (w == 255) {
     clear_screen();
   } else if (w == 0) {
@@ -242,7 +241,6 @@ void z_print_table(const zword* op, int count) {
 
 void z_set_text_style(const zword* op, int) {
   if (op[0] > 8) fatal_error("@set_text_style called with invalid mode.");
-  line_pos = line_length;
   flush_line(0);
   set_text_attribute(static_cast<std::int16_t>(op[0]));
 }

@@ -114,7 +114,6 @@ void new_line() {
     output_char(13);
     return;
   }
-  line_pos = 0;
   flush_line(1);
   transcript_new_line();
   screen_new_line();

@@ -261,9 +261,41 @@ TEST(ScreenLineBuffer, UnbufferedTextGoesStraightToTheScreen) {
   std::string long_text(100, 'q');
   output_text(long_text.c_str());
   EXPECT_EQ(line_length, 0);
-  EXPECT_EQ(Screen::row_text(1), std::string(80, 'q')) << "no wrap: the screen's own edge";
+  // No word wrap, but the lower window's last column stays blank.
+  EXPECT_EQ(Screen::row_text(1), std::string(79, 'q'));
+  EXPECT_EQ(Screen::row_text(2), std::string(21, 'q'));
   zword on[] = {1};
   z_buffer_mode(on, 1);
+}
+
+// A word begun in one style and ended in another, crossing the line's end,
+// moves down whole, each part in its own colour, and the row it left keeps
+// its last column blank; with no blank on the row it breaks where it stands.
+TEST(ScreenLineBuffer, AWordBegunInAnotherStyleMovesDownWithItsColours) {
+  Screen s(5);
+  zword bold[] = {2}, roman[] = {0};
+  output_text((std::string(74, 'a') + " ").c_str());
+  z_set_text_style(bold, 1);
+  output_text("fi");
+  z_set_text_style(roman, 1);
+  output_text("eld.");
+  new_line();
+  EXPECT_EQ(Screen::row_text(1), std::string(74, 'a'));
+  EXPECT_EQ(Screen::row_text(2), "field.");
+  zbyte c, colour, plain_colour;
+  grid_cell_at(1, 1, c, plain_colour);
+  for (int col = 1; col <= 6; col++) {
+    grid_cell_at(col, 2, c, colour);
+    EXPECT_EQ(colour == plain_colour, col > 2) << "column " << col;
+  }
+
+  z_set_text_style(bold, 1);
+  output_text(std::string(60, 'w').c_str());
+  z_set_text_style(roman, 1);
+  output_text(std::string(30, 'v').c_str());
+  new_line();
+  EXPECT_EQ(Screen::row_text(3), std::string(60, 'w') + std::string(19, 'v'));
+  EXPECT_EQ(Screen::row_text(4), std::string(11, 'v'));
 }
 
 TEST(ScreenLineBuffer, UnbufferedLowerWindowLinesScrollLikeBufferedOnes) {
