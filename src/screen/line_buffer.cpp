@@ -7,16 +7,23 @@
 #include "gem/keyboard.h"
 #include "gem/text_screen.h"
 #include "host/host.h"
-#include "savefiles/transcript.h"
-#include "screen/windows.h"
-#include "startup/options.h"
+#include "screen/transcript.h"
+#include "machine/settings.h"
 #include "story/header.h"
-#include "text/output.h"
 
 char* line_buffer = nullptr;
 std::int16_t line_length = 0;
 std::int16_t lines_since_input = 0;
 bool more_prompt_when_headless = false;
+
+namespace {
+
+void no_status_line() {}
+void (*redraw_status_line)() = no_status_line;
+
+}  // namespace
+
+void register_status_redraw(void (*redraw)()) { redraw_status_line = redraw; }
 
 std::int16_t line_width() {
   int width = screen_cols - right_margin;
@@ -43,7 +50,7 @@ void carry_to_next_line(const display_cell* tail, int count) {
   char first = line_buffer[0];
   std::int16_t held = line_length;
   line_length = 0;
-  new_line();
+  end_buffered_line();
   line_buffer[0] = first;
   line_length = held;
   put_back_cells(tail, count);
@@ -60,7 +67,7 @@ void append_to_line(zbyte c) {
   if (line_length >= room_on_line()) {
     line_buffer[line_length] = 0;
     if (c == ' ') {
-      new_line();
+      end_buffered_line();
       return;
     }
     char* space = std::strrchr(line_buffer, ' ');
@@ -68,7 +75,7 @@ void append_to_line(zbyte c) {
       *space = 0;
       int start = static_cast<int>(space - line_buffer) + 1;
       int rest = line_length - start;
-      new_line();
+      end_buffered_line();
       if (rest > 0) {
         std::memmove(line_buffer, line_buffer + start, rest);
         line_length = static_cast<std::int16_t>(rest);
@@ -84,13 +91,13 @@ void append_to_line(zbyte c) {
       if (taken >= 0)
         carry_to_next_line(tail, taken);
       else
-        new_line();
+        end_buffered_line();
     }
   }
   line_buffer[line_length++] = static_cast<char>(c);
   if (c == 13) {
     line_buffer[line_length - 1] = 0;
-    new_line();
+    end_buffered_line();
   }
 }
 
@@ -129,6 +136,12 @@ void screen_text(const char* s) {
   if (screen_enabled == 1) display_text(s);
 }
 
+void end_buffered_line() {
+  flush_line(1);
+  transcript_new_line();
+  screen_new_line();
+}
+
 void screen_new_line() {
   if (screen_enabled != 1) return;
   // Every new line of the lower window scrolls it, buffered or not: a bare
@@ -141,7 +154,7 @@ void screen_new_line() {
   advance_line();
   ++lines_since_input;
   if (lines_since_input < screen_rows - top_margin - static_cast<int>(upper_window_height) - 1) return;
-  if (story_version <= 3) show_status();
+  if (story_version <= 3) redraw_status_line();
   lines_since_input = 0;
   // Nobody reads a replayed or headless screen: no prompt, no wait.
   if (playback_active || (host_headless() && !more_prompt_when_headless)) return;

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "startup/errors.h"
+#include "machine/errors.h"
 #include "story/story_file.h"
 
 zbyte story_version = 0;
