@@ -85,7 +85,10 @@ bool aux_restore(zword table, zword bytes, zword name) {
   // Read aside first, so that a short file leaves the table as it was.
   bool complete = std::fread(block, 1, bytes, f) == bytes;
   std::fclose(f);
-  if (!complete) return false;
+  if (!complete) {
+    report_line("Save file is truncated");
+    return false;
+  }
   std::memcpy(resident_memory + table, block, bytes);
   copy_name(aux_name, proposal);
   return true;

@@ -619,7 +619,7 @@ TEST(SaveAuxiliary, SaveAndRestoreATable) {
   // A file shorter than the table fails and leaves the table alone.
   game.write("short.bin", std::string(100, 'x'));
   e2e::RunResult short_file = game.play("scramble\nmemory\nauxload\nshort.bin\nmemory\nquit\n");
-  EXPECT_THAT(short_file.out, HasSubstr("aux restore 0\n"));
+  EXPECT_THAT(short_file.out, HasSubstr("Save file is truncated\naux restore 0\n"));
   std::string scrambled = short_file.out.substr(short_file.out.find("memory 11 "));
   scrambled = scrambled.substr(0, scrambled.find('\n'));
   EXPECT_EQ(last_memory_line(short_file.out), scrambled);
