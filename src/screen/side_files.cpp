@@ -51,11 +51,23 @@ bool follow_links(const char* name, char* target) {
   return false;
 }
 
-// The directory part of path (up to and including its last "/"), and where
-// its last component starts.
+// The length of path's directory part (up to and including its last "/"),
+// which is where its last component starts.
 std::size_t directory_length(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return slash ? static_cast<std::size_t>(slash - path) + 1 : 0;
+}
+
+// The directory path lies in, as a name to open ("." for none), into
+// directory (name_buffer_size bytes).
+void directory_of(const char* path, char* directory) {
+  std::size_t dir_length = directory_length(path);
+  if (dir_length == 0) {
+    std::strcpy(directory, ".");
+  } else {
+    std::memcpy(directory, path, dir_length);
+    directory[dir_length] = '\0';
+  }
 }
 
 // The hidden temporary names of a file are ".BASE.velt-PID.tmp"; BASE is cut
@@ -83,13 +95,8 @@ bool is_temporary_of(const char* entry, const char* base, long& pid) {
 // longer run (or by an earlier holder of this process's number); nothing else.
 void remove_stale_temporaries(const char* target) {
   static char directory[name_buffer_size];
-  std::size_t dir_length = directory_length(target);
-  if (dir_length == 0) {
-    std::strcpy(directory, ".");
-  } else {
-    std::memcpy(directory, target, dir_length);
-    directory[dir_length] = '\0';
-  }
+  directory_of(target, directory);
+  const std::size_t dir_length = directory_length(target);
   DIR* dir = opendir(directory);
   if (dir == nullptr) return;
   const long own = static_cast<long>(getpid());
@@ -107,13 +114,7 @@ void remove_stale_temporaries(const char* target) {
 // Makes the directory entry of a renamed file durable.
 void sync_directory(const char* path) {
   static char directory[name_buffer_size];
-  std::size_t dir_length = directory_length(path);
-  if (dir_length == 0) {
-    std::strcpy(directory, ".");
-  } else {
-    std::memcpy(directory, path, dir_length);
-    directory[dir_length] = '\0';
-  }
+  directory_of(path, directory);
   int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
