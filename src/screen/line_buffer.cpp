@@ -34,11 +34,15 @@ std::int16_t line_width() {
 
 namespace {
 
+// Is the text that went before the buffer on the cursor's line? Not while
+// screen output is off: the cursor then stands still.
+bool text_before_buffer() { return screen_enabled == 1 && cursor_col > 1; }
+
 // The room left on the cursor's line for the buffered text, which will be
 // printed where the cursor stands: whatever is already on the line (a prompt,
 // an input line, text in another style) counts.
 int room_on_line() {
-  int used = cursor_col > 1 ? cursor_col - 1 : 0;
+  int used = text_before_buffer() ? cursor_col - 1 : 0;
   int room = line_width() - used;
   // The buffer holds screen_cols characters and a NUL.
   return room < screen_cols ? room : screen_cols;
@@ -87,7 +91,7 @@ void append_to_line(zbyte c) {
       // line and it fits on a line of its own; otherwise it breaks here.
       static display_cell tail[grid_column_count];
       int taken = -1;
-      if (cursor_col > 1) taken = take_word_before_cursor(tail, line_width() - line_length - 1);
+      if (text_before_buffer()) taken = take_word_before_cursor(tail, line_width() - line_length - 1);
       if (taken >= 0)
         carry_to_next_line(tail, taken);
       else

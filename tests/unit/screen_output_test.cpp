@@ -268,6 +268,37 @@ TEST(ScreenLineBuffer, UnbufferedTextGoesStraightToTheScreen) {
   z_buffer_mode(on, 1);
 }
 
+// With screen output off the cursor stands still: the transcript's lines
+// still take the whole width, wherever the cursor was left.
+TEST(ScreenLineBuffer, TranscriptLinesKeepTheirWidthWhileTheScreenIsOff) {
+  Screen s(5);
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  transcript_file = f;
+  transcript_open = 1;
+  s.memory.data()[17] |= 1;
+  move_cursor(5, 70);
+  screen_enabled = 0;
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "word" + std::to_string(i) + " ";
+  output_text(text.c_str());
+  new_line();
+  screen_enabled = 1;
+  transcript_open = 0;
+  transcript_file = nullptr;
+  s.memory.data()[17] &= ~1;
+  std::rewind(f);
+  std::vector<std::string> written;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, f)) written.emplace_back(buf);
+  std::fclose(f);
+  ASSERT_GE(written.size(), 3u);
+  for (size_t i = 0; i + 1 < written.size(); ++i) {
+    EXPECT_GE(written[i].size(), 70u) << written[i];
+    EXPECT_LE(written[i].size(), 80u) << written[i];  // with its line end
+  }
+}
+
 // A word begun in one style and ended in another, crossing the line's end,
 // moves down whole, each part in its own colour, and the row it left keeps
 // its last column blank; with no blank on the row it breaks where it stands.
