@@ -48,15 +48,12 @@ int room_on_line() {
   return room < screen_cols ? room : screen_cols;
 }
 
-// Ends the line before the buffered text, which goes on to the next line
-// whole, with the end of the word printed before it (tail, count cells).
+// Ends the screen's line before the buffered text, which goes on to the next
+// line whole, after the start of its word taken off the line (tail, count
+// cells). The transcript has the start of the word already: its line goes on,
+// so that the word stays whole there too.
 void carry_to_next_line(const display_cell* tail, int count) {
-  char first = line_buffer[0];
-  std::int16_t held = line_length;
-  line_length = 0;
-  end_buffered_line();
-  line_buffer[0] = first;
-  line_length = held;
+  screen_new_line();
   put_back_cells(tail, count);
 }
 

@@ -304,6 +304,11 @@ TEST(ScreenLineBuffer, TranscriptLinesKeepTheirWidthWhileTheScreenIsOff) {
 // its last column blank; with no blank on the row it breaks where it stands.
 TEST(ScreenLineBuffer, AWordBegunInAnotherStyleMovesDownWithItsColours) {
   Screen s(5);
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  transcript_file = f;
+  transcript_open = 1;
+  s.memory.data()[17] |= 1;
   zword bold[] = {2}, roman[] = {0};
   output_text((std::string(74, 'a') + " ").c_str());
   z_set_text_style(bold, 1);
@@ -311,8 +316,17 @@ TEST(ScreenLineBuffer, AWordBegunInAnotherStyleMovesDownWithItsColours) {
   z_set_text_style(roman, 1);
   output_text("eld.");
   new_line();
+  transcript_open = 0;
+  transcript_file = nullptr;
+  s.memory.data()[17] &= ~1;
   EXPECT_EQ(Screen::row_text(1), std::string(74, 'a'));
   EXPECT_EQ(Screen::row_text(2), "field.");
+  // The transcript had the word's start already: the word stays whole there.
+  std::rewind(f);
+  char buf[256] = {};
+  ASSERT_NE(std::fgets(buf, sizeof buf, f), nullptr);
+  EXPECT_EQ(std::string(buf), std::string(74, 'a') + " field.\n");
+  std::fclose(f);
   zbyte c, colour, plain_colour;
   grid_cell_at(1, 1, c, plain_colour);
   for (int col = 1; col <= 6; col++) {
