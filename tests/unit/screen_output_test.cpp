@@ -341,6 +341,17 @@ TEST(ScreenLineBuffer, AWordBegunInAnotherStyleMovesDownWithItsColours) {
   new_line();
   EXPECT_EQ(Screen::row_text(3), std::string(60, 'w') + std::string(19, 'v'));
   EXPECT_EQ(Screen::row_text(4), std::string(11, 'v'));
+
+  // A word longer than a line after a blank: it moves down once, then breaks.
+  output_text("ten chars ");
+  z_set_text_style(bold, 1);
+  output_text(std::string(60, 'w').c_str());
+  z_set_text_style(roman, 1);
+  output_text(std::string(30, 'v').c_str());
+  new_line();
+  EXPECT_EQ(Screen::row_text(5), "ten chars");
+  EXPECT_EQ(Screen::row_text(6), std::string(60, 'w') + std::string(19, 'v'));
+  EXPECT_EQ(Screen::row_text(7), std::string(11, 'v'));
 }
 
 TEST(ScreenLineBuffer, UnbufferedLowerWindowLinesScrollLikeBufferedOnes) {
