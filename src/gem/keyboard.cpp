@@ -228,6 +228,14 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length, line_edit* 
   if (!e.begun) {
     // The characters already there are on the screen before the cursor.
     read_cursor(e.row, e.start_col);
+    // Behind a prompt that leaves too little of the row, the line is typed on
+    // the next row (unless the story placed text of its own before it).
+    constexpr int shortest_room = 20;
+    int wanted = max_len - 1 - length < shortest_room ? max_len - 1 - length : shortest_room;
+    if (length == 0 && e.start_col > 1 && screen_cols - e.start_col < wanted) {
+      advance_line();
+      read_cursor(e.row, e.start_col);
+    }
     e.col = e.end_col = e.start_col;
     e.fixed = e.pos = length;
     e.begun = true;
@@ -251,8 +259,11 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length, line_edit* 
   int col = e.col;
   int pos = e.pos;
   const int init_len = e.fixed;
-  // Room for at most max_len - 1 characters.
+  // Room for at most max_len - 1 characters, and for no more than fit
+  // before the row's last column, which the echo never reaches.
   int capacity = max_len - 1;
+  if (capacity > init_len + screen_cols - start_col) capacity = init_len + screen_cols - start_col;
+  if (capacity < init_len) capacity = init_len;
   // The time-out runs from now, however many keys come meanwhile.
   const std::int64_t deadline = timeout != 0 ? deadline_after(timeout) : 0;
 
@@ -272,6 +283,8 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length, line_edit* 
       return key_timeout;
     }
     if (ends_line(key)) {
+      // What is printed next follows the whole line, not the cursor inside it.
+      move_cursor(row, static_cast<std::int16_t>(end_col));
       while (length > history_free && history_used > 0) history_drop_oldest();
       if (length > 0) history_add(buffer, length);
       return key;

@@ -180,7 +180,20 @@ void display_char(zbyte c) {
   if (cursor_col < screen_cols) cursor_col++;
 }
 
-void display_string(const char* s) {
+namespace {
+
+// Lower-window text never goes into the last column: a character that would
+// land there starts the next line instead, which scrolls the window when the
+// cursor is on its last row (a bare wrap would go below it, out of sight).
+void display_text_char(zbyte c) {
+  if (write_col >= screen_cols && write_col > 1 && c != 10 && c != 13 && current_window == 0 &&
+      write_row > static_cast<int>(upper_window_height) && write_row <= screen_rows)
+    advance_line();
+  display_char(c);
+}
+
+template <bool text>
+void display_run(const char* s) {
   while (*s != '\0') {
     int taken = put_held_run(grid_column_count, [s](int i) { return static_cast<zbyte>(s[i]); });
     if (taken > 0) {
@@ -190,8 +203,44 @@ void display_string(const char* s) {
       s += taken;
       continue;
     }
-    display_char(static_cast<zbyte>(*s++));
+    if (text)
+      display_text_char(static_cast<zbyte>(*s++));
+    else
+      display_char(static_cast<zbyte>(*s++));
   }
+}
+
+}  // namespace
+
+void display_string(const char* s) { display_run<false>(s); }
+
+void display_text(zbyte c) { display_text_char(c); }
+
+void display_text(const char* s) { display_run<true>(s); }
+
+int take_word_before_cursor(display_cell* cells, int capacity) {
+  int row = cursor_row, end = cursor_col;  // the word lies in columns start .. end - 1
+  if (row < 1 || row >= grid_row_count || end < 2 || end >= grid_column_count) return -1;
+  auto blank = [](const display_cell& cell) { return cell.ch == ' ' || cell.ch == 0; };
+  int start = end;
+  while (start > 1 && !blank(screen_grid[row][start - 1])) start--;
+  if (start == 1 && !blank(screen_grid[row][1])) return -1;  // the whole line is one word
+  int count = end - start;
+  if (count > capacity) return -1;
+  std::memcpy(cells, &screen_grid[row][start], static_cast<std::size_t>(count) * sizeof(display_cell));
+  move_cursor(static_cast<std::int16_t>(row), static_cast<std::int16_t>(start));
+  return count;
+}
+
+void put_back_cells(const display_cell* cells, int count) {
+  std::int16_t colour = text_colour;
+  for (int i = 0; i < count; i++) {
+    text_colour = cells[i].colour;
+    console_set_colour(text_colour);
+    display_char(cells[i].ch);
+  }
+  text_colour = colour;
+  console_set_colour(colour);
 }
 
 void move_cursor(std::int16_t row, std::int16_t col) {

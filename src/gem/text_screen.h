@@ -40,6 +40,20 @@ void set_saved_cursor(std::int16_t row, std::int16_t col);
 
 void display_char(zbyte c);
 void display_string(const char* s);
+// display_char and display_string for the text of the windows: in the lower
+// window a character that would land in the last column starts the next line
+// first (scrolling at the bottom), so that column stays blank.
+void display_text(zbyte c);
+void display_text(const char* s);
+// The word that ends the cursor's line, for the line buffer to move it whole
+// to the next line: the cells after the line's last blank before the cursor
+// (at most capacity of them) are copied into cells and the cursor goes back
+// to the first of them; the line end that follows blanks them. Returns their
+// number, 0 when the cell before the cursor is blank, or -1, changing
+// nothing, when no blank precedes them or they are too many.
+int take_word_before_cursor(display_cell* cells, int capacity);
+// Prints cells from take_word_before_cursor at the cursor, each in its own colour.
+void put_back_cells(const display_cell* cells, int count);
 void advance_line();
 
 void clear_screen();

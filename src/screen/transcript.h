@@ -51,6 +51,11 @@ extern zword playback_active;        // 1 while input is replayed from command_f
 extern std::FILE* command_file;      // the open record or playback file, or nullptr
 
 // ---- Transcript.
+// A write that fails (a full disk, a file-size limit) is reported once as
+// "Transcript write failed: <reason>"; the file is closed and the header's
+// transcript bit cleared, and the game goes on. The command record does the
+// same with "Command recording write failed: <reason>".
+//
 // Opens the transcript (asking for a name the first time, appending later)
 // and makes the header's transcript bit follow transcript_open.
 void start_transcript();

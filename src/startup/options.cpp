@@ -79,10 +79,10 @@ void raise_history(std::int32_t value) {
 
 bool strictness_in_range(std::int32_t value) { return value >= 0 && value <= 3; }
 
-// The screen's sizes stay within the text screen; 0 is only the start value
-// ("not given"), so a given 0 or less is the smallest size.
+// The screen's sizes stay within the text screen. 0 keeps its old meaning,
+// the full size (a configuration file may say c0); below 0 is the smallest.
 std::int16_t clamped(std::int32_t value, std::int16_t most) {
-  return static_cast<std::int16_t>(value < 1 ? 1 : value > most ? most : value);
+  return static_cast<std::int16_t>(value < 0 ? 1 : value > most ? most : value);
 }
 
 // A margin is at least 0; the margins' upper bounds depend on the final

@@ -111,7 +111,6 @@ void erase_window(zword window) {
   int w = window & 0xFF;
   flush_line(0);
   line_length = 0;
-  line_pos = 0;
   if (w == 255) {
     split_window(0);
     if (current_window != 0) set_window(0);
@@ -278,7 +277,6 @@ void z_print_table(const zword* op, int count) {
 // The style is a set of bits (1 reverse, 2 bold, 4 italic, 8 fixed pitch),
 // kept as the story gave it; 0 turns them all off. Other bits mean nothing.
 void z_set_text_style(const zword* op, int) {
-  line_pos = line_length;
   flush_line(0);
   set_text_attribute(static_cast<std::int16_t>(op[0] & 0x0F));
 }

@@ -88,6 +88,49 @@ TEST_F(DisplayTerminal, ResizingKeepsTheWindowWhole) {
   EXPECT_TRUE(contains(tmux.screen(), "velt ended: 1")) << tmux.screen();
 }
 
+// The last column of the lower window stays blank on the terminal too: a
+// reply after an input line ended by F1 wraps before it, and no later line,
+// scrolled up or not, carries a stray character there.
+TEST_F(DisplayTerminal, LowerWindowTextLeavesTheLastColumnBlank) {
+  e2e::TempDir dir;
+  Tmux tmux;
+  ASSERT_TRUE(tmux.start(around_velt(dir, "'" + e2e::fixture("output_lastcol.z5") + "'"), 100, 30));
+  ASSERT_TRUE(tmux.wait_for("Last column test.")) << tmux.screen();
+  tmux.keys("reply");
+  tmux.keys("F1");
+  ASSERT_TRUE(tmux.wait_for("see whom.")) << tmux.screen();
+  for (int i = 0; i < 4; i++) {
+    tmux.keys("tight");
+    tmux.keys("Enter");
+    tmux.keys("unbuffered");
+    tmux.keys("Enter");
+  }
+  ASSERT_TRUE(tmux.wait_for(" end")) << tmux.screen();
+  usleep(300000);
+  // Each text row is the frame, 80 cells, the frame: column 80 is the 81st
+  // character, counted in code points.
+  int text_rows = 0;
+  for (const std::string& row : tmux.rows()) {
+    std::u32string cells;
+    for (std::size_t i = 0; i < row.size();) {
+      unsigned char c = static_cast<unsigned char>(row[i]);
+      int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      char32_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
+      for (int k = 1; k < n && i + k < row.size(); k++) cp = cp << 6 | (static_cast<unsigned char>(row[i + k]) & 0x3F);
+      cells.push_back(cp);
+      i += n;
+    }
+    if (cells.size() < 82 || cells[0] != U'│' || cells[81] != U'│') continue;
+    text_rows++;
+    EXPECT_EQ(cells[80], U' ') << row << "\n" << tmux.screen();
+  }
+  EXPECT_GE(text_rows, 20) << tmux.screen();
+  tmux.keys("C-q");
+  ASSERT_TRUE(tmux.wait_for("[Hit any key to exit.]")) << tmux.screen();
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("velt ended")) << tmux.screen();
+}
+
 TEST_F(DisplayTerminal, SignalsGiveTheTerminalBack) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     e2e::TempDir dir;

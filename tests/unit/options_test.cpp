@@ -225,7 +225,7 @@ TEST_F(Settings, ScreenSizesAndMarginsAreClamped) {
   const std::vector<Case> cases = {
       {"-c", "40", &screen_cols, 40},     {"-c", "200", &screen_cols, 80},
       {"-c", "65537", &screen_cols, 80},  {"-c", "99999999999", &screen_cols, 80},
-      {"-c", "-20", &screen_cols, 1},     {"-c", "0", &screen_cols, 1},
+      {"-c", "-20", &screen_cols, 1},     {"-c", "0", &screen_cols, 0},
       {"-c", "-65535", &screen_cols, 1},  {"-l", "23", &screen_rows, 22},
       {"-l", "65558", &screen_rows, 22},  {"-l", "-1", &screen_rows, 1},
       {"-r", "-3", &right_margin, 0},     {"-r", "65536", &right_margin, 80},

@@ -326,9 +326,97 @@ TEST(ScreenLineBuffer, UnbufferedTextGoesStraightToTheScreen) {
   std::string long_text(100, 'q');
   output_text(long_text.c_str());
   EXPECT_EQ(line_length, 0);
-  EXPECT_EQ(Screen::row_text(1), std::string(80, 'q')) << "no wrap: the screen's own edge";
+  // No word wrap, but the lower window's last column stays blank.
+  EXPECT_EQ(Screen::row_text(1), std::string(79, 'q'));
+  EXPECT_EQ(Screen::row_text(2), std::string(21, 'q'));
   zword on[] = {1};
   z_buffer_mode(on, 1);
+}
+
+// With screen output off the cursor stands still: the transcript's lines
+// still take the whole width, wherever the cursor was left.
+TEST(ScreenLineBuffer, TranscriptLinesKeepTheirWidthWhileTheScreenIsOff) {
+  Screen s(5);
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  transcript_file = f;
+  transcript_open = 1;
+  s.memory.data()[17] |= 1;
+  move_cursor(5, 70);
+  screen_enabled = 0;
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "word" + std::to_string(i) + " ";
+  output_text(text.c_str());
+  new_line();
+  screen_enabled = 1;
+  transcript_open = 0;
+  transcript_file = nullptr;
+  s.memory.data()[17] &= ~1;
+  std::rewind(f);
+  std::vector<std::string> written;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, f)) written.emplace_back(buf);
+  std::fclose(f);
+  ASSERT_GE(written.size(), 3u);
+  for (size_t i = 0; i + 1 < written.size(); ++i) {
+    EXPECT_GE(written[i].size(), 70u) << written[i];
+    EXPECT_LE(written[i].size(), 80u) << written[i];  // with its line end
+  }
+}
+
+// A word begun in one style and ended in another, crossing the line's end,
+// moves down whole, each part in its own colour, and the row it left keeps
+// its last column blank; with no blank on the row it breaks where it stands.
+TEST(ScreenLineBuffer, AWordBegunInAnotherStyleMovesDownWithItsColours) {
+  Screen s(5);
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  transcript_file = f;
+  transcript_open = 1;
+  s.memory.data()[17] |= 1;
+  zword bold[] = {2}, roman[] = {0};
+  output_text((std::string(74, 'a') + " ").c_str());
+  z_set_text_style(bold, 1);
+  output_text("fi");
+  z_set_text_style(roman, 1);
+  output_text("eld.");
+  new_line();
+  transcript_open = 0;
+  transcript_file = nullptr;
+  s.memory.data()[17] &= ~1;
+  EXPECT_EQ(Screen::row_text(1), std::string(74, 'a'));
+  EXPECT_EQ(Screen::row_text(2), "field.");
+  // The transcript had the word's start already: the word stays whole there.
+  std::rewind(f);
+  char buf[256] = {};
+  ASSERT_NE(std::fgets(buf, sizeof buf, f), nullptr);
+  EXPECT_EQ(std::string(buf), std::string(74, 'a') + " field.\n");
+  std::fclose(f);
+  zbyte c, colour, plain_colour;
+  grid_cell_at(1, 1, c, plain_colour);
+  for (int col = 1; col <= 6; col++) {
+    grid_cell_at(col, 2, c, colour);
+    EXPECT_EQ(colour == plain_colour, col > 2) << "column " << col;
+  }
+
+  z_set_text_style(bold, 1);
+  output_text(std::string(60, 'w').c_str());
+  z_set_text_style(roman, 1);
+  output_text(std::string(30, 'v').c_str());
+  new_line();
+  EXPECT_EQ(Screen::row_text(3), std::string(60, 'w') + std::string(19, 'v'));
+  EXPECT_EQ(Screen::row_text(4), std::string(11, 'v'));
+
+  // A word longer than a line after a blank: it moves down once, then breaks.
+  output_text("ten chars ");
+  z_set_text_style(bold, 1);
+  output_text(std::string(60, 'w').c_str());
+  z_set_text_style(roman, 1);
+  output_text(std::string(30, 'v').c_str());
+  new_line();
+  EXPECT_EQ(Screen::row_text(5), "ten chars");
+  EXPECT_EQ(Screen::row_text(6), std::string(60, 'w') + std::string(19, 'v'));
+  EXPECT_EQ(Screen::row_text(7), std::string(11, 'v'));
 }
 
 TEST(ScreenLineBuffer, UnbufferedLowerWindowLinesScrollLikeBufferedOnes) {
