@@ -10,15 +10,12 @@
 
 #include "runner.h"
 
+using e2e::contains;
 using e2e::Chunk;
 using e2e::RunOptions;
 using e2e::RunResult;
 
 namespace {
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 const char* const opening = "Side files test.";
 const char* const info_line = "VELT - an Infocom/Inform Z-code interpreter program";

@@ -11,14 +11,11 @@
 
 #include "runner.h"
 
+using e2e::contains;
 using e2e::RunOptions;
 using e2e::RunResult;
 
 namespace {
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 RunResult play(const e2e::TempDir& dir, const std::string& story, const std::string& input) {
   RunOptions o;
