@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "startup/errors.h"
+#include "story/blorb.h"
 #include "story/story_file.h"
 
 zbyte story_version = 0;
@@ -49,7 +50,14 @@ void read_story_header(int lowest_version, int highest_version) {
   std::memset(page, 0, sizeof page);
   read_page(0, page);
 
+  story_in_blorb = false;
+  story_title.clear();
   if (is_program_file(page) && find_standalone_story()) {
+    std::memset(page, 0, sizeof page);
+    read_page(0, page);
+  }
+  if (is_blorb(page)) {
+    open_blorb();
     std::memset(page, 0, sizeof page);
     read_page(0, page);
   }
@@ -60,6 +68,7 @@ void read_story_header(int lowest_version, int highest_version) {
     fatal_error("Wrong game or version");
   if (story_version == 6 || story_version == 7)
     fatal_error("This Z-code version is not yet supported.");
+  measure_story(largest_story_size(story_version));
 
   if (story_version <= 3) {
     address_scaler = 2;
@@ -89,4 +98,13 @@ void read_story_header(int lowest_version, int highest_version) {
   alphabet_addr = header_word(page, 52);
   if (file_length == 0) file_length = count_story_length();
   if (story_version >= 5) unicode_word = header_word(page, 34);
+
+  // The story must hold what its header says it holds, so that nothing is
+  // found missing in the middle of play. A length that is not a whole number
+  // of units counts its last unit as held.
+  const std::uint32_t length = std::uint32_t(file_length) * address_scaler;
+  if (length > std::uint32_t(count_story_length()) * address_scaler)
+    fatal_error(story_in_blorb ? "Damaged Blorb file" : "Story file is shorter than its header says");
+  if (high_memory_base > length) fatal_error("High memory mark lies beyond the end of the story file");
+  if (static_memory_base > length) fatal_error("Static memory mark lies beyond the end of the story file");
 }

@@ -218,7 +218,9 @@ TEST_F(StoryFileTest, HeaderCopiesAndVersionParameters) {
   for (const Case& c : {Case{1, 2, 0x1F, 0xE0}, Case{2, 2, 0x1F, 0xE0}, Case{3, 2, 0x1F, 0xE0},
                         Case{4, 4, 0x3F, 0x3F}, Case{5, 4, 0x3F, 0x3F}, Case{8, 8, 0x3F, 0x3F}}) {
     SCOPED_TRACE(c.version);
-    bytes b = make_story(c.version, 2048, 0x0123, 0x02);
+    // Large enough for the memory marks below, which must lie inside it.
+    const unsigned length_word = 0x8000 / c.scaler;
+    bytes b = make_story(c.version, 0x8000, length_word, 0x02);
     const unsigned fields[][2] = {{2, 0x1234}, {4, 0x2345}, {6, 0x3456}, {8, 0x4567},
                                   {10, 0x5678}, {12, 0x6789}, {14, 0x789A}, {24, 0x89AB},
                                   {28, 0x9ABC}, {34, 0xABCD}, {52, 0xBCDE}};
@@ -238,7 +240,7 @@ TEST_F(StoryFileTest, HeaderCopiesAndVersionParameters) {
     EXPECT_EQ(globals_addr, 0x6789);
     EXPECT_EQ(static_memory_base, 0x789A);
     EXPECT_EQ(abbreviations_addr, 0x89AB);
-    EXPECT_EQ(file_length, 0x0123);
+    EXPECT_EQ(file_length, length_word);
     EXPECT_EQ(story_checksum, 0x9ABC);
     EXPECT_EQ(alphabet_addr, 0xBCDE);
     // The word at 0x22 is only read for versions 5 and 8.
