@@ -96,15 +96,17 @@ void read_story_header(int lowest_version, int highest_version) {
   file_length = header_word(page, 26);
   story_checksum = header_word(page, 28);
   alphabet_addr = header_word(page, 52);
-  if (file_length == 0) file_length = count_story_length();
   if (story_version >= 5) unicode_word = header_word(page, 34);
 
   // The story must hold what its header says it holds, so that nothing is
-  // found missing in the middle of play. A length that is not a whole number
-  // of units counts its last unit as held.
-  const std::uint32_t length = std::uint32_t(file_length) * address_scaler;
-  if (length > std::uint32_t(count_story_length()) * address_scaler)
+  // found missing in the middle of play. Without a length in the header, the
+  // story is what the file holds.
+  if (file_length == 0)
+    file_length = count_story_length();
+  else if (std::uint32_t(file_length) * address_scaler > story_bytes)
     fatal_error(story_in_blorb ? "Damaged Blorb file" : "Story file is shorter than its header says");
-  if (high_memory_base > length) fatal_error("High memory mark lies beyond the end of the story file");
-  if (static_memory_base > length) fatal_error("Static memory mark lies beyond the end of the story file");
+  // The marks may lie in padding after the length the header gives, but not
+  // beyond what the file holds.
+  if (high_memory_base > story_bytes) fatal_error("High memory mark lies beyond the end of the story file");
+  if (static_memory_base > story_bytes) fatal_error("Static memory mark lies beyond the end of the story file");
 }
