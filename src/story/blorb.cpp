@@ -70,14 +70,15 @@ void trim_title(std::u32string& title) {
 char32_t next_utf8(const std::string& text, std::size_t& i) {
   const unsigned char lead = static_cast<unsigned char>(text[i++]);
   if (lead < 0x80) return lead;
-  int extra = lead >= 0xF0 && lead < 0xF5 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : -1;
+  const int extra = lead >= 0xC2 && lead < 0xE0 ? 1 : lead >= 0xE0 && lead < 0xF0 ? 2
+                    : lead >= 0xF0 && lead < 0xF5 ? 3 : -1;
   if (extra < 0) return 0xFFFD;
   char32_t c = lead & (0x3F >> extra);
   for (int k = 0; k < extra; k++) {
     if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0xFFFD;
     c = (c << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
   }
-  return c;
+  return c > 0x10FFFF || (c >= 0xD800 && c < 0xE000) ? char32_t(0xFFFD) : c;
 }
 
 // An XML character reference or one of the five predefined entities at
