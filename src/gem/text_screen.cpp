@@ -9,15 +9,12 @@
 #include "gem/console.h"
 #include "gem/keyboard.h"
 #include "host/cp437.h"
-#include "screen/output_state.h"
-#include "startup/errors.h"
-#include "startup/info.h"
-#include "startup/options.h"
-#include "story/blorb.h"
-#include "story/header.h"
-#include "story/page_cache.h"
+#include "machine/output_state.h"
+#include "machine/errors.h"
+#include "machine/settings.h"
 
 display_cell screen_grid[grid_row_count][grid_column_count];
+std::u32string banner_title;
 
 std::int16_t cursor_row = 1, cursor_col = 1;
 std::int16_t write_row = 1, write_col = 1;
@@ -128,6 +125,19 @@ void put_blanks(int from, int to) {
   }
   for (; count > 0; count--) put_cell(' ');
 }
+
+}  // namespace
+
+namespace {
+
+// A fatal error puts the screen back and ends the application with the stop
+// alert.
+void show_fatal_alert(const char* alert) {
+  form_alert(1, alert);
+  appl_exit();
+}
+
+[[maybe_unused]] const bool fatal_display_registered = (register_fatal_display({reset_screen, show_fatal_alert}), true);
 
 }  // namespace
 
@@ -329,7 +339,7 @@ void initialize_screen() {
   // Its rows are never handed over as story text.
   char title[grid_column_count + 1] = {};
   std::size_t title_chars = 0;
-  for (char32_t c : story_title) {
+  for (char32_t c : banner_title) {
     if (title_chars + 2 >= std::size_t(screen_cols) || title_chars + 1 >= sizeof title) break;
     const int byte = unicode_to_cp437(c);
     title[title_chars++] = byte > 0 ? static_cast<char>(byte) : '?';
@@ -354,18 +364,18 @@ void initialize_screen() {
   screen_ready = 1;
 }
 
-void set_screen_flags() {
+void set_screen_flags(zbyte* header, int version) {
   cursor_saved = 0;
-  if (resident_memory == nullptr) return;
-  resident_memory[0x32] = 1;
-  resident_memory[0x33] = 0;
-  if (story_version <= 3) {
-    resident_memory[1] |= 0x20;
+  if (header == nullptr) return;
+  header[0x32] = 1;
+  header[0x33] = 0;
+  if (version <= 3) {
+    header[1] |= 0x20;
   } else {
-    resident_memory[1] |= 0x9C;
-    resident_memory[1] &= 0xDC;
+    header[1] |= 0x9C;
+    header[1] &= 0xDC;
   }
-  resident_memory[0x11] &= 0xF7;
+  header[0x11] &= 0xF7;
 }
 
 void reset_screen() {

@@ -4,6 +4,7 @@
 // read.
 #pragma once
 #include <cstdint>
+#include <string>
 #include "types.h"
 #include "host/host.h"
 
@@ -20,13 +21,19 @@ extern std::int16_t cursor_saved;            // 1 while saved_row, saved_col hol
 extern std::int16_t saved_row, saved_col;
 extern std::int16_t screen_ready;            // 1 once initialize_screen has finished
 
+// The story's title, shown under the loading banner (a Blorb's metadata
+// gives it); empty: none.
+extern std::u32string banner_title;
+
 // The character and colour of a cell; 0 and text_colour outside the grid.
 void grid_cell_at(int col, int row, zbyte& c, zbyte& colour);
 
 void initialize_screen();
 void reset_screen();
 [[noreturn]] void exit_after_key(int status);
-void set_screen_flags();
+// The screen's header bits for a story of version in header (resident
+// memory, or nullptr before it exists), and the saved cursor forgotten.
+void set_screen_flags(zbyte* header, int version);
 
 void move_cursor(std::int16_t row, std::int16_t col);
 void read_cursor(std::int16_t& row, std::int16_t& col);

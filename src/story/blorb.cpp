@@ -10,11 +10,11 @@
 #include <cstring>
 #include <string>
 
-#include "startup/errors.h"
+#include "gem/text_screen.h"
+#include "machine/errors.h"
 #include "story/story_file.h"
 
 bool story_in_blorb = false;
-std::u32string story_title;
 
 namespace {
 
@@ -159,7 +159,7 @@ std::u32string title_from_snam(const zbyte* data, std::uint32_t length) {
 // an SNam one. Damaged metadata is no reason to refuse the story: the walk
 // just stops.
 void find_title(std::int64_t first_chunk, std::int64_t end) {
-  story_title.clear();
+  banner_title.clear();
   std::u32string snam;
   std::int64_t position = first_chunk;
   for (int n = 0; n < metadata_chunks_walked && position + 8 <= end; n++) {
@@ -170,8 +170,8 @@ void find_title(std::int64_t first_chunk, std::int64_t end) {
     if (data + length > end) break;
     if (std::memcmp(head, "IFmd", 4) == 0) {
       std::string xml(length < ifmd_bytes_read ? length : ifmd_bytes_read, '\0');
-      if (read_exact(data, xml.data(), unsigned(xml.size()))) story_title = title_from_ifmd(xml);
-      if (!story_title.empty()) return;
+      if (read_exact(data, xml.data(), unsigned(xml.size()))) banner_title = title_from_ifmd(xml);
+      if (!banner_title.empty()) return;
     } else if (std::memcmp(head, "SNam", 4) == 0 && snam.empty()) {
       zbyte text[snam_bytes_read];
       const unsigned count = length < snam_bytes_read ? length : snam_bytes_read;
@@ -180,7 +180,7 @@ void find_title(std::int64_t first_chunk, std::int64_t end) {
     // A chunk of odd length is followed by a padding byte.
     position = data + length + (length & 1);
   }
-  story_title = snam;
+  banner_title = snam;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // Z-code with its pictures, sounds and metadata. Only the Z-code and the
 // story's title are taken from it.
 #pragma once
-#include <string>
 #include "types.h"
 
 // True when page (at least 12 bytes) begins an IFF FORM of type IFRS.
@@ -10,13 +9,10 @@ bool is_blorb(const zbyte* page);
 
 // Finds the Z-code story of the Blorb that starts at story_offset in the
 // opened file and makes it the story: story_offset becomes its chunk's data
-// offset and story_bytes its length. Also takes the title, if the file has
-// one. Ends the program when the Blorb holds no Z-code story or is damaged.
+// offset and story_bytes its length. The title from its metadata (IFmd
+// <title>, else SNam), if it has one, becomes the banner's. Ends the program
+// when the Blorb holds no Z-code story or is damaged.
 void open_blorb();
 
 // True once open_blorb has found the story.
 extern bool story_in_blorb;
-
-// The story's title from the Blorb's metadata (IFmd <title>, else SNam), as
-// Unicode characters; empty when there is none.
-extern std::u32string story_title;

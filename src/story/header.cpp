@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-#include "startup/errors.h"
+#include "machine/errors.h"
+#include "gem/text_screen.h"
 #include "story/blorb.h"
 #include "story/story_file.h"
 
@@ -51,7 +52,7 @@ void read_story_header(int lowest_version, int highest_version) {
   read_page(0, page);
 
   story_in_blorb = false;
-  story_title.clear();
+  banner_title.clear();
   if (is_program_file(page) && find_standalone_story()) {
     std::memset(page, 0, sizeof page);
     read_page(0, page);

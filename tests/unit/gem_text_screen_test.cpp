@@ -12,11 +12,10 @@
 #include "gem/text_screen.h"
 #include "host/headless.h"
 #include "host/host_internal.h"
-#include "screen/output_state.h"
+#include "machine/output_state.h"
 #include "startup/options.h"
-#include "story/blorb.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 
 namespace {
 
@@ -237,9 +236,9 @@ TEST(TextScreenStart, BannerStandsInTheMiddleAndScreenFlagsAreSet) {
     screen_cols = 100;
     // A Blorb's title stands two rows below, centred, in code page 437 (a
     // character it lacks shown as '?').
-    story_title = U"Caf\u00E9 \u2014 Tea";
+    banner_title = U"Caf\u00E9 \u2014 Tea";
     initialize_screen();
-    story_title.clear();
+    banner_title.clear();
     EXPECT_EQ(screen_grid[13][35].ch, 'C');
     EXPECT_EQ(screen_grid[13][38].ch, 0x82);
     EXPECT_EQ(screen_grid[13][40].ch, '?');
@@ -273,7 +272,7 @@ TEST(TextScreenStart, BannerStandsInTheMiddleAndScreenFlagsAreSet) {
     memory[0x33] = 7;
     story_version = static_cast<zbyte>(c.version);
     cursor_saved = 1;
-    set_screen_flags();
+    set_screen_flags(resident_memory, story_version);
     EXPECT_EQ(memory[1], c.flags1_after) << c.version;
     EXPECT_EQ(memory[0x11], 0xF7);
     EXPECT_EQ(memory[0x32], 1);

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/calls.h"
-#include "core/dispatch.h"
+#include "startup/dispatch.h"
 #include "savefiles/save_restore.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 
 namespace {
 

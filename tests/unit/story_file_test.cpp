@@ -13,9 +13,11 @@
 
 #include "../e2e/blorb_writer.h"
 #include "savefiles/save_restore.h"
+#include "gem/text_screen.h"
 #include "story/blorb.h"
 #include "story/header.h"
 #include "story/story_file.h"
+#include "startup/options.h"
 
 namespace fs = std::filesystem;
 
@@ -144,7 +146,7 @@ TEST_F(StoryFileTest, AttemptsNameThenExeThenEachSearchDirectoryInOrder) {
     } else {
       unsetenv("INFOCOM_PATH");
     }
-    open_story("game");
+    open_named_story("game");
     EXPECT_EQ(opened_tag(), c.expected_tag);
     EXPECT_EQ(story_offset, 0);
     // The side-file names come from the name as given, not the path found.
@@ -408,7 +410,7 @@ TEST_F(StoryFileTest, BlorbMakesItsZcodeChunkTheStory) {
       write_gzip("game.zblorb", as_bytes(file));
     else
       write_bytes("game.zblorb", as_bytes(file));
-    open_story("game.zblorb");
+    open_named_story("game.zblorb");
     read_story_header(1, 8);
     EXPECT_TRUE(story_in_blorb);
     EXPECT_EQ(story_offset, std::int32_t(layout.chunk_offsets[1] + 8));
@@ -433,7 +435,7 @@ TEST_F(StoryFileTest, BlorbMakesItsZcodeChunkTheStory) {
   open_story("plain.z5");
   read_story_header(1, 8);
   EXPECT_FALSE(story_in_blorb);
-  EXPECT_TRUE(story_title.empty());
+  EXPECT_TRUE(banner_title.empty());
   EXPECT_EQ(story_offset, 0);
 }
 
@@ -470,8 +472,8 @@ TEST_F(StoryFileTest, BlorbTitleComesFromItsMetadata) {
     open_story("t.zblorb");
     read_story_header(1, 8);
     std::string got;
-    for (char32_t ch : story_title) got += " " + std::to_string(std::uint32_t(ch));
-    EXPECT_TRUE(story_title == c.title) << "got" << got;
+    for (char32_t ch : banner_title) got += " " + std::to_string(std::uint32_t(ch));
+    EXPECT_TRUE(banner_title == c.title) << "got" << got;
     close_story_file();
   }
   // Metadata that runs past the end of the file is left alone; the story plays.
@@ -480,7 +482,7 @@ TEST_F(StoryFileTest, BlorbTitleComesFromItsMetadata) {
   write_bytes("cut.zblorb", as_bytes(cut));
   open_story("cut.zblorb");
   read_story_header(1, 8);
-  EXPECT_TRUE(story_title.empty());
+  EXPECT_TRUE(banner_title.empty());
   EXPECT_EQ(file_length, 512);
 }
 

@@ -1,22 +1,21 @@
 // Resident memory, the page cache with its two fast paths, and the memory
 // opcodes.
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "core/variables.h"
-#include "savefiles/save_restore.h"
-#include "screen/output_state.h"
-#include "startup/errors.h"
-#include "startup/options.h"
+#include "machine/output_state.h"
+#include "machine/errors.h"
+#include "machine/settings.h"
 #include "story/header.h"
 #include "story/story_file.h"
-#include "text/output.h"
 
 zbyte* resident_memory = nullptr;
 zword resident_size = 0;
+zbyte* undo_buffer = nullptr;
 cache_block* cache_list = nullptr;
 std::uint32_t story_pages = 0;
 std::uint32_t cache_block_limit = 0xFFFFFFFFu;
@@ -231,11 +230,6 @@ void z_storeb(zword array, zword index, zword value) {
   std::uint32_t addr = zword(array + index);
   if (addr >= resident_size) fatal_error("z_storeb(): Attempted write outside of data area");
   resident_memory[addr] = zbyte(value);
-}
-
-void release_story_memory() {
-  new_line();
-  free_story_memory();
 }
 
 void free_story_memory() {

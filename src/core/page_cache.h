@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 #include "types.h"
-#include "core/dispatch.h"
+#include "machine/registers.h"
 
 // Bytes of the following page kept behind each cached page: more than the
 // longest instruction, so that an instruction whose first byte lies in a page
@@ -23,6 +23,10 @@ struct cache_block {
 
 extern zbyte* resident_memory;       // story bytes 0 .. resident_size - 1
 extern zword resident_size;          // a whole number of pages, below 64 KB
+// The undo copy of dynamic memory (savefiles/save_restore): resident_size
+// bytes, allocated by load_cache; nullptr when memory ran short, and then undo
+// is not available.
+extern zbyte* undo_buffer;
 extern cache_block* cache_list;      // every cache block, most recently used first
 extern std::uint32_t story_pages;    // pages of the story file (file_length scaled, rounded up)
 
@@ -47,9 +51,7 @@ extern const zbyte* data_data;
 // the cache, and loads the story into them; ends the program when the basic
 // allocations fail.
 void load_cache();
-// Frees everything load_cache allocated (after writing out the last line).
-void release_story_memory();
-// The freeing part of release_story_memory alone.
+// Frees everything load_cache allocated.
 void free_story_memory();
 
 // Returns the cache block holding page, loading it into the least recently
