@@ -195,7 +195,8 @@ void open_blorb() {
   if (!read_exact(base, head, sizeof head) || !is_blorb(head)) damaged();
 
   // Everything used must lie inside the FORM and inside the file.
-  std::int64_t end = base + 8 + std::int64_t(be32(head + 4));
+  const std::int64_t form_end = base + 8 + std::int64_t(be32(head + 4));
+  std::int64_t end = form_end;
   if (story_file_size >= 0 && end > story_file_size) end = story_file_size;
   const bool compressed = story_file_size < 0;
   const std::int64_t reach = compressed ? base + compressed_reach : end;
@@ -232,7 +233,8 @@ void open_blorb() {
 
   // Its chunk: after the index, its header inside the file.
   const std::int64_t chunk = base + exec_start;
-  if (compressed && chunk + 8 > reach) fatal_error("Story file is too large");
+  // Inside the FORM but out of reach in a compressed file: too far to look.
+  if (compressed && chunk + 8 > reach && chunk + 8 <= form_end) fatal_error("Story file is too large");
   zbyte chunk_head[8];
   if (exec_start < 12 || chunk + 8 > end || !read_exact(chunk, chunk_head, sizeof chunk_head)) damaged();
   if (std::memcmp(chunk_head, "GLUL", 4) == 0)

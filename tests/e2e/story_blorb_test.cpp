@@ -161,6 +161,15 @@ TEST(Blorb, RefusedWithAMessageAndNothingTouched) {
     cases.push_back({"the index points into the FORM header", b, "Damaged Blorb file"});
   }
   {
+    // A FORM of nearly 4 GB whose story lies 3 GB in: a compressed file is
+    // not decompressed that far, a plain one is shorter than that.
+    std::string b = good;
+    put_be32(b, 4, 0xFFFFFFF0);
+    put_be32(b, exec_entry + 8, 0xC0000000);
+    cases.push_back({"the index points 3 GB in", b, "Damaged Blorb file"});
+    cases.push_back({"the same, compressed", gzip(b), "Story file is too large"});
+  }
+  {
     std::string b = good;
     put_be32(b, zcod + 4, 0x00F00000);
     cases.push_back({"a story chunk larger than any story", b, "Story file is too large"});
