@@ -93,6 +93,16 @@ TEST(Blorb, PackagedStoryPlaysAsThePlainOne) {
   }
 }
 
+// A restart reloads dynamic memory from the story inside the package.
+TEST(Blorb, RestartReloadsFromThePackagedStory) {
+  const std::string story = e2e::read_file(e2e::fixture("startup_restart.z5"));
+  e2e::TempDir dir;
+  ASSERT_TRUE(e2e::write_file(dir.file("r.zblorb"), blorb::package(story, blorb::ifiction("Restart"))));
+  e2e::RunResult r = play_in(dir, "r.zblorb", "rx");
+  EXPECT_EQ(r.exit_code, 0) << r.summary();
+  EXPECT_THAT(r.out, HasSubstr("round\nround\nbye\n")) << r.summary();
+}
+
 TEST(Blorb, RefusedWithAMessageAndNothingTouched) {
   const std::string story = e2e::read_file(e2e::fixture("sidefiles_play.z5"));
   ASSERT_GT(story.size(), 2048u);
