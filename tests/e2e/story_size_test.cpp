@@ -115,6 +115,13 @@ TEST(StorySize, GzipBombIsRefusedAtOnce) {
     ASSERT_TRUE(e2e::write_file(dir.file("bomb.z5"), bomb));
     expect_refused(play(dir, "bomb.z5"), too_large, 2000);
   }
+  // A program file's bytes in front: the search for a standalone marker
+  // stops where a program part must end (16 MiB), not at the end of the
+  // stream, and the file is then no story.
+  std::string elf = gzip("\x7f" "ELF" + std::string(60, '\0'));
+  for (int i = 0; i < 128; i++) elf += member;
+  ASSERT_TRUE(e2e::write_file(dir.file("bomb.elf"), elf));
+  expect_refused(play(dir, "bomb.elf"), "Fatal Error!\nWrong game or version\n", 2000);
 }
 
 // Sparse files whose sizes wrap at 2^32 to something small: sizes are never
