@@ -161,6 +161,7 @@ std::u32string title_from_snam(const zbyte* data, std::uint32_t length) {
 void find_title(std::int64_t first_chunk, std::int64_t end) {
   banner_title.clear();
   std::u32string snam;
+  bool ifmd_read = false;  // only the first record is read (Blorb leaves more than one undefined)
   std::int64_t position = first_chunk;
   for (int n = 0; n < metadata_chunks_walked && position + 8 <= end; n++) {
     zbyte head[8];
@@ -168,7 +169,8 @@ void find_title(std::int64_t first_chunk, std::int64_t end) {
     const std::uint32_t length = be32(head + 4);
     const std::int64_t data = position + 8;
     if (data + length > end) break;
-    if (std::memcmp(head, "IFmd", 4) == 0) {
+    if (std::memcmp(head, "IFmd", 4) == 0 && !ifmd_read) {
+      ifmd_read = true;
       std::string xml(length < ifmd_bytes_read ? length : ifmd_bytes_read, '\0');
       if (read_exact(data, xml.data(), unsigned(xml.size()))) banner_title = title_from_ifmd(xml);
       if (!banner_title.empty()) return;
