@@ -2,11 +2,15 @@
 // side-file names, the file-name question, auxiliary tables and undo.
 #include "savefiles/save_restore.h"
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +25,7 @@
 #include "savefiles/transcript.h"
 #include "screen/line_buffer.h"
 #include "screen/windows.h"
+#include "startup/options.h"
 #include "story/header.h"
 #include "story/page_cache.h"
 #include "story/restart.h"
@@ -31,15 +36,21 @@ char transcript_name[name_buffer_size] = "story.scr";
 char record_name[name_buffer_size] = "story.rec";
 char aux_name[name_buffer_size] = "story.aux";
 
-zbyte* undo_buffer = nullptr;
-zword undo_stack[1024];
-zword undo_valid = 0;
-
 namespace {
 
-// The registers that go with undo_stack.
-std::uint32_t undo_pc;
-zword undo_sp, undo_fp, undo_frame_count;
+// One undo state: what save_undo found, with the registers that go with it.
+struct undo_state {
+  std::vector<zbyte> memory;  // dynamic memory as a "CMem" chunk holds it
+  std::vector<zword> stack;   // eval_stack from sp to its end
+  std::uint32_t pc = 0;       // at the save_undo's store byte
+  zword sp = 0, fp = 0, frame_count = 0;
+};
+
+// A ring of undo_levels states: the oldest at undo_oldest, undo_held of them.
+std::vector<undo_state> undo_ring;
+std::size_t undo_oldest = 0, undo_held = 0;
+// The story's original dynamic memory, read at the first save_undo.
+std::vector<zbyte> original_memory;
 
 // The part of resident memory that a saved game or the undo copy carries.
 std::uint32_t dynamic_size() {
@@ -128,6 +139,78 @@ bool aux_restore(zword table, zword bytes, zword name) {
   if (!complete) return false;
   std::memcpy(resident_memory + table, block, bytes);
   copy_name(aux_name, proposal);
+  return true;
+}
+
+// The original memory to compress against: read from the story once. A
+// story stream that cannot give it leaves zeros, which serve all the same.
+const std::vector<zbyte>& original() {
+  std::uint32_t size = dynamic_size();
+  if (original_memory.size() != size) {
+    original_memory.assign(size, 0);
+    if (!read_original_memory(story_file, original_memory.data(), size))
+      std::fill(original_memory.begin(), original_memory.end(), zbyte(0));
+  }
+  return original_memory;
+}
+
+// A new undo state from the machine; the oldest gives way when all levels
+// are held. False when undo is off or memory ran short.
+bool keep_undo_state() {
+  if (undo_levels <= 0) return false;
+  try {
+    const std::vector<zbyte>& base = original();
+    std::size_t levels = static_cast<std::size_t>(undo_levels);
+    if (undo_ring.size() != levels) {
+      undo_ring.assign(levels, undo_state{});
+      undo_oldest = undo_held = 0;
+    }
+    if (undo_held == levels) {
+      undo_oldest = (undo_oldest + 1) % levels;
+      undo_held--;
+    }
+    // Compressed aside first, so that a state takes only the room it needs.
+    static std::vector<zbyte> compressed;
+    compressed.clear();
+    std::size_t i = 0;
+    compress_memory(resident_memory, dynamic_size(), [&] { return int(base[i++]); },
+                    [](unsigned b) {
+                      compressed.push_back(zbyte(b));
+                      return true;
+                    });
+    undo_state& state = undo_ring[(undo_oldest + undo_held) % levels];
+    state.memory.assign(compressed.begin(), compressed.end());
+    state.stack.assign(eval_stack + sp, eval_stack + stack_size);
+    state.pc = pc;
+    state.sp = sp;
+    state.fp = fp;
+    state.frame_count = frame_count;
+    undo_held++;
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// Puts the machine back to the newest undo state and drops it. Flags 2 stays
+// as it is (Standard 6.1.2). False when no state is held.
+bool take_undo_state() {
+  if (undo_held == 0) return false;
+  undo_held--;
+  const undo_state& state = undo_ring[(undo_oldest + undo_held) % undo_ring.size()];
+  const std::vector<zbyte>& base = original();
+  zbyte flags2[2] = {resident_memory[16], resident_memory[17]};
+  std::size_t i = 0, k = 0;
+  std::uint32_t left = 0;
+  expand_memory(static_cast<std::uint32_t>(state.memory.size()), left, resident_memory, dynamic_size(),
+                [&] { return int(state.memory[k++]); }, [&] { return int(base[i++]); });
+  resident_memory[16] = flags2[0];
+  resident_memory[17] = flags2[1];
+  std::copy(state.stack.begin(), state.stack.end(), eval_stack + state.sp);
+  pc = state.pc;
+  sp = state.sp;
+  fp = state.fp;
+  frame_count = state.frame_count;
   return true;
 }
 
@@ -233,24 +316,8 @@ void aux_default_name(zword name, char* proposal) {
 }
 
 int save_restore(const char* file_name, file_kind kind) {
-  if (kind == file_kind::save_undo) {
-    for (int i = 0; i < 1024; i++) undo_stack[i] = static_cast<zword>(eval_stack[i]);
-    undo_pc = pc;
-    undo_sp = sp;
-    undo_fp = fp;
-    undo_frame_count = frame_count;
-    std::memcpy(undo_buffer, resident_memory, dynamic_size());
-    return 0;
-  }
-  if (kind == file_kind::restore_undo) {
-    for (int i = 0; i < 1024; i++) eval_stack[i] = undo_stack[i];
-    pc = undo_pc;
-    sp = undo_sp;
-    fp = undo_fp;
-    frame_count = undo_frame_count;
-    std::memcpy(resident_memory, undo_buffer, dynamic_size());
-    return 0;
-  }
+  if (kind == file_kind::save_undo) return keep_undo_state() ? 0 : 1;
+  if (kind == file_kind::restore_undo) return take_undo_state() ? 0 : 1;
 
   if (kind == file_kind::save) {
     static char temporary[name_buffer_size];
@@ -323,24 +390,31 @@ void z_restore(const zword* op, int count) {
 }
 
 void z_save_undo(const zword*, int) {
-  if (undo_buffer == nullptr) {
+  if (undo_levels <= 0) {
     store_result(0xFFFF);
     return;
   }
-  save_restore(nullptr, file_kind::save_undo);
-  undo_valid = 1;
-  store_result(1);
+  store_result(save_restore(nullptr, file_kind::save_undo) == 0 ? 1 : 0);
 }
 
 void z_restore_undo(const zword*, int) {
-  if (undo_buffer == nullptr) {
-    store_result(0xFFFF);
-    return;
-  }
-  if (undo_valid != 1) {
-    store_result(0);
-    return;
-  }
-  save_restore(nullptr, file_kind::restore_undo);
-  store_result(2);
+  // pc is now at the store byte of the save_undo that made the state.
+  store_result(save_restore(nullptr, file_kind::restore_undo) == 0 ? 2 : 0);
+}
+
+std::size_t undo_states_held() { return undo_held; }
+
+std::size_t undo_bytes_held() {
+  std::size_t bytes = original_memory.capacity() + undo_ring.capacity() * sizeof(undo_state);
+  for (const undo_state& state : undo_ring)
+    bytes += state.memory.capacity() + state.stack.capacity() * sizeof(zword);
+  return bytes;
+}
+
+void forget_undo_states() {
+  undo_ring.clear();
+  undo_ring.shrink_to_fit();
+  undo_oldest = undo_held = 0;
+  original_memory.clear();
+  original_memory.shrink_to_fit();
 }

@@ -31,6 +31,7 @@ std::int16_t strictz_mode = 0;
 zbyte monochrome_mode = 0;
 zword short_status = 0;
 zbyte tandy_flag = 0;
+std::int16_t undo_levels = 100;
 
 const char* option_arg = nullptr;
 int next_arg = 1;
@@ -44,9 +45,10 @@ namespace {
 // when no argument is started (or the last one is used up).
 const char* option_place = nullptr;
 
-constexpr const char option_string[] = "bomxvzhy?l:c:k:r:t:s:i:";
+constexpr const char option_string[] = "bomxvzhy?l:c:k:r:t:s:i:u:";
 constexpr const char config_name[] = "GEMVELT.CFG";
 constexpr std::int16_t history_limit = 16384;
+constexpr std::int16_t undo_limit = 100;
 
 // argv[0] after its last "/", for the parser's messages.
 const char* program_name(char** argv) {
@@ -64,6 +66,10 @@ void message_console() {
 void raise_history(std::int16_t value) {
   if (value > history_size) history_size = value;
   if (history_size > history_limit) history_size = history_limit;
+}
+
+void set_undo_levels(std::int16_t value) {
+  undo_levels = value < 0 ? 0 : value > undo_limit ? undo_limit : value;
 }
 
 void set_strictz(std::int16_t value) {
@@ -180,6 +186,7 @@ void apply_option(int c, char** argv) {
     case 'r': right_margin = decimal_value(option_arg); break;
     case 't': top_margin = decimal_value(option_arg); break;
     case 's': set_strictz(decimal_value(option_arg)); break;
+    case 'u': set_undo_levels(decimal_value(option_arg)); break;
     case 'i':
       interpreter_number = static_cast<zbyte>(decimal_value(option_arg) & 0xFF);
       if (interpreter_number < 1 || interpreter_number > 11) interpreter_number_warning();
@@ -277,6 +284,7 @@ void read_config_file() {
       case 'r': right_margin = value; break;
       case 's': set_strictz(value); break;
       case 't': top_margin = value; break;
+      case 'u': set_undo_levels(value); break;
       case 'x': short_status = 1; break;
       case 'y': tandy_flag = 1; break;
       default:
@@ -293,6 +301,7 @@ void process_arguments(int argc, char** argv) {
   for (auto& count : strictz_counts) count = 0;
   monochrome_mode = 0;  // the text mode here is a colour mode
   history_size = 1024;
+  undo_levels = undo_limit;
   short_status = 0;
   option_errors = 0;
   info_requests = 0;

@@ -15,6 +15,7 @@ extern std::int16_t strictz_mode;    // 0..3
 extern zbyte monochrome_mode;        // set to 1 by the screen set-up
 extern zword short_status;           // -x
 extern zbyte tandy_flag;             // -y
+extern std::int16_t undo_levels;     // -u: undo states kept, 0..100 (0: no undo)
 
 // Reads GEMVELT.CFG and the options, then opens the story. Returns only when
 // the story is open; every other outcome ends the program.

@@ -7,7 +7,6 @@
 #include <new>
 
 #include "core/variables.h"
-#include "savefiles/save_restore.h"
 #include "screen/output_state.h"
 #include "startup/errors.h"
 #include "startup/options.h"
@@ -152,8 +151,6 @@ void load_cache() {
   for (std::uint32_t page = 0; page < pages; page++) read_page(zword(page), resident_memory + page * 512);
   resident_size = zword(pages * 512);
 
-  undo_buffer = static_cast<zbyte*>(std::malloc(resident_size ? resident_size : 1));
-
   // Fill the cache. At least one block besides the first is needed when any
   // page lies outside the resident area: the page an instruction is read
   // from is never the one given up for a data read (see get_cache_page).
@@ -246,8 +243,6 @@ void free_story_memory() {
   std::free(resident_memory);
   resident_memory = nullptr;
   resident_size = 0;
-  std::free(undo_buffer);
-  undo_buffer = nullptr;
   while (cache_list) {
     cache_block* next = cache_list->next;
     delete cache_list;

@@ -43,9 +43,9 @@ extern std::uintptr_t code_origin;
 extern std::uint32_t data_page;
 extern const zbyte* data_data;
 
-// Allocates the line and status buffers, resident memory, the undo buffer and
-// the cache, and loads the story into them; ends the program when the basic
-// allocations fail.
+// Allocates the line and status buffers, resident memory and the cache, and
+// loads the story into them; ends the program when the basic allocations
+// fail.
 void load_cache();
 // Frees everything load_cache allocated (after writing out the last line).
 void release_story_memory();
