@@ -157,7 +157,7 @@ void extended(const zword*, int) {
   int count;
   const zbyte* end = four_operands(start + 2, start[1], op, count);
   pc += std::uint32_t(end - start);
-  ext_table[number & 0x3F](op, count);
+  (number < std::size(ext_table) ? ext_table[number] : illegal_ext)(op, count);
 }
 
 }  // namespace

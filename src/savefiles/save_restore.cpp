@@ -25,6 +25,7 @@
 #include "savefiles/transcript.h"
 #include "screen/line_buffer.h"
 #include "screen/windows.h"
+#include "startup/errors.h"
 #include "startup/options.h"
 #include "story/header.h"
 #include "story/page_cache.h"
@@ -109,11 +110,59 @@ bool table_fits(zword table, zword bytes) {
   return static_cast<std::uint32_t>(table) + bytes <= resident_size;
 }
 
-bool aux_save(zword table, zword bytes, zword name) {
+// The identity of the story's own file, so that a name the story gives can
+// never replace it.
+struct stat story_identity;
+bool story_identified = false;
+
+// A name taken without asking: a plain file name of the current directory,
+// with letters, digits, "-", "_" and at most one ".", which does not lead.
+bool plain_file_name(const char* name) {
+  if (name[0] == '\0' || name[0] == '.') return false;
+  int dots = 0;
+  for (const char* p = name; *p != '\0'; p++) {
+    char c = *p;
+    if (c == '.') dots++;
+    else if (!(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9') && c != '-' && c != '_')
+      return false;
+  }
+  return dots <= 1;
+}
+
+// Does the story's name string (a length byte, then the characters) hold a
+// NUL, which would cut it short?
+bool holds_nul(zword name) {
+  std::uint32_t address = name;
+  for (unsigned n = read_data_byte(address); n > 0; n--)
+    if (read_data_byte(address) == 0) return true;
+  return false;
+}
+
+// The file of an auxiliary save or restore, in chosen; proposal is set as
+// aux_default_name makes it. With ask the player answers the file-name
+// question; without it the story's own name is used if it is a plain file
+// name (never the story's file when saving), otherwise the request is refused
+// with a strict-mode report. False when there is no file to use.
+bool aux_file(zword name, bool ask, file_kind kind, char* proposal, char* chosen) {
+  aux_default_name(name, proposal);
+  if (ask) return ask_file_name(chosen, proposal, kind) == 0;
+  bool usable = plain_file_name(proposal) && (name == 0 || !holds_nul(name));
+  struct stat existing;
+  if (usable && kind == file_kind::aux_save && story_identified && ::stat(proposal, &existing) == 0 &&
+      existing.st_dev == story_identity.st_dev && existing.st_ino == story_identity.st_ino)
+    usable = false;
+  if (!usable) {
+    strictz_report(17, kind == file_kind::aux_save ? "@save called with a file name that is not a plain file name"
+                                                   : "@restore called with a file name that is not a plain file name");
+    return false;
+  }
+  return copy_name(chosen, proposal);
+}
+
+bool aux_save(zword table, zword bytes, zword name, bool ask) {
   static char proposal[name_buffer_size], chosen[name_buffer_size], temporary[name_buffer_size];
   if (!table_fits(table, bytes)) return false;
-  aux_default_name(name, proposal);
-  if (ask_file_name(chosen, proposal, file_kind::aux_save) != 0) return false;
+  if (!aux_file(name, ask, file_kind::aux_save, proposal, chosen)) return false;
   std::FILE* f = open_temporary(chosen, temporary);
   if (f == nullptr) return false;
   bool written = std::fwrite(resident_memory + table, 1, bytes, f) == bytes;
@@ -125,21 +174,23 @@ bool aux_save(zword table, zword bytes, zword name) {
   return true;
 }
 
-bool aux_restore(zword table, zword bytes, zword name) {
+// Returns the number of bytes read into the table: at most bytes, fewer when
+// the file is shorter, 0 when it cannot be read.
+zword aux_restore(zword table, zword bytes, zword name, bool ask) {
   static char proposal[name_buffer_size], chosen[name_buffer_size];
   static zbyte block[65536];
-  if (!table_fits(table, bytes)) return false;
-  aux_default_name(name, proposal);
-  if (ask_file_name(chosen, proposal, file_kind::aux_restore) != 0) return false;
+  if (!table_fits(table, bytes)) return 0;
+  if (!aux_file(name, ask, file_kind::aux_restore, proposal, chosen)) return 0;
   std::FILE* f = std::fopen(chosen, "rb");
-  if (f == nullptr) return false;
-  // Read aside first, so that a short file leaves the table as it was.
-  bool complete = std::fread(block, 1, bytes, f) == bytes;
+  if (f == nullptr) return 0;
+  // Read aside first, so that a failed read leaves the table as it was.
+  std::size_t read = std::fread(block, 1, bytes, f);
+  bool failed = std::ferror(f) != 0;
   std::fclose(f);
-  if (!complete) return false;
-  std::memcpy(resident_memory + table, block, bytes);
+  if (failed || read == 0) return 0;
+  std::memcpy(resident_memory + table, block, read);
   copy_name(aux_name, proposal);
-  return true;
+  return static_cast<zword>(read);
 }
 
 // The original memory to compress against: read from the story once. A
@@ -225,6 +276,7 @@ void tell_story(bool success, zword stored_success) {
 
 void set_default_names(const char* story_name) {
   ignore_file_size_signal();
+  story_identified = ::stat(story_name, &story_identity) == 0;
   static const char* const extensions[4] = {".sav", ".scr", ".rec", ".aux"};
   char* const buffers[4] = {save_name, transcript_name, record_name, aux_name};
   std::size_t base = std::strlen(story_name);
@@ -355,10 +407,13 @@ int save_restore(const char* file_name, file_kind kind) {
   return 0;
 }
 
+// The extended forms with a table: table, bytes, and optionally the name the
+// story proposes and whether to ask the player with it (prompt, 1 when
+// absent).
 void z_save(const zword* op, int count) {
   bool success;
-  if (count == 3) {
-    success = aux_save(op[0], op[1], op[2]);
+  if (count >= 2) {
+    success = aux_save(op[0], op[1], count >= 3 ? op[2] : 0, count < 4 || op[3] != 0);
   } else {
     static char chosen[name_buffer_size];
     success = ask_file_name(chosen, save_name, file_kind::save) == 0 &&
@@ -369,20 +424,19 @@ void z_save(const zword* op, int count) {
 }
 
 void z_restore(const zword* op, int count) {
-  bool success;
-  if (count == 3) {
-    success = aux_restore(op[0], op[1], op[2]);
-  } else {
-    static char chosen[name_buffer_size];
-    success = ask_file_name(chosen, save_name, file_kind::restore) == 0 &&
-              save_restore(chosen, file_kind::restore) == 0;
-    if (success) {
-      if (story_version <= 3) {
-        split_window(0);
-        blank_status_line();
-      }
-      copy_name(save_name, chosen);
+  if (count >= 2) {
+    store_result(aux_restore(op[0], op[1], count >= 3 ? op[2] : 0, count < 4 || op[3] != 0));
+    return;
+  }
+  static char chosen[name_buffer_size];
+  bool success = ask_file_name(chosen, save_name, file_kind::restore) == 0 &&
+                 save_restore(chosen, file_kind::restore) == 0;
+  if (success) {
+    if (story_version <= 3) {
+      split_window(0);
+      blank_status_line();
     }
+    copy_name(save_name, chosen);
   }
   // After a restore pc is the saved one: the store or branch is that of the
   // save instruction that made the file.

@@ -346,18 +346,20 @@ TEST(SaveFiles, SaveInsideAnInterruptRoutineFails) {
 
 // ---- Undo.
 
-TEST(SaveUndo, RestoreUndoReturnsToTheLastSaveUndo) {
+TEST(SaveUndo, RestoreUndoReturnsToTheLastSaveUndoOnce) {
   SaveGame game(5);
-  e2e::RunResult r = game.play("undo\nsaveundo\nscramble\nmemory\nundo\nmemory\nscramble\nundo\nquit\n");
+  e2e::RunResult r = game.play("undo\nsaveundo\nscramble\nmemory\nundo\nmemory\nscramble\nundo\nmemory\nquit\n");
   EXPECT_EQ(r.exit_code, 0) << r.summary();
   EXPECT_THAT(r.out, HasSubstr("restore_undo 0\n"));
   EXPECT_THAT(r.out, HasSubstr("save_undo 1\nmemory 3 "));
   std::string three = last_memory_line(r.out.substr(0, r.out.find("scrambled")));
-  // Each undo continues at the save_undo, which now gives 2.
+  // The undo continues at the save_undo, which now gives 2, and uses the
+  // state up: the next undo has nothing left and changes nothing.
   std::size_t first = r.out.find("save_undo 2\n" + three + "\n");
   ASSERT_NE(first, std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("save_undo 2\n" + three + "\n", first + 1), std::string::npos) << r.out;
-  EXPECT_EQ(last_memory_line(r.out), three);
+  EXPECT_EQ(r.out.find("save_undo 2\n", first + 1), std::string::npos) << r.out;
+  EXPECT_THAT(r.out.substr(first), HasSubstr("scrambled\n\n>undo\nrestore_undo 0\n"));
+  EXPECT_THAT(last_memory_line(r.out), HasSubstr("memory 11 "));
 }
 
 // ---- Auxiliary tables.
