@@ -63,6 +63,7 @@ void split_window(zword lines) {
 
 void set_window(zword window) {
   flush_line(0);
+  if (current_window == 1 && window != 1) read_cursor(upper_row, upper_col);
   current_window = window;
   if (window == 1) {
     buffering = 0;
@@ -70,7 +71,6 @@ void set_window(zword window) {
     save_cursor();
     move_cursor(story_version <= 3 ? 2 : 1, 1);
   } else {
-    if (current_window == 1) read_cursor(upper_row, upper_col);
     restore_cursor();
     transcript_suppressed = 0;
     buffering = 1;
