@@ -22,7 +22,7 @@
 
 #include "in_process.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 #include "text/tokenise.h"
 
 namespace {

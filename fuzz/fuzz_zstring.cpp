@@ -17,7 +17,7 @@
 
 #include "in_process.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 #include "text/output.h"
 #include "text/zstring.h"
 

@@ -2,7 +2,7 @@
 #include "core/arithmetic.h"
 
 #include "core/variables.h"
-#include "startup/errors.h"
+#include "machine/errors.h"
 
 std::uint32_t random_seed = 1;
 

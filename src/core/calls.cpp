@@ -1,20 +1,20 @@
 // Routine calls and returns on the evaluation stack, catch and throw.
 #include "core/calls.h"
 
-#include "core/dispatch.h"
+#include "machine/registers.h"
 #include "core/variables.h"
-#include "startup/errors.h"
+#include "machine/errors.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 
-zword eval_stack[stack_size];
-zword sp = stack_size;
-zword fp = no_frame_fp;
-zword frame_count = 0;
+namespace {
 
-void stack_overflow() { fatal_error("push_stack(): Stack overflow"); }
+[[noreturn]] zword no_interrupt_loop() { fatal_error("enter_routine(): No interpreter loop for the interrupt routine"); }
+zword (*interrupt_loop)() = no_interrupt_loop;
 
-void stack_underflow() { fatal_error("pop_stack(): Stack underflow"); }
+}  // namespace
+
+void register_interrupt_loop(zword (*run)()) { interrupt_loop = run; }
 
 void call_stack_overflow() { fatal_error("enter_routine(): Stack overflow"); }
 
@@ -45,7 +45,7 @@ zword enter_routine(int count, const zword* operands, int call_type) {
   pc += std::uint32_t(push_locals(header, count, operands, story_version < 5));
 
   if (call_type != call_interrupt) return 0;
-  zword result = interpret();
+  zword result = interrupt_loop();
   running_flag = 1;
   interrupt_result = 1;
   return result;

@@ -1,8 +1,7 @@
-// The evaluation stack and the routine frames on it: calls (interrupt
-// routines included), returns, jump, check_arg_count, catch and throw.
+// The routine frames on the evaluation stack: calls (interrupt routines
+// included), returns, jump, check_arg_count, catch and throw.
 //
-// The stack grows towards index 0; sp is the index of the top word (1024:
-// empty). A call pushes, in this order, the return page (return address /
+// A call pushes, in this order, the return page (return address /
 // 512), the return offset (address % 512), the caller's fp and frame_info,
 // then the locals; fp is the index of local 1, so the frame words sit at
 // fp + 4 .. fp + 1. fp = 1023 means no frame (the main routine).
@@ -11,14 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include "types.h"
-#include "core/dispatch.h"
-
-inline constexpr int stack_size = 1024;
-
-extern zword eval_stack[stack_size];
-extern zword sp;            // index of the top word; 1024 when empty
-extern zword fp;            // index of the current routine's local 1; 1023 without a frame
-extern zword frame_count;   // frames on the stack; 0 while the main routine runs
+#include "machine/registers.h"
 
 // call_type, bits 12..15 of frame_info.
 inline constexpr int call_store = 0;
@@ -31,25 +23,6 @@ inline constexpr int frame_fp_offset = 2;     // caller's fp
 inline constexpr int frame_offset_offset = 3; // return address % 512
 inline constexpr int frame_page_offset = 4;   // return address / 512
 inline constexpr zword no_frame_fp = 1023;
-
-[[noreturn]] void stack_overflow();
-[[noreturn]] void stack_underflow();
-
-// Pushes value; a push below index 0 is fatal.
-[[gnu::always_inline]] inline void push_stack(zword value) {
-  zword s = zword(sp - 1);
-  if (s >= stack_size) [[unlikely]] stack_overflow();
-  eval_stack[s] = value;
-  sp = s;
-}
-
-// Pops the top word; a pop of the empty stack is fatal.
-[[gnu::always_inline]] inline zword pop_stack() {
-  zword s = sp;
-  if (s >= stack_size) [[unlikely]] stack_underflow();
-  sp = zword(s + 1);
-  return eval_stack[s];
-}
 
 // Highest fp a real frame can have: its four frame words lie above it.
 inline constexpr zword highest_frame_fp = stack_size - 5;
@@ -171,6 +144,9 @@ inline int header_length(unsigned locals, bool defaults_in_header) {
 // interpreter loop and returns its result; otherwise it returns 0 and the
 // caller's loop continues in the routine.
 zword enter_routine(int count, const zword* operands, int call_type);
+// The interpreter loop that runs an interrupt routine to its end;
+// startup/dispatch registers it at start-up.
+void register_interrupt_loop(zword (*run)());
 // Returns from the current routine with value.
 void leave_routine(zword value);
 

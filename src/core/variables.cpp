@@ -1,7 +1,7 @@
 // Variables, stores and branches: the cold paths and the variable opcodes.
 #include "core/variables.h"
 
-#include "startup/errors.h"
+#include "machine/errors.h"
 
 void local_out_of_stack() { fatal_error("get_variable(): Local variable lies outside the stack"); }
 

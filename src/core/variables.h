@@ -4,9 +4,9 @@
 #include <cstdint>
 #include "types.h"
 #include "core/calls.h"
-#include "core/dispatch.h"
+#include "machine/registers.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 
 // Fatal ends of the checks below.
 [[noreturn]] void local_out_of_stack();

@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include "gem/bindings.h"
 #include "host/host.h"
-#include "startup/options.h"
+#include "machine/settings.h"
 
 std::int16_t window_handle;
 std::int16_t vdi_handle;

@@ -7,7 +7,7 @@
 #include "gem/console.h"
 #include "gem/text_screen.h"
 #include "host/host.h"
-#include "startup/options.h"
+#include "machine/settings.h"
 
 zbyte* history_buffer = nullptr;
 std::int16_t history_used = 0;

@@ -8,12 +8,9 @@
 #include "gem/bindings.h"
 #include "gem/console.h"
 #include "gem/keyboard.h"
-#include "screen/output_state.h"
-#include "startup/errors.h"
-#include "startup/info.h"
-#include "startup/options.h"
-#include "story/header.h"
-#include "story/page_cache.h"
+#include "machine/output_state.h"
+#include "machine/errors.h"
+#include "machine/settings.h"
 
 display_cell screen_grid[grid_row_count][grid_column_count];
 
@@ -126,6 +123,19 @@ void put_blanks(int from, int to) {
   }
   for (; count > 0; count--) put_cell(' ');
 }
+
+}  // namespace
+
+namespace {
+
+// A fatal error puts the screen back and ends the application with the stop
+// alert.
+void show_fatal_alert(const char* alert) {
+  form_alert(1, alert);
+  appl_exit();
+}
+
+[[maybe_unused]] const bool fatal_display_registered = (register_fatal_display({reset_screen, show_fatal_alert}), true);
 
 }  // namespace
 
@@ -343,18 +353,18 @@ void initialize_screen() {
   screen_ready = 1;
 }
 
-void set_screen_flags() {
+void set_screen_flags(zbyte* header, int version) {
   cursor_saved = 0;
-  if (resident_memory == nullptr) return;
-  resident_memory[0x32] = 1;
-  resident_memory[0x33] = 0;
-  if (story_version <= 3) {
-    resident_memory[1] |= 0x20;
+  if (header == nullptr) return;
+  header[0x32] = 1;
+  header[0x33] = 0;
+  if (version <= 3) {
+    header[1] |= 0x20;
   } else {
-    resident_memory[1] |= 0x9C;
-    resident_memory[1] &= 0xDC;
+    header[1] |= 0x9C;
+    header[1] &= 0xDC;
   }
-  resident_memory[0x11] &= 0xF7;
+  header[0x11] &= 0xF7;
 }
 
 void reset_screen() {

@@ -26,7 +26,9 @@ void grid_cell_at(int col, int row, zbyte& c, zbyte& colour);
 void initialize_screen();
 void reset_screen();
 [[noreturn]] void exit_after_key(int status);
-void set_screen_flags();
+// The screen's header bits for a story of version in header (resident
+// memory, or nullptr before it exists), and the saved cursor forgotten.
+void set_screen_flags(zbyte* header, int version);
 
 void move_cursor(std::int16_t row, std::int16_t col);
 void read_cursor(std::int16_t& row, std::int16_t& col);

@@ -2,9 +2,9 @@
 #include "objects/object_tree.h"
 
 #include "core/variables.h"
-#include "startup/errors.h"
+#include "machine/errors.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include "types.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 
 // Link numbers of get_object_link and set_object_link.
 inline constexpr int link_parent = 0;

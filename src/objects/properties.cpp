@@ -3,9 +3,9 @@
 
 #include "core/variables.h"
 #include "objects/object_tree.h"
-#include "startup/errors.h"
+#include "machine/errors.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "types.h"
 #include "objects/object_tree.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 
 // The address of object obj's first property size byte (past the short name).
 // Fatal when the property table does not lie inside resident memory.

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "core/calls.h"
-#include "core/dispatch.h"
+#include "machine/registers.h"
 #include "screen/line_buffer.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 #include "story/story_file.h"
 #include "text/output.h"
 

@@ -16,28 +16,28 @@
 #include <unistd.h>
 
 #include "core/calls.h"
-#include "core/dispatch.h"
+#include "machine/registers.h"
 #include "core/variables.h"
 #include "gem/bindings.h"
 #include "gem/keyboard.h"
 #include "gem/text_screen.h"
 #include "savefiles/quetzal.h"
-#include "savefiles/transcript.h"
+#include "screen/transcript.h"
 #include "screen/line_buffer.h"
-#include "screen/windows.h"
-#include "startup/errors.h"
-#include "startup/options.h"
+#include "text/windows.h"
+#include "machine/errors.h"
+#include "machine/settings.h"
 #include "story/header.h"
-#include "story/page_cache.h"
-#include "story/restart.h"
+#include "core/page_cache.h"
+#include "savefiles/restart.h"
 #include "story/story_file.h"
 
 char save_name[name_buffer_size] = "story.sav";
-char transcript_name[name_buffer_size] = "story.scr";
-char record_name[name_buffer_size] = "story.rec";
 char aux_name[name_buffer_size] = "story.aux";
 
 namespace {
+
+[[maybe_unused]] const bool file_question_registered = (register_file_question(ask_file_name), true);
 
 // One undo state: what save_undo found, with the registers that go with it.
 struct undo_state {
@@ -402,7 +402,7 @@ int save_restore(const char* file_name, file_kind kind) {
   if (!restored) return 1;  // the game is as it was
   // The transcript runs on exactly when it ran before the restore.
   resident_memory[17] &= ~1;
-  set_screen_flags();
+  set_screen_flags(resident_memory, story_version);
   write_header_fixups(transcript_bit);
   return 0;
 }

@@ -3,40 +3,19 @@
 // and restore opcodes (the whole game, or an auxiliary table of memory),
 // and undo kept in memory.
 #pragma once
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include "types.h"
-
-#ifndef PATH_MAX
-#define PATH_MAX 4096
-#endif
-
-// Size of every file-name buffer.
-inline constexpr int name_buffer_size = PATH_MAX;
-
-// The purpose of a file-name question or of a save operation.
-enum class file_kind : int {
-  restore = 0,
-  save = 1,
-  transcript = 2,
-  record = 3,
-  playback = 4,
-  save_undo = 5,     // in memory, no file
-  restore_undo = 6,  // in memory, no file
-  aux_save = 7,
-  aux_restore = 8,
-};
+#include "screen/transcript.h"
 
 // ---- The default side-file names (NUL-terminated).
 extern char save_name[name_buffer_size];        // last save or restore file chosen
-extern char transcript_name[name_buffer_size];  // set by the transcript code after its first creation
-extern char record_name[name_buffer_size];      // set by the command-file code at each start
+// (transcript_name and record_name: screen/transcript.h)
 extern char aux_name[name_buffer_size];         // last auxiliary proposal that succeeded
 
-// ---- Undo: the last undo_levels states of save_undo (options.h; 0 turns
-// undo off), newest last. Each holds dynamic memory compressed against the
-// story's original as a "CMem" chunk does, and the stack in use.
+// ---- Undo: the last undo_levels states of save_undo (machine/settings.h; 0
+// turns undo off), newest last. Each holds dynamic memory compressed against
+// the story's original as a "CMem" chunk does, and the stack in use.
 // The states held, and the bytes they take.
 std::size_t undo_states_held();
 std::size_t undo_bytes_held();
@@ -45,7 +24,7 @@ void forget_undo_states();
 
 // Derives save_name, transcript_name, record_name and aux_name from the
 // story's name: cut at its last "." (if any) and ".sav", ".scr", ".rec" and
-// ".aux" appended. Called by open_story.
+// ".aux" appended. Called by open_named_story.
 void set_default_names(const char* story_name);
 
 // Offers the file selector starting from name (a buffer of name_buffer_size
@@ -59,6 +38,7 @@ int choose_file(char* name);
 // is answered Y. Returns 0 with the chosen name in result, or 1 when no name
 // was chosen (cancelled or refused).
 int ask_file_name(char* result, const char* proposal, file_kind kind);
+// (registered at start-up as the transcript's file-name question)
 
 // The proposal of an auxiliary save or restore: aux_name when name is 0,
 // otherwise the length-prefixed string at story address name, with ".aux"

@@ -7,11 +7,9 @@
 #include "gem/keyboard.h"
 #include "gem/text_screen.h"
 #include "host/host.h"
-#include "savefiles/transcript.h"
-#include "screen/windows.h"
-#include "startup/options.h"
+#include "screen/transcript.h"
+#include "machine/settings.h"
 #include "story/header.h"
-#include "text/output.h"
 
 char* line_buffer = nullptr;
 std::int16_t line_length = 0;
@@ -19,6 +17,15 @@ std::int16_t line_pos = 0;
 std::int16_t chars_left = 0;
 std::int16_t lines_since_input = 0;
 bool more_prompt_when_headless = false;
+
+namespace {
+
+void no_status_line() {}
+void (*redraw_status_line)() = no_status_line;
+
+}  // namespace
+
+void register_status_redraw(void (*redraw)()) { redraw_status_line = redraw; }
 
 std::int16_t line_width() { return static_cast<std::int16_t>(screen_cols - right_margin); }
 
@@ -34,17 +41,17 @@ void append_to_line(zbyte c) {
     line_buffer[line_length] = 0;
     if (c == ' ') {
       line_pos = 0;
-      new_line();
+      end_buffered_line();
       return;
     }
     char* space = std::strrchr(line_buffer, ' ');
     if (space == nullptr) {
-      new_line();
+      end_buffered_line();
     } else {
       *space = 0;
       int start = static_cast<int>(space - line_buffer) + 1;
       int rest = line_length - start;
-      new_line();
+      end_buffered_line();
       if (rest > 0) {
         std::memmove(line_buffer, line_buffer + start, rest);
         line_length = static_cast<std::int16_t>(rest);
@@ -54,7 +61,7 @@ void append_to_line(zbyte c) {
   line_buffer[line_length++] = static_cast<char>(c);
   if (c == 13) {
     line_buffer[line_length - 1] = 0;
-    new_line();
+    end_buffered_line();
   } else if (c >= 32 && c <= 126) {
     --chars_left;
   }
@@ -99,6 +106,13 @@ void screen_text(const char* s) {
   if (screen_enabled == 1) display_string(s);
 }
 
+void end_buffered_line() {
+  line_pos = 0;
+  flush_line(1);
+  transcript_new_line();
+  screen_new_line();
+}
+
 void screen_new_line() {
   if (screen_enabled != 1) return;
   // Every new line of the lower window scrolls it, buffered or not: a bare
@@ -111,7 +125,7 @@ void screen_new_line() {
   advance_line();
   ++lines_since_input;
   if (lines_since_input < screen_rows - top_margin - static_cast<int>(upper_window_height) - 1) return;
-  if (story_version <= 3) show_status();
+  if (story_version <= 3) redraw_status_line();
   lines_since_input = 0;
   // Nobody reads a replayed or headless screen: no prompt, no wait.
   if (playback_active || (host_headless() && !more_prompt_when_headless)) return;

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 #include "types.h"
-#include "screen/output_state.h"
+#include "machine/output_state.h"
 
 // Set by the unit tests to page with "[MORE]" although the display is
 // headless. Nothing in the program sets it.
@@ -24,10 +24,17 @@ void flush_line(int reset);
 void screen_char(zbyte c);
 // screen_char for each byte of the NUL-terminated s.
 void screen_text(const char* s);
+// A new line of the lower window's output (new_line without a memory
+// stream): the line flushed, a line end for the transcript, screen_new_line.
+void end_buffered_line();
 // The screen side of a new line: scrolling, line counting and "[MORE]".
 void screen_new_line();
 // An interpreter message on the screen only: screen_text(s), then screen_new_line.
 void report_line(const char* s);
+
+// The status line of versions 1 to 3, redrawn when "[MORE]" is due;
+// text/windows registers it at start-up.
+void register_status_redraw(void (*redraw)());
 
 // ---- Opcodes.
 void z_buffer_mode(const zword* op, int count);

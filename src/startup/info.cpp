@@ -5,9 +5,10 @@
 #include <cstring>
 
 #include "core/variables.h"
+#include "machine/settings.h"
 #include "gem/console.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 #include "story/story_file.h"
 #include "text/output.h"
 #include "text/zstring.h"

@@ -3,9 +3,6 @@
 #pragma once
 #include "types.h"
 
-// The machine the interpreter runs on; the screen set-up sets it to 14.
-extern zbyte platform_code;
-
 // verify (0OP): prints the interpreter report, then branches when the story
 // file's checksum matches the header's.
 void z_verify(const zword* op, int count);

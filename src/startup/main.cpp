@@ -1,11 +1,12 @@
 // The program's entry: start-up, one story played to its end, and shutdown.
-#include "core/dispatch.h"
+#include "startup/dispatch.h"
 #include "gem/text_screen.h"
-#include "savefiles/transcript.h"
+#include "screen/transcript.h"
 #include "startup/options.h"
 #include "story/header.h"
-#include "story/page_cache.h"
-#include "story/restart.h"
+#include "core/page_cache.h"
+#include "savefiles/restart.h"
+#include "text/output.h"
 #include "story/story_file.h"
 
 int main(int argc, char** argv) {
@@ -20,7 +21,8 @@ int main(int argc, char** argv) {
   // Shutdown. The transcript bit lives in story memory, so the transcript is
   // closed before that memory goes.
   stop_transcript();
-  release_story_memory();
+  new_line();  // the last line written out
+  free_story_memory();
   close_story_file();
   reset_screen();
   exit_after_key(0);

@@ -16,7 +16,7 @@
 #include "gem/text_screen.h"
 #include "host/host.h"
 #include "savefiles/save_restore.h"
-#include "startup/errors.h"
+#include "machine/errors.h"
 #include "startup/info.h"
 #include "story/story_file.h"
 
@@ -296,6 +296,11 @@ void read_config_file() {
   std::fclose(file);
 }
 
+void open_named_story(const char* name) {
+  open_story(name);
+  set_default_names(name);
+}
+
 void process_arguments(int argc, char** argv) {
   strictz_mode = 0;
   for (auto& count : strictz_counts) count = 0;
@@ -318,11 +323,11 @@ void process_arguments(int argc, char** argv) {
   const int expected = standalone ? 0 : 1;
   if (option_errors == 0 && argc - next_arg == expected) {
     if (!standalone) {
-      open_story(argv[next_arg]);
+      open_named_story(argv[next_arg]);
     } else {
       if (argc < 1 || argv[0] == nullptr || argv[0][0] == '\0')
         fatal_error("process_arguments(): I don't know my own file name!  Cannot load.");
-      open_story(argv[0]);
+      open_named_story(argv[0]);
     }
     return;
   }

@@ -1,25 +1,18 @@
-// The user's settings, from GEMVELT.CFG and the command line, and the
-// option processing that fills them.
+// The option processing that fills the user's settings (machine/settings.h)
+// from GEMVELT.CFG and the command line.
 #pragma once
 #include <cstdint>
 #include "types.h"
+#include "machine/settings.h"
 
-extern std::int16_t screen_cols;     // 0 until the screen set-up makes it 1..80
-extern std::int16_t screen_rows;     // 0 until the screen set-up makes it 1..22
-extern std::int16_t right_margin;    // 1
-extern std::int16_t top_margin;      // 0
-extern zbyte interpreter_number;     // 14, header byte 30
-extern zbyte interpreter_version;    // 'D', header byte 31
-extern std::int16_t history_size;    // 1024..16384 bytes of line-input history
-extern std::int16_t strictz_mode;    // 0..3
-extern zbyte monochrome_mode;        // set to 1 by the screen set-up
-extern zword short_status;           // -x
-extern zbyte tandy_flag;             // -y
-extern std::int16_t undo_levels;     // -u: undo states kept, 0..100 (0: no undo)
 
 // Reads GEMVELT.CFG and the options, then opens the story. Returns only when
 // the story is open; every other outcome ends the program.
 void process_arguments(int argc, char** argv);
+
+// Opens the story called name (open_story, which ends the program when it
+// finds none) and names the side files after the name as given.
+void open_named_story(const char* name);
 
 // The option parser: the next option character, '?' on an error, -1 at the end.
 int egetopt(int argc, char** argv, const char* optstring);

@@ -4,8 +4,7 @@
 
 #include <cstring>
 
-#include "startup/errors.h"
-#include "story/page_cache.h"
+#include "machine/errors.h"
 #include "story/story_file.h"
 
 zbyte story_version = 0;
@@ -41,31 +40,7 @@ bool is_program_file(const zbyte* page) {
   return page[0] == 0x7F && page[1] == 'E' && page[2] == 'L' && page[3] == 'F';
 }
 
-// The address of word n of the header extension table, when the table has
-// that word and it lies wholly below limit; 0 otherwise.
-std::uint32_t extension_word_address(unsigned n, std::uint32_t limit) {
-  if (story_version < 5 || resident_memory == nullptr || resident_size < 0x38) return 0;
-  std::uint32_t table = header_word(resident_memory, 0x36);
-  if (table == 0 || table + 2 > resident_size) return 0;
-  if (n > header_word(resident_memory, static_cast<int>(table))) return 0;
-  std::uint32_t at = table + 2 * n;
-  return at + 2 <= limit ? at : 0;
-}
-
 }  // namespace
-
-zword header_extension_word(unsigned n) {
-  std::uint32_t at = extension_word_address(n, resident_size);
-  return at != 0 ? header_word(resident_memory, static_cast<int>(at)) : zword(0);
-}
-
-void set_header_extension_word(unsigned n, zword value) {
-  std::uint32_t dynamic = static_memory_base < resident_size ? static_memory_base : resident_size;
-  std::uint32_t at = extension_word_address(n, dynamic);
-  if (at == 0) return;
-  resident_memory[at] = static_cast<zbyte>(value >> 8);
-  resident_memory[at + 1] = static_cast<zbyte>(value);
-}
 
 void read_story_header(int lowest_version, int highest_version) {
   // Story memory does not exist yet: the header is read into a page of its own.

@@ -26,11 +26,3 @@ extern zbyte property_size_mask;     // 0xE0 or 0x3F
 // Reads and checks the header of the open story; refuses unusable versions.
 void read_story_header(int lowest_version, int highest_version);
 
-// The header extension table (versions 5 and later, at header word 0x36):
-// word n (1 and up) as the story memory holds it, 0 where the table is
-// missing, shorter than n words by its size word, or outside memory
-// (Standard 11.1.7.1).
-zword header_extension_word(unsigned n);
-// Writes word n where the table has it inside dynamic memory; elsewhere
-// nothing happens (Standard 11.1.7.2).
-void set_header_extension_word(unsigned n, zword value);

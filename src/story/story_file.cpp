@@ -10,8 +10,7 @@
 #include <string>
 
 #include "gem/console.h"
-#include "savefiles/save_restore.h"
-#include "startup/errors.h"
+#include "machine/errors.h"
 #include "story/header.h"
 
 gzFile story_file = nullptr;
@@ -93,10 +92,7 @@ void open_story(const char* name) {
     }
   }
 
-  if (opened) {
-    set_default_names(name);
-    return;
-  }
+  if (opened) return;
   open_message_console();
   console_print("%s ", last_path_tried.c_str());
   fatal_error("open_story(): Game file not found");

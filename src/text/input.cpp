@@ -4,16 +4,16 @@
 #include <algorithm>
 
 #include "core/calls.h"
-#include "core/dispatch.h"
+#include "machine/registers.h"
 #include "core/variables.h"
 #include "gem/keyboard.h"
-#include "savefiles/transcript.h"
+#include "screen/transcript.h"
 #include "screen/line_buffer.h"
-#include "screen/output_state.h"
-#include "screen/windows.h"
-#include "startup/options.h"
+#include "machine/output_state.h"
+#include "text/windows.h"
+#include "machine/settings.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 #include "text/tokenise.h"
 
 namespace {

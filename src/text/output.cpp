@@ -5,12 +5,12 @@
 #include <cstdlib>
 
 #include "gem/console.h"
-#include "savefiles/transcript.h"
+#include "screen/transcript.h"
 #include "screen/line_buffer.h"
-#include "startup/errors.h"
-#include "startup/options.h"
+#include "machine/errors.h"
+#include "machine/settings.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 #include "text/zstring.h"
 
 zword screen_enabled = 1;
@@ -61,6 +61,14 @@ void grow_memory_stack() {
     memory_stack_capacity = capacity;
   }
 }
+
+// Strict-mode warnings are printed as story output, each on a line of its own.
+void print_warning_line(const char* line) {
+  output_text(line);
+  new_line();
+}
+
+[[maybe_unused]] const bool warning_output_registered = (register_warning_output(print_warning_line), true);
 
 }  // namespace
 
@@ -114,10 +122,7 @@ void new_line() {
     output_char(13);
     return;
   }
-  line_pos = 0;
-  flush_line(1);
-  transcript_new_line();
-  screen_new_line();
+  end_buffered_line();
 }
 
 zbyte memory_stream_char(zbyte c) {

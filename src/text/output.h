@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 #include "types.h"
-#include "screen/output_state.h"
+#include "machine/output_state.h"
 
 #ifdef VELT_COUNT_INSTRUCTIONS
 // Benchmark builds only: the characters handed to output_char.

@@ -10,7 +10,7 @@
 
 #include "screen/line_buffer.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 #include "text/zstring.h"
 
 const char word_enders[8] = {' ', '\t', '\n', '\f', '.', ',', '?', '\0'};

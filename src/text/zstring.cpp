@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "core/calls.h"
-#include "core/dispatch.h"
+#include "machine/registers.h"
 #include "core/variables.h"
 #include "gem/text_screen.h"
 #include "objects/object_tree.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 #include "text/output.h"
 
 signed char alphabet_table[3][26];

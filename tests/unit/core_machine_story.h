@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "core/calls.h"
-#include "core/dispatch.h"
+#include "startup/dispatch.h"
 #include "savefiles/save_restore.h"
-#include "screen/output_state.h"
-#include "startup/errors.h"
+#include "machine/output_state.h"
+#include "machine/errors.h"
 #include "startup/options.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 #include "story/story_file.h"
 
 namespace machine_test {

@@ -12,10 +12,10 @@
 #include "gem/text_screen.h"
 #include "host/headless.h"
 #include "host/host_internal.h"
-#include "screen/output_state.h"
+#include "machine/output_state.h"
 #include "startup/options.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 
 namespace {
 
@@ -262,7 +262,7 @@ TEST(TextScreenStart, BannerStandsInTheMiddleAndScreenFlagsAreSet) {
     memory[0x33] = 7;
     story_version = static_cast<zbyte>(c.version);
     cursor_saved = 1;
-    set_screen_flags();
+    set_screen_flags(resident_memory, story_version);
     EXPECT_EQ(memory[1], c.flags1_after) << c.version;
     EXPECT_EQ(memory[0x11], 0xF7);
     EXPECT_EQ(memory[0x32], 1);

@@ -12,7 +12,7 @@
 #include "gem/text_screen.h"
 #include "host/headless.h"
 #include "host/host_internal.h"
-#include "screen/output_state.h"
+#include "machine/output_state.h"
 #include "startup/options.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "gem/text_screen.h"
 #include "startup/options.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 #include "text/input.h"
 #include "text/zstring.h"
 

@@ -10,11 +10,11 @@
 #include <zlib.h>
 
 #include "core/calls.h"
-#include "core/dispatch.h"
+#include "startup/dispatch.h"
 #include "savefiles/quetzal.h"
-#include "screen/output_state.h"
+#include "machine/output_state.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 #include "story/story_file.h"
 
 namespace {

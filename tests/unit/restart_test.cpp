@@ -2,7 +2,7 @@
 // after a restore.
 #include <gtest/gtest.h>
 
-#include "story/restart.h"
+#include "savefiles/restart.h"
 #include "text_output_story_memory.h"
 
 using text_output_test::Screen;

@@ -9,11 +9,11 @@
 
 #include "core_machine_story.h"
 #include "core/calls.h"
-#include "core/dispatch.h"
+#include "startup/dispatch.h"
 #include "savefiles/save_restore.h"
 #include "startup/options.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "gem/keyboard.h"
 #include "gem/text_screen.h"
-#include "savefiles/transcript.h"
+#include "screen/transcript.h"
 #include "screen/line_buffer.h"
-#include "screen/windows.h"
-#include "startup/errors.h"
+#include "text/windows.h"
+#include "machine/errors.h"
 #include "text_output_story_memory.h"
 
 using text_output_test::Screen;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/dispatch.h"
-#include "startup/errors.h"
+#include "startup/dispatch.h"
+#include "machine/errors.h"
 #include "startup/options.h"
 
 namespace {

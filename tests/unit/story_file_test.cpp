@@ -14,6 +14,7 @@
 #include "savefiles/save_restore.h"
 #include "story/header.h"
 #include "story/story_file.h"
+#include "startup/options.h"
 
 namespace fs = std::filesystem;
 
@@ -142,7 +143,7 @@ TEST_F(StoryFileTest, AttemptsNameThenExeThenEachSearchDirectoryInOrder) {
     } else {
       unsetenv("INFOCOM_PATH");
     }
-    open_story("game");
+    open_named_story("game");
     EXPECT_EQ(opened_tag(), c.expected_tag);
     EXPECT_EQ(story_offset, 0);
     // The side-file names come from the name as given, not the path found.

@@ -8,11 +8,11 @@
 
 #include "gem/text_screen.h"
 #include "screen/line_buffer.h"
-#include "screen/output_state.h"
-#include "screen/windows.h"
+#include "machine/output_state.h"
+#include "text/windows.h"
 #include "startup/options.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 #include "text/output.h"
 #include "text/zstring.h"
 

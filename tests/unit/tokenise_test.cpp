@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 #include "text/tokenise.h"
 #include "text/zstring.h"
 

@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include "savefiles/save_restore.h"
-#include "savefiles/transcript.h"
-#include "screen/output_state.h"
-#include "story/page_cache.h"
+#include "screen/transcript.h"
+#include "machine/output_state.h"
+#include "core/page_cache.h"
 
 namespace {
 

@@ -8,16 +8,15 @@
 // The command file holds one record per line: an input line as typed, or a
 // key as "<octal code>". Playback hands the records back to read and
 // read_char in the order they were taken.
-#include "savefiles/transcript.h"
+#include "screen/transcript.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "savefiles/save_restore.h"
 #include "screen/line_buffer.h"
-#include "screen/output_state.h"
-#include "story/page_cache.h"
+#include "machine/output_state.h"
+#include "core/page_cache.h"
 
 zword transcript_open = 0;
 zword transcript_created = 0;
@@ -27,7 +26,14 @@ zword recording_active = 0;
 zword playback_active = 0;
 std::FILE* command_file = nullptr;
 
+char transcript_name[name_buffer_size] = "story.scr";
+char record_name[name_buffer_size] = "story.rec";
+
 namespace {
+
+// Until the question is registered no name is ever chosen.
+int no_file_chosen(char*, const char*, file_kind) { return 1; }
+int (*ask_side_file_name)(char* result, const char* proposal, file_kind kind) = no_file_chosen;
 
 // Header byte 17 holds the low byte of Flags 2; its bit 0 is the transcript bit.
 constexpr int flags2_low = 17;
@@ -51,6 +57,10 @@ void keep_name(char* buffer, const char* chosen) {
 
 }  // namespace
 
+void register_file_question(int (*ask)(char* result, const char* proposal, file_kind kind)) {
+  ask_side_file_name = ask;
+}
+
 // ---------------------------------------------------------------- transcript
 
 void start_transcript() {
@@ -60,7 +70,7 @@ void start_transcript() {
       if (transcript_file == nullptr) report_line("Script file open failed");
     } else {
       char chosen[name_buffer_size];
-      if (ask_file_name(chosen, transcript_name, file_kind::transcript) == 0) {
+      if (ask_side_file_name(chosen, transcript_name, file_kind::transcript) == 0) {
         transcript_file = std::fopen(chosen, "w");
         if (transcript_file != nullptr) {
           transcript_created = 1;
@@ -123,7 +133,7 @@ void start_recording() {
     return;
   }
   char chosen[name_buffer_size];
-  if (ask_file_name(chosen, record_name, file_kind::record) != 0) return;
+  if (ask_side_file_name(chosen, record_name, file_kind::record) != 0) return;
   command_file = std::fopen(chosen, "w");
   if (command_file != nullptr) {
     keep_name(record_name, chosen);
@@ -139,7 +149,7 @@ void start_playback() {
     return;
   }
   char chosen[name_buffer_size];
-  if (ask_file_name(chosen, record_name, file_kind::playback) != 0) return;
+  if (ask_side_file_name(chosen, record_name, file_kind::playback) != 0) return;
   command_file = std::fopen(chosen, "r");
   if (command_file != nullptr) {
     keep_name(record_name, chosen);

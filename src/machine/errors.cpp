@@ -1,15 +1,12 @@
 // Fatal errors and the strict-mode reports of story irregularities.
-#include "startup/errors.h"
+#include "machine/errors.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "core/dispatch.h"
-#include "gem/bindings.h"
-#include "gem/text_screen.h"
-#include "startup/options.h"
-#include "text/output.h"
+#include "machine/registers.h"
+#include "machine/settings.h"
 
 std::uint16_t strictz_counts[18] = {};
 
@@ -20,12 +17,24 @@ namespace {
 // shown ends the process at once, so the routine can never recurse for ever.
 int fatal_depth = 0;
 
+// Before the screen and the output have registered themselves.
+void no_reset() {}
+void alert_to_stderr(const char* alert) { std::fprintf(stderr, "%s\n", alert); }
+void line_to_stderr(const char* line) { std::fprintf(stderr, "%s\n", line); }
+
+fatal_display display = {no_reset, alert_to_stderr};
+void (*print_warning)(const char* line) = line_to_stderr;
+
 }  // namespace
+
+void register_fatal_display(fatal_display shown) { display = shown; }
+
+void register_warning_output(void (*print_line)(const char* line)) { print_warning = print_line; }
 
 void fatal_error(const char* message) {
   ++fatal_depth;
   if (fatal_depth > 2) std::exit(1);
-  if (fatal_depth == 1) reset_screen();
+  if (fatal_depth == 1) display.reset_screen();
 
   // The detail line, sized for any message.
   const char* text = message != nullptr ? message : "";
@@ -35,8 +44,7 @@ void fatal_error(const char* message) {
   std::snprintf(detail.data(), detail.size() + 1, "%s|PC = 0x%08lX", text, counter);
 
   std::string alert = "[3][Fatal Error!|" + detail + "][Exit]";
-  form_alert(1, alert.c_str());
-  appl_exit();
+  display.show_alert(alert.c_str());
   std::exit(1);
 }
 
@@ -56,13 +64,11 @@ void strictz_report(std::int16_t number, const char* message) {
 
   if (strictz_mode == 2 || (strictz_mode == 1 && first)) {
     std::snprintf(line, sizeof line, "STRICTZ Warning: %s (PC = %lx)", text, counter);
-    output_text(line);
-    if (strictz_mode == 1) {
-      output_text(" (will ignore further occurrences)");
-    } else {
-      std::snprintf(line, sizeof line, " (occurrence %d)", static_cast<int>(strictz_counts[number]));
-      output_text(line);
-    }
-    new_line();
+    char warning[sizeof line + 64];
+    if (strictz_mode == 1)
+      std::snprintf(warning, sizeof warning, "%s (will ignore further occurrences)", line);
+    else
+      std::snprintf(warning, sizeof warning, "%s (occurrence %d)", line, static_cast<int>(strictz_counts[number]));
+    print_warning(warning);
   }
 }

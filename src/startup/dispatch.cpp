@@ -4,7 +4,7 @@
 // through a table of labels of its own, chosen by version when the loop
 // starts, so that it never looks at the version per instruction. The
 // frequent opcodes are executed in the loop, the others by their routines.
-#include "core/dispatch.h"
+#include "startup/dispatch.h"
 
 #include "core/arithmetic.h"
 #include "core/calls.h"
@@ -13,14 +13,14 @@
 #include "objects/object_tree.h"
 #include "objects/properties.h"
 #include "savefiles/save_restore.h"
-#include "savefiles/transcript.h"
+#include "screen/transcript.h"
 #include "screen/line_buffer.h"
-#include "screen/windows.h"
-#include "startup/errors.h"
+#include "text/windows.h"
+#include "machine/errors.h"
 #include "startup/info.h"
 #include "story/header.h"
-#include "story/page_cache.h"
-#include "story/restart.h"
+#include "core/page_cache.h"
+#include "savefiles/restart.h"
 #include "text/input.h"
 #include "text/output.h"
 #include "text/tokenise.h"
@@ -38,11 +38,6 @@
 #include <cstdlib>
 #include <ctime>
 #endif
-
-std::uint32_t pc = 0;
-zword running_flag = 0;
-zword interrupt_result = 0;
-zword quit_flag = 0;
 
 namespace {
 
@@ -77,6 +72,8 @@ void check_instruction_limit() {
 #undef COUNT_INSTRUCTION
 #define COUNT_INSTRUCTION() ((--instructions_left & 1023) == 0 ? check_instruction_limit() : (void)0)
 #endif
+
+[[maybe_unused]] const bool interrupt_loop_registered = (register_interrupt_loop(interpret), true);
 
 void illegal_2op(const zword*, int) { fatal_error("interpret(): Illegal 2 or more operand instruction"); }
 void illegal_0op(const zword*, int) { fatal_error("interpret(): Illegal zero operand instruction"); }

@@ -1,18 +1,18 @@
 // Restart: reload dynamic memory and reset output, screen, header, alphabets
 // and stack.
-#include "story/restart.h"
+#include "savefiles/restart.h"
 
 #include <ctime>
 
 #include "core/arithmetic.h"
 #include "core/calls.h"
-#include "core/dispatch.h"
+#include "machine/registers.h"
 #include "gem/text_screen.h"
 #include "screen/line_buffer.h"
-#include "screen/windows.h"
-#include "startup/options.h"
+#include "text/windows.h"
+#include "machine/settings.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 #include "story/story_file.h"
 #include "text/output.h"
 #include "text/zstring.h"
@@ -32,7 +32,7 @@ void restart_story() {
   set_display_colours(1, 1);
   set_text_attribute(0);
   erase_window(0xFFFF);
-  set_screen_flags();
+  set_screen_flags(resident_memory, story_version);
 
   write_header_fixups(transcript_bit);
   fill_alphabet_table();

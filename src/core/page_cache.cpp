@@ -1,18 +1,17 @@
 // Resident memory, the page cache with its two fast paths, and the memory
 // opcodes.
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "core/variables.h"
-#include "screen/output_state.h"
-#include "startup/errors.h"
-#include "startup/options.h"
+#include "machine/output_state.h"
+#include "machine/errors.h"
+#include "machine/settings.h"
 #include "story/header.h"
 #include "story/story_file.h"
-#include "text/output.h"
 
 zbyte* resident_memory = nullptr;
 zword resident_size = 0;
@@ -24,6 +23,22 @@ namespace {
 // An empty fast path names a page that never exists (page numbers are 16
 // bits), so one comparison tells a hit from everything else.
 constexpr std::uint32_t no_page = 0xFFFFFFFFu;
+// The big-endian word of resident memory at address (address + 1 inside it).
+zword word_at(std::uint32_t address) {
+  return zword((resident_memory[address] << 8) | resident_memory[address + 1]);
+}
+
+// The address of word n of the header extension table, when the table has
+// that word and it lies wholly below limit; 0 otherwise.
+std::uint32_t extension_word_address(unsigned n, std::uint32_t limit) {
+  if (story_version < 5 || resident_memory == nullptr || resident_size < 0x38) return 0;
+  std::uint32_t table = word_at(0x36);
+  if (table == 0 || table + 2 > resident_size) return 0;
+  if (n > word_at(table)) return 0;
+  std::uint32_t at = table + 2 * n;
+  return at + 2 <= limit ? at : 0;
+}
+
 }  // namespace
 
 std::uint32_t code_page = no_page;
@@ -230,11 +245,6 @@ void z_storeb(zword array, zword index, zword value) {
   resident_memory[addr] = zbyte(value);
 }
 
-void release_story_memory() {
-  new_line();
-  free_story_memory();
-}
-
 void free_story_memory() {
   std::free(line_buffer);
   line_buffer = nullptr;
@@ -310,4 +320,17 @@ void z_copy_table(const zword* op, int) {
   } else {
     for (zword i = 0; i != size; i++) copy_byte(i);
   }
+}
+
+zword header_extension_word(unsigned n) {
+  std::uint32_t at = extension_word_address(n, resident_size);
+  return at != 0 ? word_at(at) : zword(0);
+}
+
+void set_header_extension_word(unsigned n, zword value) {
+  std::uint32_t dynamic = static_memory_base < resident_size ? static_memory_base : resident_size;
+  std::uint32_t at = extension_word_address(n, dynamic);
+  if (at == 0) return;
+  resident_memory[at] = static_cast<zbyte>(value >> 8);
+  resident_memory[at + 1] = static_cast<zbyte>(value);
 }

@@ -4,8 +4,41 @@
 // plays them back as input (input_stream).
 #pragma once
 #include <cstdint>
+#include <climits>
 #include <cstdio>
 #include "types.h"
+
+#ifndef PATH_MAX
+#define PATH_MAX 4096
+#endif
+
+// Size of every file-name buffer.
+inline constexpr int name_buffer_size = PATH_MAX;
+
+// The purpose of a file-name question or of a save operation.
+enum class file_kind : int {
+  restore = 0,
+  save = 1,
+  transcript = 2,
+  record = 3,
+  playback = 4,
+  save_undo = 5,     // in memory, no file
+  restore_undo = 6,  // in memory, no file
+  aux_save = 7,
+  aux_restore = 8,
+};
+
+// The side files' names that the question proposes next (set_default_names
+// derives them from the story's name).
+extern char transcript_name[name_buffer_size];  // set by the transcript code after its first creation
+extern char record_name[name_buffer_size];      // set by the command-file code at each start
+
+// The file-name question, with its overwrite check: ask_file_name of
+// savefiles/save_restore, which registers it at start-up. It returns 0 with
+// the chosen name in result (name_buffer_size bytes), or 1 when none was
+// chosen.
+void register_file_question(int (*ask)(char* result, const char* proposal, file_kind kind));
+
 
 // ---- Transcript state.
 extern zword transcript_open;        // 1 while transcript_file is open

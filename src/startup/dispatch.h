@@ -2,11 +2,7 @@
 #pragma once
 #include <cstdint>
 #include "types.h"
-
-extern std::uint32_t pc;             // address of the next instruction byte
-extern zword running_flag;           // 1 while a loop runs
-extern zword interrupt_result;       // what the loop returns
-extern zword quit_flag;              // set by quit, never cleared
+#include "machine/registers.h"
 
 // Every opcode routine has this shape: the operands as 16-bit words and their
 // count. Routines read their own store and branch bytes.

@@ -1,7 +1,7 @@
 // The output state shared by the text and screen subsystems: the streams,
 // the buffering flag, the selected window, the memory streams, the status
 // buffer and the line buffer. Each field is defined in the file that owns it
-// (text/output.cpp, screen/windows.cpp, screen/line_buffer.cpp); others read
+// (text/output.cpp, text/windows.cpp, screen/line_buffer.cpp); others read
 // it here and change it only through the owners' functions.
 #pragma once
 #include <cstdint>
@@ -34,7 +34,7 @@ extern std::int16_t memory_stack_capacity;     // entries allocated in memory_st
 extern char* status_buffer;
 extern zword status_length;          // characters written into status_buffer
 
-// ---- Windows (screen/windows.cpp).
+// ---- Windows (text/windows.cpp).
 extern zword current_window;         // 0 lower, 1 upper (stored as the story gave it)
 extern zword upper_window_height;    // lines of the upper window from screen row 1
 extern zword transcript_suppressed;  // 1 while the upper window is selected

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 #include "types.h"
-#include "core/dispatch.h"
+#include "machine/registers.h"
 
 // Bytes of the following page kept behind each cached page: more than the
 // longest instruction, so that an instruction whose first byte lies in a page
@@ -47,9 +47,7 @@ extern const zbyte* data_data;
 // loads the story into them; ends the program when the basic allocations
 // fail.
 void load_cache();
-// Frees everything load_cache allocated (after writing out the last line).
-void release_story_memory();
-// The freeing part of release_story_memory alone.
+// Frees everything load_cache allocated.
 void free_story_memory();
 
 // Returns the cache block holding page, loading it into the least recently
@@ -168,3 +166,12 @@ void z_storew(const zword* op, int count);
 void z_storeb(const zword* op, int count);
 void z_scan_table(const zword* op, int count);
 void z_copy_table(const zword* op, int count);
+
+// The header extension table (versions 5 and later, at header word 0x36):
+// word n (1 and up) as the story memory holds it, 0 where the table is
+// missing, shorter than n words by its size word, or outside memory
+// (Standard 11.1.7.1).
+zword header_extension_word(unsigned n);
+// Writes word n where the table has it inside dynamic memory; elsewhere
+// nothing happens (Standard 11.1.7.2).
+void set_header_extension_word(unsigned n, zword value);

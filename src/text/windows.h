@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 #include "types.h"
-#include "screen/output_state.h"
+#include "machine/output_state.h"
 
 // Draws the status line from global variables 0 to 2 (versions 1 to 3; in
 // later versions it does nothing).

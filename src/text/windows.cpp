@@ -1,14 +1,14 @@
 // Windows, cursor, the status line of versions 1 to 3, print_table, and the
 // style, colour and font opcodes.
-#include "screen/windows.h"
+#include "text/windows.h"
 
 #include "core/variables.h"
 #include "gem/text_screen.h"
 #include "screen/line_buffer.h"
-#include "startup/errors.h"
-#include "startup/options.h"
+#include "machine/errors.h"
+#include "machine/settings.h"
 #include "story/header.h"
-#include "story/page_cache.h"
+#include "core/page_cache.h"
 #include "text/output.h"
 #include "text/zstring.h"
 
@@ -42,6 +42,8 @@ void end_field() {
     ++field_count;
   }
 }
+
+[[maybe_unused]] const bool status_redraw_registered = (register_status_redraw(show_status), true);
 
 }  // namespace
 

@@ -1,0 +1,21 @@
+// The user's settings, read by every floor. startup/options fills them from
+// GEMVELT.CFG and the command line and defines them (platform_code is
+// startup/info's, the verify report's); the screen set-up
+// settles the screen's size and the platform.
+#pragma once
+#include <cstdint>
+#include "types.h"
+
+extern std::int16_t screen_cols;     // 0 until the screen set-up makes it 1..80
+extern std::int16_t screen_rows;     // 0 until the screen set-up makes it 1..22
+extern std::int16_t right_margin;    // 1
+extern std::int16_t top_margin;      // 0
+extern zbyte interpreter_number;     // 14, header byte 30
+extern zbyte interpreter_version;    // 'D', header byte 31
+extern std::int16_t history_size;    // 1024..16384 bytes of line-input history
+extern std::int16_t strictz_mode;    // 0..3
+extern zbyte monochrome_mode;        // set to 1 by the screen set-up
+extern zword short_status;           // -x
+extern zbyte tandy_flag;             // -y
+extern std::int16_t undo_levels;     // -u: undo states kept, 0..100 (0: no undo)
+extern zbyte platform_code;           // the machine the verify report names; set by the screen set-up
