@@ -146,14 +146,16 @@ bool holds_nul(zword name) {
 bool aux_file(zword name, bool ask, file_kind kind, char* proposal, char* chosen) {
   aux_default_name(name, proposal);
   if (ask) return ask_file_name(chosen, proposal, kind) == 0;
-  bool usable = plain_file_name(proposal) && (name == 0 || !holds_nul(name));
+  const bool saving = kind == file_kind::aux_save;
+  if (!plain_file_name(proposal) || (name != 0 && holds_nul(name))) {
+    strictz_report(17, saving ? "@save called with a file name that is not a plain file name"
+                              : "@restore called with a file name that is not a plain file name");
+    return false;
+  }
   struct stat existing;
-  if (usable && kind == file_kind::aux_save && story_identified && ::stat(proposal, &existing) == 0 &&
-      existing.st_dev == story_identity.st_dev && existing.st_ino == story_identity.st_ino)
-    usable = false;
-  if (!usable) {
-    strictz_report(17, kind == file_kind::aux_save ? "@save called with a file name that is not a plain file name"
-                                                   : "@restore called with a file name that is not a plain file name");
+  if (saving && story_identified && ::stat(proposal, &existing) == 0 && existing.st_dev == story_identity.st_dev &&
+      existing.st_ino == story_identity.st_ino) {
+    strictz_report(17, "@save called with the name of the story file");
     return false;
   }
   return copy_name(chosen, proposal);

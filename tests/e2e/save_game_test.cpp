@@ -455,6 +455,7 @@ TEST(SaveAuxiliary, NamesThatAreNotPlainAreRefused) {
   std::string out = std::regex_replace(e2e::run_velt(o).out, std::regex("\n"), " ");
   EXPECT_THAT(out, HasSubstr("STRICTZ Warning: @save called with a file name that is not a plain file name"));
   EXPECT_THAT(out, HasSubstr("STRICTZ Warning: @restore called with a file name that is not a plain file name"));
+  EXPECT_THAT(out, HasSubstr("STRICTZ Warning: @save called with the name of the story file"));
   EXPECT_THAT(out, HasSubstr("(occurrence 19)"));
   EXPECT_THAT(out, Not(HasSubstr("(occurrence 20)")));
 }
