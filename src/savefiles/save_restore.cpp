@@ -207,10 +207,22 @@ const std::vector<zbyte>& original() {
   return original_memory;
 }
 
+// Is an interrupt routine running? Its frame is then on the stack.
+bool in_interrupt_routine() {
+  for (zword link = fp; link <= highest_frame_fp;) {
+    if ((eval_stack[link + frame_info_offset] >> 12) == call_interrupt) return true;
+    zword caller = eval_stack[link + frame_fp_offset];
+    if (!valid_caller_fp(caller, link)) return false;
+    link = caller;
+  }
+  return false;
+}
+
 // A new undo state from the machine; the oldest gives way when all levels
-// are held. False when undo is off or memory ran short.
+// are held. False when undo is off, inside an interrupt routine (where
+// saving is illegal, Standard 6.1.1.3) or when memory ran short.
 bool keep_undo_state() {
-  if (undo_levels <= 0) return false;
+  if (undo_levels <= 0 || in_interrupt_routine()) return false;
   try {
     const std::vector<zbyte>& base = original();
     std::size_t levels = static_cast<std::size_t>(undo_levels);

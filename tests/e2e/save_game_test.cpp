@@ -334,10 +334,13 @@ TEST(SaveFiles, FailedWriteKeepsTheEarlierFileAndLeavesNothingBehind) {
   EXPECT_EQ(game.files(), std::set<std::string>{"game.sav"});
 }
 
-TEST(SaveFiles, SaveInsideAnInterruptRoutineFails) {
+TEST(SaveFiles, SaveAndSaveUndoInsideAnInterruptRoutineFail) {
   SaveGame game(5);
-  e2e::RunResult r = game.play_timed({{0, "timed\n"}, {1200, "int.sav\n"}, {300, "memory\nquit\n"}});
+  e2e::RunResult r = game.play_timed({{0, "timed\n"}, {1200, "int.sav\n"}, {300, "undo\nmemory\nquit\n"}});
   EXPECT_EQ(r.exit_code, 0) << r.summary();
+  // Nor is an undo state kept there (Standard 6.1.1.3).
+  EXPECT_THAT(r.out, HasSubstr("interrupt save_undo 0\n"));
+  EXPECT_THAT(r.out, HasSubstr("restore_undo 0\n"));
   EXPECT_THAT(r.out, HasSubstr("Illegal Z-machine operation: can't save while in interrupt.\n"));
   EXPECT_THAT(r.out, HasSubstr("interrupt save 0\n"));
   EXPECT_THAT(r.out, HasSubstr("timed done\n"));
