@@ -23,6 +23,7 @@ namespace {
 // An empty fast path names a page that never exists (page numbers are 16
 // bits), so one comparison tells a hit from everything else.
 constexpr std::uint32_t no_page = 0xFFFFFFFFu;
+
 // The big-endian word of resident memory at address (address + 1 inside it).
 zword word_at(std::uint32_t address) {
   return zword((resident_memory[address] << 8) | resident_memory[address + 1]);

@@ -25,4 +25,3 @@ extern zbyte property_size_mask;     // 0xE0 or 0x3F
 
 // Reads and checks the header of the open story; refuses unusable versions.
 void read_story_header(int lowest_version, int highest_version);
-
