@@ -52,6 +52,9 @@ std::vector<undo_state> undo_ring;
 std::size_t undo_oldest = 0, undo_held = 0;
 // The story's original dynamic memory, read at the first save_undo.
 std::vector<zbyte> original_memory;
+// A new state's memory is compressed here first, so that the state takes
+// only the room it needs.
+std::vector<zbyte> compressed;
 
 // The part of resident memory that a saved game or the undo copy carries.
 std::uint32_t dynamic_size() {
@@ -234,8 +237,6 @@ bool keep_undo_state() {
       undo_oldest = (undo_oldest + 1) % levels;
       undo_held--;
     }
-    // Compressed aside first, so that a state takes only the room it needs.
-    static std::vector<zbyte> compressed;
     compressed.clear();
     std::size_t i = 0;
     compress_memory(resident_memory, dynamic_size(), [&] { return int(base[i++]); },
@@ -466,14 +467,16 @@ void z_save_undo(const zword*, int) {
 }
 
 void z_restore_undo(const zword*, int) {
-  // pc is now at the store byte of the save_undo that made the state.
+  // Back at a state, pc is at the store byte of the save_undo that made it,
+  // which gets the 2; otherwise this instruction's own gets the 0.
   store_result(save_restore(nullptr, file_kind::restore_undo) == 0 ? 2 : 0);
 }
 
 std::size_t undo_states_held() { return undo_held; }
 
 std::size_t undo_bytes_held() {
-  std::size_t bytes = original_memory.capacity() + undo_ring.capacity() * sizeof(undo_state);
+  std::size_t bytes =
+      original_memory.capacity() + compressed.capacity() + undo_ring.capacity() * sizeof(undo_state);
   for (const undo_state& state : undo_ring)
     bytes += state.memory.capacity() + state.stack.capacity() * sizeof(zword);
   return bytes;
@@ -485,4 +488,6 @@ void forget_undo_states() {
   undo_oldest = undo_held = 0;
   original_memory.clear();
   original_memory.shrink_to_fit();
+  compressed.clear();
+  compressed.shrink_to_fit();
 }
