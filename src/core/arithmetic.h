@@ -9,6 +9,8 @@ extern std::uint32_t random_seed;
 zword random_next();
 // Restarts the sequence from seed (zero-extended).
 void random_reseed(zword seed);
+// Restarts the sequence from the clock and the process id (random 0).
+void random_reseed_unpredictably();
 
 // ---- Opcodes.
 void z_add(const zword* op, int count);

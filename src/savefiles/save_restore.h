@@ -5,7 +5,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include "types.h"
+#include "screen/side_files.h"
 #include "screen/transcript.h"
 
 // ---- The default side-file names (NUL-terminated).
