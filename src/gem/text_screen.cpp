@@ -132,8 +132,9 @@ void put_blanks(int from, int to) {
 namespace {
 
 // A fatal error puts the screen back and ends the application with the stop
-// alert.
+// alert, over the screen as it stands: what was held back is drawn first.
 void show_fatal_alert(const char* alert) {
+  flush_screen();
   form_alert(1, alert);
   appl_exit();
 }
