@@ -203,6 +203,8 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length) {
 
   auto step_back = [&] { col--; pos--; };
   auto step_forward = [&] { col++; pos++; };
+  // The cursor at col; col stays within the screen's columns.
+  auto place_cursor = [&] { move_cursor(row, static_cast<std::int16_t>(col)); };
 
   for (;;) {
     int key = timeout != 0 ? wait_key_timed(timeout) : wait_key();
@@ -242,13 +244,13 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length) {
       case key_left:
         if (col > start_col) {
           step_back();
-          move_cursor(row, col);
+          place_cursor();
         }
         continue;
       case key_right:
         if (col < end_col) {
           step_forward();
-          move_cursor(row, col);
+          place_cursor();
         }
         continue;
       case key_ctrl_left:
@@ -257,7 +259,7 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length) {
           do step_back();
           while (col >= start_col && buffer[pos] != ' ');
           step_forward();
-          move_cursor(row, col);
+          place_cursor();
         }
         continue;
       case key_ctrl_right:
@@ -265,18 +267,18 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length) {
           do step_forward();
           while (col < end_col && buffer[pos] != ' ');
           if (col < end_col) step_forward();
-          move_cursor(row, col);
+          place_cursor();
         }
         continue;
       case key_home:
         col = start_col;
         pos = init_len;
-        move_cursor(row, col);
+        place_cursor();
         continue;
       case key_end:
         col = end_col;
         pos = length;
-        move_cursor(row, col);
+        place_cursor();
         continue;
       case key_delete:
         if (pos < length) {
@@ -285,13 +287,13 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length) {
           length--;
           clear_line();
           for (int i = pos; i < length; i++) display_char(buffer[i]);
-          move_cursor(row, col);
+          place_cursor();
         }
         continue;
       case 8:
         if (col > start_col) {
           col--;
-          move_cursor(row, col);
+          place_cursor();
           clear_line();
           for (int i = pos; i < length; i++) {
             buffer[i - 1] = buffer[i];
@@ -300,7 +302,7 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length) {
           pos--;
           end_col--;
           length--;
-          move_cursor(row, col);
+          place_cursor();
         }
         continue;
       default:
@@ -314,7 +316,7 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length) {
       // end blanks the row from the cursor onwards.
       col = end_col;
       pos = length;
-      move_cursor(row, col);
+      place_cursor();
       advance_line();
       key = 10;
     }
@@ -334,10 +336,10 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length) {
       buffer[pos] = static_cast<zbyte>(key);
       length++;
       end_col++;
-      move_cursor(row, col);
+      place_cursor();
       for (int i = pos; i < length; i++) display_char(buffer[i]);
       col++;
-      move_cursor(row, col);
+      place_cursor();
       pos++;
     } else {
       buffer[pos] = static_cast<zbyte>(key);

@@ -40,7 +40,7 @@ inline object_layout story_object_layout() {
 // get_object_link for a given layout.
 [[gnu::always_inline]] inline zword entry_link(zword entry, int link, const object_layout& layout) {
   if (layout.small) return resident_memory[entry + 4 + link];
-  unsigned addr = entry + 6 + 2u * link;
+  unsigned addr = entry + 6 + 2u * unsigned(link);
   return zword((resident_memory[addr] << 8) | resident_memory[addr + 1]);
 }
 

@@ -53,7 +53,7 @@ void append_to_line(zbyte c) {
       int rest = line_length - start;
       end_buffered_line();
       if (rest > 0) {
-        std::memmove(line_buffer, line_buffer + start, rest);
+        std::memmove(line_buffer, line_buffer + start, static_cast<std::size_t>(rest));
         line_length = static_cast<std::int16_t>(rest);
       }
     }

@@ -387,10 +387,10 @@ inline void set_pc(std::size_t off) { pc = (code_page << 9) + std::uint32_t(off)
 constexpr std::size_t long_branch = std::size_t(1) << 30;
 constexpr auto branch_steps(bool condition, std::size_t skip) {
   std::array<std::size_t, 256> steps{};
-  for (int b = 0; b < 256; b++) {
-    int offset = b & 0x3F;
+  for (std::size_t b = 0; b < 256; b++) {
+    std::size_t offset = b & 0x3F;
     if (bool(b & 0x80) != condition) steps[b] = (b & 0x40) ? 1 : 2;
-    else if ((b & 0x40) && offset > 1) steps[b] = std::size_t(1 + offset - 2);
+    else if ((b & 0x40) && offset > 1) steps[b] = 1 + offset - 2;
     else steps[b] = long_branch;
     steps[b] += skip;
   }

@@ -276,7 +276,7 @@ void z_encode_text(const zword* op, int count) {
   zword result[3];
   encode_zchars(length, text, result);
   for (int w = 0; w < 3; w++) {
-    store_dynamic_byte(op[3] + 2u * w, zbyte(result[w] >> 8));
-    store_dynamic_byte(op[3] + 2u * w + 1, zbyte(result[w]));
+    store_dynamic_byte(op[3] + 2u * unsigned(w), zbyte(result[w] >> 8));
+    store_dynamic_byte(op[3] + 2u * unsigned(w) + 1, zbyte(result[w]));
   }
 }

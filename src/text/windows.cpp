@@ -262,7 +262,7 @@ void z_set_font(const zword* op, int) {
   zword previous = current_font;
   if (op[0] != current_font) {
     current_font = op[0];
-    platform_set_font(op[0]);
+    platform_set_font(static_cast<std::int16_t>(op[0]));
   }
   store_result(previous);
 }
