@@ -10,7 +10,7 @@ void global_out_of_memory() { fatal_error("get_variable(): Global variable lies 
 void branch_to(std::int32_t offset) { leave_routine(zword(offset)); }
 
 zbyte variable_operand(zword n, const char* opcode_message) {
-  if (n > 255) fatal_error(opcode_message);
+  if (!is_variable_number(n)) fatal_error(opcode_message);
   return zbyte(n);
 }
 
@@ -25,33 +25,28 @@ void z_load(const zword* op, int) {
 void z_push(const zword* op, int) { push_stack(op[0]); }
 
 void z_pull(const zword* op, int) {
-  zbyte n = variable_operand(op[0], "z_pull(): Variable number out of range");
-  zword value = pop_stack();
-  set_variable(n, value);
+  machine_variables v;
+  pull_variable(v, variable_operand(op[0], "z_pull(): Variable number out of range"));
 }
 
 void z_inc(const zword* op, int) {
-  zbyte n = variable_operand(op[0], "z_inc(): Variable number out of range");
-  set_variable(n, zword(get_variable(n) + 1));
+  machine_variables v;
+  inc_variable(v, variable_operand(op[0], "z_inc(): Variable number out of range"));
 }
 
 void z_dec(const zword* op, int) {
-  zbyte n = variable_operand(op[0], "z_dec(): Variable number out of range");
-  set_variable(n, zword(get_variable(n) - 1));
+  machine_variables v;
+  dec_variable(v, variable_operand(op[0], "z_dec(): Variable number out of range"));
 }
 
 void z_inc_chk(const zword* op, int) {
-  zbyte n = variable_operand(op[0], "z_inc_chk(): Variable number out of range");
-  zword value = zword(get_variable(n) + 1);
-  set_variable(n, value);
-  take_instruction_branch(std::int16_t(value) > std::int16_t(op[1]));
+  machine_variables v;
+  take_instruction_branch(inc_chk_variable(v, variable_operand(op[0], "z_inc_chk(): Variable number out of range"), op[1]));
 }
 
 void z_dec_chk(const zword* op, int) {
-  zbyte n = variable_operand(op[0], "z_dec_chk(): Variable number out of range");
-  zword value = zword(get_variable(n) - 1);
-  set_variable(n, value);
-  take_instruction_branch(std::int16_t(value) < std::int16_t(op[1]));
+  machine_variables v;
+  take_instruction_branch(dec_chk_variable(v, variable_operand(op[0], "z_dec_chk(): Variable number out of range"), op[1]));
 }
 
 void z_pop(const zword*, int) { pop_stack(); }

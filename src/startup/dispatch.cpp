@@ -376,6 +376,16 @@ inline void set_pc(std::size_t off) { pc = (code_page << 9) + std::uint32_t(off)
   set_variable_at(n, value, v, off);
 }
 
+// The loop's way to the variables, for the variable opcodes' work
+// (core/variables.h).
+struct loop_variables {
+  variable_view& view;
+  std::size_t off;
+  zword read(unsigned n) { return read_variable(n, view, off); }
+  void write(unsigned n, zword value) { write_variable(n, value, view, off); }
+  zword pop() { return loop_pop(view, off); }
+};
+
 // How far a branch moves the offset of its first byte, for each outcome of
 // the test and each first byte: past the branch bytes when the branch is not
 // taken, and for a taken one of the one-byte form with an offset of 2 to 63,
@@ -521,15 +531,15 @@ zword interpret() {
   } while (0)
 // The work of the opcodes executed right after their operands, in a and b,
 // with the store or branch bytes skip bytes further on.
-#define OP_JE(skip) BRANCH_AFTER(skip, a == b)
-#define OP_JL(skip) BRANCH_AFTER(skip, std::int16_t(a) < std::int16_t(b))
-#define OP_JG(skip) BRANCH_AFTER(skip, std::int16_t(a) > std::int16_t(b))
-#define OP_TEST(skip) BRANCH_AFTER(skip, (a & b) == b)
-#define OP_OR(skip) STORE_AFTER(skip, a | b)
-#define OP_AND(skip) STORE_AFTER(skip, a & b)
-#define OP_ADD(skip) STORE_AFTER(skip, zword(a + b))
-#define OP_SUB(skip) STORE_AFTER(skip, zword(a - b))
-#define OP_MUL(skip) STORE_AFTER(skip, zword(unsigned(a) * unsigned(b)))
+#define OP_JE(skip) BRANCH_AFTER(skip, je_condition(a, b))
+#define OP_JL(skip) BRANCH_AFTER(skip, jl_condition(a, b))
+#define OP_JG(skip) BRANCH_AFTER(skip, jg_condition(a, b))
+#define OP_TEST(skip) BRANCH_AFTER(skip, test_condition(a, b))
+#define OP_OR(skip) STORE_AFTER(skip, or_result(a, b))
+#define OP_AND(skip) STORE_AFTER(skip, and_result(a, b))
+#define OP_ADD(skip) STORE_AFTER(skip, add_result(a, b))
+#define OP_SUB(skip) STORE_AFTER(skip, sub_result(a, b))
+#define OP_MUL(skip) STORE_AFTER(skip, mul_result(a, b))
 // pc = pc + offset - 2, in 32 bits.
 #define JUMP_BY(offset)              \
   do {                               \
@@ -746,18 +756,16 @@ var_form8: RARE;
 
 // ---- Two-operand opcodes, operands in a and b.
 op2_4:  // dec_chk
-  if (a > 255) goto op2_routine_4;
+  if (!is_variable_number(a)) goto op2_routine_4;
   {
-    zword value = zword(read_variable(a, view, off) - 1);
-    write_variable(a, value, view, off);
-    BRANCH(std::int16_t(value) < std::int16_t(b));
+    loop_variables vars{view, off};
+    BRANCH(dec_chk_variable(vars, a, b));
   }
 op2_5:  // inc_chk
-  if (a > 255) goto op2_routine_5;
+  if (!is_variable_number(a)) goto op2_routine_5;
   {
-    zword value = zword(read_variable(a, view, off) + 1);
-    write_variable(a, value, view, off);
-    BRANCH(std::int16_t(value) > std::int16_t(b));
+    loop_variables vars{view, off};
+    BRANCH(inc_chk_variable(vars, a, b));
   }
 // The object and property opcodes: object 0 and anything outside resident
 // memory go to their routines, which report them.
@@ -824,7 +832,7 @@ op2_18:  // get_prop_addr
     STORE(unsigned(size & property_number_mask) == n ? zword(property_value_address(addr, size, objects)) : 0);
   }
 op2_13:  // store
-  if (a > 255) goto op2_routine_13;
+  if (!is_variable_number(a)) goto op2_routine_13;
   write_variable(a, b, view, off);
   NEXT();
 op2_15: FREQUENT;  // loadw
@@ -843,10 +851,10 @@ op2_16: FREQUENT;  // loadb
   }
 op2_23:  // div
   if (b == 0) goto op2_routine_23;
-  STORE(zword(int(std::int16_t(a)) / int(std::int16_t(b))));
+  STORE(div_result(a, b));
 op2_24:  // mod
   if (b == 0) goto op2_routine_24;
-  STORE(zword(int(std::int16_t(a)) % int(std::int16_t(b))));
+  STORE(mod_result(a, b));
 op2_25:  // call_2s
   op[0] = a;
   op[1] = b;
@@ -877,7 +885,7 @@ op2_26:  // call_2n
 
 // ---- One-operand opcodes, operand in a.
 op1_0: FREQUENT;  // jz
-  BRANCH(a == 0);
+  BRANCH(jz_condition(a));
 // get_sibling and get_child: store the link, branch when there is one.
 #define STORE_LINK_AND_BRANCH(kind, routine)                    \
   {                                                             \
@@ -910,12 +918,18 @@ op1_4:  // get_prop_len
     STORE(zword((size >> 6) + 1));
   }
 op1_5: FREQUENT;  // inc
-  if (a > 255) goto op1_routine_5;
-  write_variable(a, zword(read_variable(a, view, off) + 1), view, off);
+  if (!is_variable_number(a)) goto op1_routine_5;
+  {
+    loop_variables vars{view, off};
+    inc_variable(vars, a);
+  }
   NEXT();
 op1_6:  // dec
-  if (a > 255) goto op1_routine_6;
-  write_variable(a, zword(read_variable(a, view, off) - 1), view, off);
+  if (!is_variable_number(a)) goto op1_routine_6;
+  {
+    loop_variables vars{view, off};
+    dec_variable(vars, a);
+  }
   NEXT();
 op1_8:  // call_1s
   op[0] = a;
@@ -932,10 +946,10 @@ op1_11: FREQUENT;  // ret
 op1_12: FREQUENT;  // jump
   JUMP_BY(std::int16_t(a));
 op1_14:  // load
-  if (a > 255) goto op1_routine_14;
+  if (!is_variable_number(a)) goto op1_routine_14;
   STORE(read_variable(a, view, off));
 op1_not:
-  STORE(zword(~a));
+  STORE(not_result(a));
 
 #define OP1_ROUTINE(n) \
   op1_##n : op[0] = a; \
@@ -982,11 +996,7 @@ op0_15:  // branch always
 
 // ---- Variable-operand opcodes, operands in op, count of them in count.
 var_je:
-  {
-    bool equal = false;
-    for (int i = 1; i < count; i++) equal |= (op[i] == op[0]);
-    BRANCH(equal);
-  }
+  BRANCH(je_condition(op, count));
 var_call_s:
   call_type = call_store;
   goto do_call;
@@ -1012,14 +1022,14 @@ var_push:
   loop_push(op[0], view, off);
   NEXT();
 var_pull:
-  if (op[0] > 255) CALL_ROUTINE(var_table[number], count);
+  if (!is_variable_number(op[0])) CALL_ROUTINE(var_table[number], count);
   {
-    zword value = loop_pop(view, off);
-    write_variable(op[0], value, view, off);
+    loop_variables vars{view, off};
+    pull_variable(vars, op[0]);
   }
   NEXT();
 var_not:
-  STORE(zword(~op[0]));
+  STORE(not_result(op[0]));
 var_routine:
   CALL_ROUTINE(var_table[number], count);
 
