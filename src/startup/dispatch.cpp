@@ -769,67 +769,35 @@ op2_5:  // inc_chk
   }
 // The object and property opcodes: object 0 and anything outside resident
 // memory go to their routines, which report them.
-#define OBJECT_ENTRY(n, entry, routine)                                        \
-  unsigned entry = (objects.origin + unsigned(n) * objects.entry_size) & 0xFFFF; \
-  if ((n) == 0 || entry + objects.entry_size > resident_size) [[unlikely]] goto routine;
 op2_6:  // jin
   {
-    OBJECT_ENTRY(a, entry, op2_routine_6);
-    BRANCH(entry_link(zword(entry), link_parent, objects) == b);
+    bool in;
+    if (!jin_fast(a, b, objects, in)) [[unlikely]] goto op2_routine_6;
+    BRANCH(in);
   }
 op2_10:  // test_attr
   {
-    OBJECT_ENTRY(a, entry, op2_routine_10);
-    unsigned addr = entry + b / 8;
-    if (addr >= resident_size) [[unlikely]] goto op2_routine_10;
-    BRANCH((resident_memory[addr] & (0x80 >> (b & 7))) != 0);
+    bool set;
+    if (!test_attr_fast(a, b, objects, set)) [[unlikely]] goto op2_routine_10;
+    BRANCH(set);
   }
 op2_11:  // set_attr
-  {
-    OBJECT_ENTRY(a, entry, op2_routine_11);
-    unsigned addr = entry + b / 8;
-    if (addr >= resident_size) [[unlikely]] goto op2_routine_11;
-    resident_memory[addr] = zbyte(resident_memory[addr] | (0x80 >> (b & 7)));
-    NEXT();
-  }
+  if (!set_attr_fast(a, b, objects)) [[unlikely]] goto op2_routine_11;
+  NEXT();
 op2_12:  // clear_attr
-  {
-    OBJECT_ENTRY(a, entry, op2_routine_12);
-    unsigned addr = entry + b / 8;
-    if (addr >= resident_size) [[unlikely]] goto op2_routine_12;
-    resident_memory[addr] = zbyte(resident_memory[addr] & ~(0x80 >> (b & 7)));
-    NEXT();
-  }
+  if (!clear_attr_fast(a, b, objects)) [[unlikely]] goto op2_routine_12;
+  NEXT();
 op2_17:  // get_prop
   {
-    OBJECT_ENTRY(a, entry, op2_routine_17);
-    unsigned n = b & 0xFF;
-    unsigned addr = entry_first_property_or_0(zword(entry), objects);
-    if (addr != 0) addr = seek_property_or_0(addr, n, objects);
-    if (addr == 0) [[unlikely]] goto op2_routine_17;
-    zbyte size = resident_memory[addr];
-    if (unsigned(size & property_number_mask) != n) {
-      unsigned at = zword(object_table_addr + 2 * (n - 1));
-      if (at + 1 >= resident_size) [[unlikely]] goto op2_routine_17;
-      STORE(code_word(resident_memory + at));
-    }
-    unsigned data = property_value_address(addr, size, objects);
-    if (property_is_byte(size, objects)) {
-      if (data >= resident_size) [[unlikely]] goto op2_routine_17;
-      STORE(resident_memory[data]);
-    }
-    if (data + 1 >= resident_size) [[unlikely]] goto op2_routine_17;
-    STORE(code_word(resident_memory + data));
+    zword value;
+    if (!get_prop_fast(a, b, objects, value)) [[unlikely]] goto op2_routine_17;
+    STORE(value);
   }
 op2_18:  // get_prop_addr
   {
-    OBJECT_ENTRY(a, entry, op2_routine_18);
-    unsigned n = b & 0xFF;
-    unsigned addr = entry_first_property_or_0(zword(entry), objects);
-    if (addr != 0) addr = seek_property_or_0(addr, n, objects);
-    if (addr == 0) [[unlikely]] goto op2_routine_18;
-    zbyte size = resident_memory[addr];
-    STORE(unsigned(size & property_number_mask) == n ? zword(property_value_address(addr, size, objects)) : 0);
+    zword value;
+    if (!get_prop_addr_fast(a, b, objects, value)) [[unlikely]] goto op2_routine_18;
+    STORE(value);
   }
 op2_13:  // store
   if (!is_variable_number(a)) goto op2_routine_13;
@@ -887,35 +855,30 @@ op2_26:  // call_2n
 op1_0: FREQUENT;  // jz
   BRANCH(jz_condition(a));
 // get_sibling and get_child: store the link, branch when there is one.
-#define STORE_LINK_AND_BRANCH(kind, routine)                    \
-  {                                                             \
-    OBJECT_ENTRY(a, entry, routine);                            \
-    zword link = entry_link(zword(entry), kind, objects);       \
-    store_variable(code[off], link, view, off);                 \
-    off++;                                                      \
-    BRANCH(link != 0);                                          \
+#define STORE_LINK_AND_BRANCH(kind, routine)                             \
+  {                                                                      \
+    zword link;                                                          \
+    if (!object_link_fast(a, kind, objects, link)) [[unlikely]] goto routine; \
+    store_variable(code[off], link, view, off);                          \
+    off++;                                                               \
+    BRANCH(link != 0);                                                   \
   }
 op1_1:  // get_sibling
   STORE_LINK_AND_BRANCH(link_sibling, op1_routine_1)
 op1_2:  // get_child
   STORE_LINK_AND_BRANCH(link_child, op1_routine_2)
+#undef STORE_LINK_AND_BRANCH
 op1_3:  // get_parent
   {
-    OBJECT_ENTRY(a, entry, op1_routine_3);
-    STORE(entry_link(zword(entry), link_parent, objects));
+    zword link;
+    if (!object_link_fast(a, link_parent, objects, link)) [[unlikely]] goto op1_routine_3;
+    STORE(link);
   }
 op1_4:  // get_prop_len
-  if (a == 0) STORE(0);
   {
-    unsigned at = zword(a - 1);
-    if (at >= resident_size) [[unlikely]] goto op1_routine_4;
-    zbyte size = resident_memory[at];
-    if (objects.small) STORE(zword((size >> 5) + 1));
-    if (size & 0x80) {
-      zword length = size & property_size_mask;
-      STORE(length == 0 ? 64 : length);
-    }
-    STORE(zword((size >> 6) + 1));
+    zword length;
+    if (!get_prop_len_fast(a, objects, length)) [[unlikely]] goto op1_routine_4;
+    STORE(length);
   }
 op1_5: FREQUENT;  // inc
   if (!is_variable_number(a)) goto op1_routine_5;
