@@ -24,29 +24,36 @@ void z_load(const zword* op, int) {
 
 void z_push(const zword* op, int) { push_stack(op[0]); }
 
+// The word is popped after the number is checked and before it is written,
+// so that pulling into variable 0 replaces the new top.
 void z_pull(const zword* op, int) {
-  machine_variables v;
-  pull_variable(v, variable_operand(op[0], "z_pull(): Variable number out of range"));
+  zbyte n = variable_operand(op[0], "z_pull(): Variable number out of range");
+  zword value = pop_stack();
+  set_variable(n, value);
 }
 
 void z_inc(const zword* op, int) {
-  machine_variables v;
-  inc_variable(v, variable_operand(op[0], "z_inc(): Variable number out of range"));
+  zbyte n = variable_operand(op[0], "z_inc(): Variable number out of range");
+  set_variable(n, inc_value(get_variable(n)));
 }
 
 void z_dec(const zword* op, int) {
-  machine_variables v;
-  dec_variable(v, variable_operand(op[0], "z_dec(): Variable number out of range"));
+  zbyte n = variable_operand(op[0], "z_dec(): Variable number out of range");
+  set_variable(n, dec_value(get_variable(n)));
 }
 
 void z_inc_chk(const zword* op, int) {
-  machine_variables v;
-  take_instruction_branch(inc_chk_variable(v, variable_operand(op[0], "z_inc_chk(): Variable number out of range"), op[1]));
+  zbyte n = variable_operand(op[0], "z_inc_chk(): Variable number out of range");
+  zword value = inc_value(get_variable(n));
+  set_variable(n, value);
+  take_instruction_branch(inc_chk_condition(value, op[1]));
 }
 
 void z_dec_chk(const zword* op, int) {
-  machine_variables v;
-  take_instruction_branch(dec_chk_variable(v, variable_operand(op[0], "z_dec_chk(): Variable number out of range"), op[1]));
+  zbyte n = variable_operand(op[0], "z_dec_chk(): Variable number out of range");
+  zword value = dec_value(get_variable(n));
+  set_variable(n, value);
+  take_instruction_branch(dec_chk_condition(value, op[1]));
 }
 
 void z_pop(const zword*, int) { pop_stack(); }

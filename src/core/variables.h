@@ -119,45 +119,18 @@ inline void take_instruction_branch(int condition) {
 zbyte variable_operand(zword n, const char* opcode_message);
 
 // ---- The work of the variable opcodes, for the interpreter loop and the
-// routines below alike, over a way to reach the variables: read and write
-// variable n (0..255; 0 is the stack top, in place) and pop the stack. The
-// routines use machine_variables; the loop has its own view of the frame.
-// A variable number above 255 is the routines' to report.
-struct machine_variables {
-  zword read(unsigned n) { return get_variable(n); }
-  void write(unsigned n, zword value) { set_variable(n, value); }
-  zword pop() { return pop_stack(); }
-};
-
+// routines below alike (each reaches the variables its own way). A variable
+// number above 255 is the routines' to report.
 [[gnu::always_inline]] inline bool is_variable_number(zword n) { return n <= 255; }
-
-template <class Variables>
-[[gnu::always_inline]] inline void inc_variable(Variables& v, unsigned n) {
-  v.write(n, zword(v.read(n) + 1));
-}
-template <class Variables>
-[[gnu::always_inline]] inline void dec_variable(Variables& v, unsigned n) {
-  v.write(n, zword(v.read(n) - 1));
-}
-// inc_chk and dec_chk: the new value is compared, signed, with limit.
-template <class Variables>
-[[gnu::always_inline]] inline bool inc_chk_variable(Variables& v, unsigned n, zword limit) {
-  zword value = zword(v.read(n) + 1);
-  v.write(n, value);
+// inc and dec, and inc_chk and dec_chk, which compare the new value, signed,
+// with limit.
+[[gnu::always_inline]] inline zword inc_value(zword value) { return zword(value + 1); }
+[[gnu::always_inline]] inline zword dec_value(zword value) { return zword(value - 1); }
+[[gnu::always_inline]] inline bool inc_chk_condition(zword value, zword limit) {
   return std::int16_t(value) > std::int16_t(limit);
 }
-template <class Variables>
-[[gnu::always_inline]] inline bool dec_chk_variable(Variables& v, unsigned n, zword limit) {
-  zword value = zword(v.read(n) - 1);
-  v.write(n, value);
+[[gnu::always_inline]] inline bool dec_chk_condition(zword value, zword limit) {
   return std::int16_t(value) < std::int16_t(limit);
-}
-// pull: the popped word into variable n (popped before n is written, so
-// that pulling into variable 0 replaces the new top).
-template <class Variables>
-[[gnu::always_inline]] inline void pull_variable(Variables& v, unsigned n) {
-  zword value = v.pop();
-  v.write(n, value);
 }
 
 // ---- Opcodes.

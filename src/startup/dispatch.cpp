@@ -376,16 +376,6 @@ inline void set_pc(std::size_t off) { pc = (code_page << 9) + std::uint32_t(off)
   set_variable_at(n, value, v, off);
 }
 
-// The loop's way to the variables, for the variable opcodes' work
-// (core/variables.h).
-struct loop_variables {
-  variable_view& view;
-  std::size_t off;
-  zword read(unsigned n) { return read_variable(n, view, off); }
-  void write(unsigned n, zword value) { write_variable(n, value, view, off); }
-  zword pop() { return loop_pop(view, off); }
-};
-
 // How far a branch moves the offset of its first byte, for each outcome of
 // the test and each first byte: past the branch bytes when the branch is not
 // taken, and for a taken one of the one-byte form with an offset of 2 to 63,
@@ -758,14 +748,16 @@ var_form8: RARE;
 op2_4:  // dec_chk
   if (!is_variable_number(a)) goto op2_routine_4;
   {
-    loop_variables vars{view, off};
-    BRANCH(dec_chk_variable(vars, a, b));
+    zword value = dec_value(read_variable(a, view, off));
+    write_variable(a, value, view, off);
+    BRANCH(dec_chk_condition(value, b));
   }
 op2_5:  // inc_chk
   if (!is_variable_number(a)) goto op2_routine_5;
   {
-    loop_variables vars{view, off};
-    BRANCH(inc_chk_variable(vars, a, b));
+    zword value = inc_value(read_variable(a, view, off));
+    write_variable(a, value, view, off);
+    BRANCH(inc_chk_condition(value, b));
   }
 // The object and property opcodes: object 0 and anything outside resident
 // memory go to their routines, which report them.
@@ -882,17 +874,11 @@ op1_4:  // get_prop_len
   }
 op1_5: FREQUENT;  // inc
   if (!is_variable_number(a)) goto op1_routine_5;
-  {
-    loop_variables vars{view, off};
-    inc_variable(vars, a);
-  }
+  write_variable(a, inc_value(read_variable(a, view, off)), view, off);
   NEXT();
 op1_6:  // dec
   if (!is_variable_number(a)) goto op1_routine_6;
-  {
-    loop_variables vars{view, off};
-    dec_variable(vars, a);
-  }
+  write_variable(a, dec_value(read_variable(a, view, off)), view, off);
   NEXT();
 op1_8:  // call_1s
   op[0] = a;
@@ -987,8 +973,8 @@ var_push:
 var_pull:
   if (!is_variable_number(op[0])) CALL_ROUTINE(var_table[number], count);
   {
-    loop_variables vars{view, off};
-    pull_variable(vars, op[0]);
+    zword value = loop_pop(view, off);
+    write_variable(op[0], value, view, off);
   }
   NEXT();
 var_not:
