@@ -797,17 +797,17 @@ op2_13:  // store
   NEXT();
 op2_15: FREQUENT;  // loadw
   {
-    std::uint32_t addr = zword(a + 2 * b);
-    if (addr + 1 < resident_size) [[likely]] STORE(code_word(resident_memory + addr));
+    zword value;
+    if (loadw_fast(a, b, value)) [[likely]] STORE(value);
     SYNC_PC();
-    STORE(read_data_word(addr));
+    STORE(loadw_slow(a, b));
   }
 op2_16: FREQUENT;  // loadb
   {
-    std::uint32_t addr = zword(a + b);
-    if (addr < resident_size) [[likely]] STORE(resident_memory[addr]);
+    zword value;
+    if (loadb_fast(a, b, value)) [[likely]] STORE(value);
     SYNC_PC();
-    STORE(read_data_slow(addr));
+    STORE(loadb_slow(a, b));
   }
 op2_23:  // div
   if (b == 0) goto op2_routine_23;
@@ -953,20 +953,11 @@ var_call_n:
   call_type = call_discard;
   goto do_call;
 var_storew:
-  {
-    std::uint32_t addr = zword(op[0] + 2 * op[1]);
-    if (addr + 1 >= resident_size) [[unlikely]] CALL_ROUTINE(var_table[number], count);
-    resident_memory[addr] = zbyte(op[2] >> 8);
-    resident_memory[addr + 1] = zbyte(op[2]);
-    NEXT();
-  }
+  if (!storew_fast(op[0], op[1], op[2])) [[unlikely]] CALL_ROUTINE(var_table[number], count);
+  NEXT();
 var_storeb:
-  {
-    std::uint32_t addr = zword(op[0] + op[1]);
-    if (addr >= resident_size) [[unlikely]] CALL_ROUTINE(var_table[number], count);
-    resident_memory[addr] = zbyte(op[2]);
-    NEXT();
-  }
+  if (!storeb_fast(op[0], op[1], op[2])) [[unlikely]] CALL_ROUTINE(var_table[number], count);
+  NEXT();
 var_push:
   loop_push(op[0], view, off);
   NEXT();
