@@ -171,45 +171,149 @@ void z_sound_effect(const zword* op, int count) {
   if (count == 1 || (count >= 2 && op[1] == 2)) display_char(7);
 }
 
-void build_dispatch_tables() {
-  static const opcode_routine var_common[64] = {
-      illegal_2op,     z_je,          z_jl,           z_jg,           z_dec_chk,      z_inc_chk,
-      z_jin,           z_test,        z_or,           z_and,          z_test_attr,    z_set_attr,
-      z_clear_attr,    z_store,       z_insert_obj,   z_loadw,        z_loadb,        z_get_prop,
-      z_get_prop_addr, z_get_next_prop, z_add,        z_sub,          z_mul,          z_div,
-      z_mod,           z_call_2s,     z_call_2n,      z_set_colour,   z_throw,        illegal_2op,
-      illegal_2op,     illegal_2op,
-      z_call_vs,       z_storew,      z_storeb,       z_put_prop,     z_read,         z_print_char,
-      z_print_num,     z_random,      z_push,         z_pull,         z_split_window, z_set_window,
-      z_call_vs2,      z_erase_window, z_erase_line,  z_set_cursor,   illegal_2op,    z_set_text_style,
-      z_buffer_mode,   z_output_stream, z_input_stream, z_sound_effect, z_read_char,  z_scan_table,
-      z_not,           z_call_vn,     z_call_vn2,     z_tokenise,     z_encode_text,  z_copy_table,
-      z_print_table,   z_check_arg_count,
-  };
-  static const opcode_routine op1_common[16] = {
-      z_jz,   z_get_sibling, z_get_child, z_get_parent, z_get_prop_len, z_inc,         z_dec,  z_print_addr,
-      z_call_1s, z_remove_obj, z_print_obj, z_ret,      z_jump,         z_print_paddr, z_load, z_not,
-  };
-  static const opcode_routine op0_common[16] = {
-      z_rtrue,      z_rfalse, z_print, z_print_ret, z_nop,       z_save,   z_restore,   z_restart,
-      z_ret_popped, z_pop,    z_quit,  z_new_line,  z_show_status, z_verify, illegal_0op, z_piracy,
-  };
-  for (int i = 0; i < 64; i++) var_table[i] = var_common[i];
-  for (int i = 0; i < 16; i++) op1_table[i] = op1_common[i];
-  for (int i = 0; i < 16; i++) op0_table[i] = op0_common[i];
-  for (int i = 0; i < 64; i++) ext_table[i] = illegal_ext;
+namespace {
 
-  if (story_version >= 5) {
-    op1_table[15] = z_call_1n;
-    op0_table[9] = z_catch;
-    op0_table[14] = extended;
-    ext_table[0] = z_save;
-    ext_table[1] = z_restore;
-    ext_table[2] = z_log_shift;
-    ext_table[3] = z_art_shift;
-    ext_table[4] = z_set_font;
-    ext_table[9] = z_save_undo;
-    ext_table[10] = z_restore_undo;
+using enum opcode_form;
+constexpr zbyte st = stores;
+constexpr zbyte br = branches;
+constexpr zbyte sb = stores | branches;
+constexpr zbyte none = no_store_or_branch;
+constexpr bool in_loop = true;
+constexpr bool routine = false;
+
+// Every opcode: form, number, versions, name, shape, routine, and whether
+// the loop runs it inline.
+constexpr opcode_row opcode_map[] = {
+    {op2, 1, 1, 8, "je", br, z_je, in_loop},
+    {op2, 2, 1, 8, "jl", br, z_jl, in_loop},
+    {op2, 3, 1, 8, "jg", br, z_jg, in_loop},
+    {op2, 4, 1, 8, "dec_chk", br, z_dec_chk, in_loop},
+    {op2, 5, 1, 8, "inc_chk", br, z_inc_chk, in_loop},
+    {op2, 6, 1, 8, "jin", br, z_jin, in_loop},
+    {op2, 7, 1, 8, "test", br, z_test, in_loop},
+    {op2, 8, 1, 8, "or", st, z_or, in_loop},
+    {op2, 9, 1, 8, "and", st, z_and, in_loop},
+    {op2, 10, 1, 8, "test_attr", br, z_test_attr, in_loop},
+    {op2, 11, 1, 8, "set_attr", none, z_set_attr, in_loop},
+    {op2, 12, 1, 8, "clear_attr", none, z_clear_attr, in_loop},
+    {op2, 13, 1, 8, "store", none, z_store, in_loop},
+    {op2, 14, 1, 8, "insert_obj", none, z_insert_obj, routine},
+    {op2, 15, 1, 8, "loadw", st, z_loadw, in_loop},
+    {op2, 16, 1, 8, "loadb", st, z_loadb, in_loop},
+    {op2, 17, 1, 8, "get_prop", st, z_get_prop, in_loop},
+    {op2, 18, 1, 8, "get_prop_addr", st, z_get_prop_addr, in_loop},
+    {op2, 19, 1, 8, "get_next_prop", st, z_get_next_prop, routine},
+    {op2, 20, 1, 8, "add", st, z_add, in_loop},
+    {op2, 21, 1, 8, "sub", st, z_sub, in_loop},
+    {op2, 22, 1, 8, "mul", st, z_mul, in_loop},
+    {op2, 23, 1, 8, "div", st, z_div, in_loop},
+    {op2, 24, 1, 8, "mod", st, z_mod, in_loop},
+    {op2, 25, 1, 8, "call_2s", st, z_call_2s, in_loop},
+    {op2, 26, 1, 8, "call_2n", none, z_call_2n, in_loop},
+    {op2, 27, 1, 8, "set_colour", none, z_set_colour, routine},
+    {op2, 28, 1, 8, "throw", none, z_throw, routine},
+
+    {op1, 0, 1, 8, "jz", br, z_jz, in_loop},
+    {op1, 1, 1, 8, "get_sibling", sb, z_get_sibling, in_loop},
+    {op1, 2, 1, 8, "get_child", sb, z_get_child, in_loop},
+    {op1, 3, 1, 8, "get_parent", st, z_get_parent, in_loop},
+    {op1, 4, 1, 8, "get_prop_len", st, z_get_prop_len, in_loop},
+    {op1, 5, 1, 8, "inc", none, z_inc, in_loop},
+    {op1, 6, 1, 8, "dec", none, z_dec, in_loop},
+    {op1, 7, 1, 8, "print_addr", none, z_print_addr, routine},
+    {op1, 8, 1, 8, "call_1s", st, z_call_1s, in_loop},
+    {op1, 9, 1, 8, "remove_obj", none, z_remove_obj, routine},
+    {op1, 10, 1, 8, "print_obj", none, z_print_obj, routine},
+    {op1, 11, 1, 8, "ret", none, z_ret, in_loop},
+    {op1, 12, 1, 8, "jump", none, z_jump, in_loop},
+    {op1, 13, 1, 8, "print_paddr", none, z_print_paddr, routine},
+    {op1, 14, 1, 8, "load", st, z_load, in_loop},
+    {op1, 15, 1, 4, "not", st, z_not, in_loop},
+    {op1, 15, 5, 8, "call_1n", none, z_call_1n, in_loop},
+
+    {op0, 0, 1, 8, "rtrue", none, z_rtrue, in_loop},
+    {op0, 1, 1, 8, "rfalse", none, z_rfalse, in_loop},
+    {op0, 2, 1, 8, "print", none, z_print, routine},
+    {op0, 3, 1, 8, "print_ret", none, z_print_ret, routine},
+    {op0, 4, 1, 8, "nop", none, z_nop, in_loop},
+    {op0, 5, 1, 8, "save", none, z_save, routine},
+    {op0, 6, 1, 8, "restore", none, z_restore, routine},
+    {op0, 7, 1, 8, "restart", none, z_restart, routine},
+    {op0, 8, 1, 8, "ret_popped", none, z_ret_popped, in_loop},
+    {op0, 9, 1, 4, "pop", none, z_pop, in_loop},
+    {op0, 9, 5, 8, "catch", st, z_catch, in_loop},
+    {op0, 10, 1, 8, "quit", none, z_quit, routine},
+    {op0, 11, 1, 8, "new_line", none, z_new_line, routine},
+    {op0, 12, 1, 8, "show_status", none, z_show_status, routine},
+    {op0, 13, 1, 8, "verify", br, z_verify, routine},
+    {op0, 14, 5, 8, "extended", none, extended, routine},
+    {op0, 15, 1, 8, "piracy", br, z_piracy, in_loop},
+
+    {var, 0, 1, 8, "call_vs", st, z_call_vs, in_loop},
+    {var, 1, 1, 8, "storew", none, z_storew, in_loop},
+    {var, 2, 1, 8, "storeb", none, z_storeb, in_loop},
+    {var, 3, 1, 8, "put_prop", none, z_put_prop, routine},
+    {var, 4, 1, 8, "read", none, z_read, routine},
+    {var, 5, 1, 8, "print_char", none, z_print_char, routine},
+    {var, 6, 1, 8, "print_num", none, z_print_num, routine},
+    {var, 7, 1, 8, "random", st, z_random, routine},
+    {var, 8, 1, 8, "push", none, z_push, in_loop},
+    {var, 9, 1, 8, "pull", none, z_pull, in_loop},
+    {var, 10, 1, 8, "split_window", none, z_split_window, routine},
+    {var, 11, 1, 8, "set_window", none, z_set_window, routine},
+    {var, 12, 1, 8, "call_vs2", st, z_call_vs2, in_loop},
+    {var, 13, 1, 8, "erase_window", none, z_erase_window, routine},
+    {var, 14, 1, 8, "erase_line", none, z_erase_line, routine},
+    {var, 15, 1, 8, "set_cursor", none, z_set_cursor, routine},
+    {var, 17, 1, 8, "set_text_style", none, z_set_text_style, routine},
+    {var, 18, 1, 8, "buffer_mode", none, z_buffer_mode, routine},
+    {var, 19, 1, 8, "output_stream", none, z_output_stream, routine},
+    {var, 20, 1, 8, "input_stream", none, z_input_stream, routine},
+    {var, 21, 1, 8, "sound_effect", none, z_sound_effect, routine},
+    {var, 22, 1, 8, "read_char", st, z_read_char, routine},
+    {var, 23, 1, 8, "scan_table", sb, z_scan_table, routine},
+    {var, 24, 1, 8, "not", st, z_not, in_loop},
+    {var, 25, 1, 8, "call_vn", none, z_call_vn, in_loop},
+    {var, 26, 1, 8, "call_vn2", none, z_call_vn2, in_loop},
+    {var, 27, 1, 8, "tokenise", none, z_tokenise, routine},
+    {var, 28, 1, 8, "encode_text", none, z_encode_text, routine},
+    {var, 29, 1, 8, "copy_table", none, z_copy_table, routine},
+    {var, 30, 1, 8, "print_table", none, z_print_table, routine},
+    {var, 31, 1, 8, "check_arg_count", br, z_check_arg_count, routine},
+
+    {ext, 0, 5, 8, "save", st, z_save, routine},
+    {ext, 1, 5, 8, "restore", st, z_restore, routine},
+    {ext, 2, 5, 8, "log_shift", st, z_log_shift, routine},
+    {ext, 3, 5, 8, "art_shift", st, z_art_shift, routine},
+    {ext, 4, 5, 8, "set_font", st, z_set_font, routine},
+    {ext, 9, 5, 8, "save_undo", st, z_save_undo, routine},
+    {ext, 10, 5, 8, "restore_undo", st, z_restore_undo, routine},
+};
+
+}  // namespace
+
+const opcode_row* find_opcode(opcode_form form, unsigned number, int version) {
+  for (const opcode_row& row : opcode_map)
+    if (row.form == form && row.number == number && version >= row.first_version && version <= row.last_version)
+      return &row;
+  return nullptr;
+}
+
+void build_dispatch_tables() {
+  // What no row names is illegal.
+  for (auto& routine_of : var_table) routine_of = illegal_2op;
+  for (auto& routine_of : op1_table) routine_of = illegal_2op;  // every 1OP number has a row
+  for (auto& routine_of : op0_table) routine_of = illegal_0op;
+  for (auto& routine_of : ext_table) routine_of = illegal_ext;
+  for (const opcode_row& row : opcode_map) {
+    if (story_version < row.first_version || story_version > row.last_version) continue;
+    switch (row.form) {
+      case op2: var_table[row.number] = row.routine; break;
+      case op1: op1_table[row.number] = row.routine; break;
+      case op0: op0_table[row.number] = row.routine; break;
+      case var: var_table[32 + row.number] = row.routine; break;
+      case ext: ext_table[row.number] = row.routine; break;
+    }
   }
   tables_version = story_version;
 #ifdef VELT_COUNT_INSTRUCTIONS
