@@ -383,30 +383,39 @@ inline void view_globals(variable_view& v) {
   if (v.global_limit > 240) v.global_limit = 240;
 }
 
-// The loop's slow and fatal paths. The loop keeps pc only in code_page and
-// the offset off; these set pc from them first, so that a fatal error shows
-// where the instruction is.
-inline void set_pc(std::size_t off) { pc = (code_page << 9) + std::uint32_t(off); }
+// The write-back rule. While the loop runs, it keeps the program counter
+// as the offset off in the block of code_page, and the stack index in
+// view.top: the registers pc and sp are stale. Whatever may read them (every
+// opcode routine, the page cache's slow paths, every fatal error) is called
+// only after write_back has put them back; a routine may change them, and
+// after one the loop reads them in again (after_routine). Only a call and a
+// return, between frames, set pc and sp themselves.
+[[gnu::always_inline]] inline void write_back(unsigned top, std::size_t off) {
+  pc = (code_page << 9) + std::uint32_t(off);
+  sp = zword(top);
+}
 
+// The loop's cold paths for the variables and the stack. They take the
+// stack index by value: a reference would keep the loop's view out of
+// registers. The stack's fatal ends read only pc, and take nothing more:
+// even the index, handed over, costs the push and pop paths registers.
 [[noreturn, gnu::cold, gnu::noinline]] void underflow_at(std::size_t off) {
-  set_pc(off);
+  pc = (code_page << 9) + std::uint32_t(off);
   stack_underflow();
 }
 
 [[noreturn, gnu::cold, gnu::noinline]] void overflow_at(std::size_t off) {
-  set_pc(off);
+  pc = (code_page << 9) + std::uint32_t(off);
   stack_overflow();
 }
 
-[[gnu::cold, gnu::noinline]] zword get_variable_at(unsigned n, variable_view& v, std::size_t off) {
-  set_pc(off);
-  sp = zword(v.top);
+[[gnu::cold, gnu::noinline]] zword get_variable_at(unsigned n, unsigned top, std::size_t off) {
+  write_back(top, off);
   return get_variable(n);
 }
 
-[[gnu::cold, gnu::noinline]] void set_variable_at(unsigned n, zword value, variable_view& v, std::size_t off) {
-  set_pc(off);
-  sp = zword(v.top);
+[[gnu::cold, gnu::noinline]] void set_variable_at(unsigned n, zword value, unsigned top, std::size_t off) {
+  write_back(top, off);
   set_variable(n, value);
 }
 
@@ -431,7 +440,7 @@ inline void set_pc(std::size_t off) { pc = (code_page << 9) + std::uint32_t(off)
   if (n == 0) return loop_pop(v, off);
   k = unsigned(n) - 16;
   if (k < v.global_limit) [[likely]] return code_word(v.globals + 2 * k);
-  return get_variable_at(n, v, off);
+  return get_variable_at(n, v.top, off);
 }
 
 // Stores value in the variable named by store byte n (0 pushes).
@@ -452,7 +461,7 @@ inline void set_pc(std::size_t off) { pc = (code_page << 9) + std::uint32_t(off)
     v.globals[2 * k + 1] = zbyte(value);
     return;
   }
-  set_variable_at(n, value, v, off);
+  set_variable_at(n, value, v.top, off);
 }
 
 // get_variable and set_variable (variable 0 is the stack top, in place) for
@@ -462,7 +471,7 @@ inline void set_pc(std::size_t off) { pc = (code_page << 9) + std::uint32_t(off)
   if (k < v.local_limit) [[likely]] return v.locals[-std::ptrdiff_t(k)];
   k = n - 16;
   if (k < v.global_limit) [[likely]] return code_word(v.globals + 2 * k);
-  return get_variable_at(n, v, off);
+  return get_variable_at(n, v.top, off);
 }
 
 [[gnu::always_inline]] inline void write_variable(unsigned n, zword value, variable_view& v, std::size_t off) {
@@ -477,7 +486,7 @@ inline void set_pc(std::size_t off) { pc = (code_page << 9) + std::uint32_t(off)
     v.globals[2 * k + 1] = zbyte(value);
     return;
   }
-  set_variable_at(n, value, v, off);
+  set_variable_at(n, value, v.top, off);
 }
 
 // How far a branch moves the offset of its first byte, for each outcome of
@@ -572,9 +581,10 @@ zword interpret() {
   const object_layout objects = story_object_layout();
   const bool defaults_in_header = story_version < 5;
 
-// pc from off, and off from pc (switching the code fast path when pc has
-// left its page).
-#define SYNC_PC() (pc = (code_page << 9) + std::uint32_t(off))
+// The write-back rule (write_back above) around a call that may read pc or
+// sp; and off from pc (switching the code fast path when pc has left its
+// page).
+#define WRITE_BACK() write_back(view.top, off)
 #define LOAD_IP()                                                       \
   do {                                                                  \
     std::uint32_t p_ = pc;                                              \
@@ -597,8 +607,7 @@ zword interpret() {
 // Calls an opcode routine with n operands from op.
 #define CALL_ROUTINE(routine, n) \
   do {                           \
-    SYNC_PC();                   \
-    sp = zword(view.top);        \
+    WRITE_BACK();                \
     (routine)(op, (n));          \
     goto after_routine;          \
   } while (0)
@@ -714,6 +723,14 @@ zword interpret() {
   static_assert(std::size(labels_early) == 256 && std::size(labels_late) == 256 && std::size(type_labels) == 256);
   static_assert(std::size(pair_opcodes) == 64 && std::size(var_opcodes) == 64);
   const void* const* const labels = story_version >= 5 ? labels_late : labels_early;
+#undef LONG_LABELS
+#undef SHORT_LABELS
+#undef ZERO_LABELS
+#undef VAR_LABELS_8
+#undef VAR_LABELS
+#undef TYPE_LABELS_16
+#undef VAR_OPCODES
+#undef PAIR_TO_OP_8
 
   LOAD_IP();
   DISPATCH();
@@ -723,7 +740,7 @@ change_page:
     off -= long_branch;
     goto branch_taken;
   }
-  SYNC_PC();
+  pc = (code_page << 9) + std::uint32_t(off);
   LOAD_IP();
   DISPATCH();
 
@@ -751,11 +768,51 @@ after_routine:
   then;
 #define LONG_FORM(n) LONG_OPERANDS(n, off += 3; goto op2_##n)
 #define FUSED(n, body) LONG_OPERANDS(n, body(3)) op2_##n : body(0);
-  LONG_FORM(0) FUSED(1, OP_JE) FUSED(2, OP_JL) FUSED(3, OP_JG) LONG_FORM(4) LONG_FORM(5) LONG_FORM(6)
-  FUSED(7, OP_TEST) FUSED(8, OP_OR) FUSED(9, OP_AND) LONG_FORM(10) LONG_FORM(11) LONG_FORM(12) LONG_FORM(13)
-  LONG_FORM(14) LONG_FORM(15) LONG_FORM(16) LONG_FORM(17) LONG_FORM(18) LONG_FORM(19) FUSED(20, OP_ADD)
-  FUSED(21, OP_SUB) FUSED(22, OP_MUL) LONG_FORM(23) LONG_FORM(24) LONG_FORM(25) LONG_FORM(26) LONG_FORM(27)
-  LONG_FORM(28) LONG_FORM(29) LONG_FORM(30) LONG_FORM(31)
+  // One line per opcode, so that a profiler tells them apart.
+  LONG_FORM(0)  // (none)
+  FUSED(1, OP_JE)  // je
+  FUSED(2, OP_JL)  // jl
+  FUSED(3, OP_JG)  // jg
+  LONG_FORM(4)  // dec_chk
+  LONG_FORM(5)  // inc_chk
+  LONG_FORM(6)  // jin
+  FUSED(7, OP_TEST)  // test
+  FUSED(8, OP_OR)  // or
+  FUSED(9, OP_AND)  // and
+  LONG_FORM(10)  // test_attr
+  LONG_FORM(11)  // set_attr
+  LONG_FORM(12)  // clear_attr
+  LONG_FORM(13)  // store
+  LONG_FORM(14)  // insert_obj
+  LONG_FORM(15)  // loadw
+  LONG_FORM(16)  // loadb
+  LONG_FORM(17)  // get_prop
+  LONG_FORM(18)  // get_prop_addr
+  LONG_FORM(19)  // get_next_prop
+  FUSED(20, OP_ADD)  // add
+  FUSED(21, OP_SUB)  // sub
+  FUSED(22, OP_MUL)  // mul
+  LONG_FORM(23)  // div
+  LONG_FORM(24)  // mod
+  LONG_FORM(25)  // call_2s
+  LONG_FORM(26)  // call_2n
+  LONG_FORM(27)  // set_colour
+  LONG_FORM(28)  // throw
+  LONG_FORM(29)  // (none)
+  LONG_FORM(30)  // (none)
+  LONG_FORM(31)  // (none)
+#undef LONG_OPERANDS
+#undef LONG_FORM
+#undef FUSED
+#undef OP_JE
+#undef OP_JL
+#undef OP_JG
+#undef OP_TEST
+#undef OP_OR
+#undef OP_AND
+#undef OP_ADD
+#undef OP_SUB
+#undef OP_MUL
 
 // ---- Short form with one operand: a large constant (l), a small constant
 // (s) or a variable (v).
@@ -774,6 +831,7 @@ after_routine:
   SHORT_FORM(8, op1_8) SHORT_FORM(9, op1_9) SHORT_FORM(10, op1_10) SHORT_FORM(11, op1_11)
   SHORT_FORM(12, op1_12) SHORT_FORM(13, op1_13) SHORT_FORM(14, op1_14) SHORT_FORM(15, op1_not)
   SHORT_FORM(15n, op1_call_1n)
+#undef SHORT_FORM
 
 // ---- Variable form: a type byte (two for call_vs2 and call_vn2), then the
 // operands.
@@ -798,6 +856,8 @@ var_form: FREQUENT;
   TYPES(0x##h##C) TYPES(0x##h##D) TYPES(0x##h##E) TYPES(0x##h##F)
   TYPES_16(0) TYPES_16(1) TYPES_16(2) TYPES_16(3) TYPES_16(4) TYPES_16(5) TYPES_16(6) TYPES_16(7)
   TYPES_16(8) TYPES_16(9) TYPES_16(A) TYPES_16(B) TYPES_16(C) TYPES_16(D) TYPES_16(E) TYPES_16(F)
+#undef TYPES
+#undef TYPES_16
 
 // Some opcodes of the variable form with the operand types a compiler gives
 // them most often are read at once, anything else through var_form: loadw,
@@ -820,6 +880,8 @@ var_form: FREQUENT;
   goto op2_##n;
   VAR2_VL(1) VAR2_VL(2) VAR2_VL(3) VAR2_VL(8) VAR2_VL(9) VAR2_LV(15) VAR2_LV(16) VAR2_VL(20) VAR2_VL(21)
   VAR2_VL(22) VAR2_VL(23) VAR2_VL(24) VAR2_LV(25) VAR2_LV(26)
+#undef VAR2_LV
+#undef VAR2_VL
 var_storew_lvv:
   if (code[off + 1] != 0x2B) goto var_form;
   number = 33;
@@ -842,8 +904,7 @@ pair_to_op: RARE;
 var_form8: RARE;
   number = code[off] & 0x3F;
   for (zword& o : op) o = 0;
-  set_pc(off);
-  sp = zword(view.top);
+  WRITE_BACK();  // a variable operand may pop the stack
   off += std::uint32_t(typed_operands(code + off + 3, code_word(code + off + 1), 8, op, count) - (code + off));
   view.top = sp;
   goto* var_opcodes[number];
@@ -903,14 +964,14 @@ op2_15: FREQUENT;  // loadw
   {
     zword value;
     if (loadw_fast(a, b, value)) [[likely]] STORE(value);
-    SYNC_PC();
+    pc = (code_page << 9) + std::uint32_t(off);
     STORE(loadw_slow(a, b));
   }
 op2_16: FREQUENT;  // loadb
   {
     zword value;
     if (loadb_fast(a, b, value)) [[likely]] STORE(value);
-    SYNC_PC();
+    pc = (code_page << 9) + std::uint32_t(off);
     STORE(loadb_slow(a, b));
   }
 op2_23:  // div
@@ -939,6 +1000,7 @@ op2_26:  // call_2n
   CALL_ROUTINE(var_table[n], 2);
   OP2_ROUTINE(0) OP2_ROUTINE(14) OP2_ROUTINE(19) OP2_ROUTINE(27) OP2_ROUTINE(28) OP2_ROUTINE(29)
   OP2_ROUTINE(30) OP2_ROUTINE(31)
+#undef OP2_ROUTINE
 #define OP2_FALLBACK(n)        \
   op2_routine_##n : RARE;      \
   op[0] = a;                   \
@@ -946,6 +1008,7 @@ op2_26:  // call_2n
   CALL_ROUTINE(var_table[n], 2);
   OP2_FALLBACK(4) OP2_FALLBACK(5) OP2_FALLBACK(6) OP2_FALLBACK(10) OP2_FALLBACK(11) OP2_FALLBACK(12)
   OP2_FALLBACK(13) OP2_FALLBACK(17) OP2_FALLBACK(18) OP2_FALLBACK(23) OP2_FALLBACK(24)
+#undef OP2_FALLBACK
 
 // ---- One-operand opcodes, operand in a.
 op1_0: FREQUENT;  // jz
@@ -1008,12 +1071,14 @@ op1_not:
   op1_##n : op[0] = a; \
   CALL_ROUTINE(op1_table[n], 1);
   OP1_ROUTINE(7) OP1_ROUTINE(9) OP1_ROUTINE(10) OP1_ROUTINE(13)
+#undef OP1_ROUTINE
 #define OP1_FALLBACK(n)        \
   op1_routine_##n : RARE;      \
   op[0] = a;                   \
   CALL_ROUTINE(op1_table[n], 1);
   OP1_FALLBACK(1) OP1_FALLBACK(2) OP1_FALLBACK(3) OP1_FALLBACK(4) OP1_FALLBACK(5) OP1_FALLBACK(6)
   OP1_FALLBACK(14)
+#undef OP1_FALLBACK
 
 // ---- Zero-operand opcodes.
 op0_0: FREQUENT;  // rtrue
@@ -1046,6 +1111,7 @@ op0_15:  // branch always
   CALL_ROUTINE(op0_table[n], 0);
   OP0_ROUTINE(2) OP0_ROUTINE(3) OP0_ROUTINE(5) OP0_ROUTINE(6) OP0_ROUTINE(7) OP0_ROUTINE(10)
   OP0_ROUTINE(11) OP0_ROUTINE(12) OP0_ROUTINE(13) OP0_ROUTINE(14)
+#undef OP0_ROUTINE
 
 // ---- Variable-operand opcodes, operands in op, count of them in count.
 var_je:
@@ -1107,8 +1173,7 @@ do_call: FREQUENT;
     unsigned s = view.top;
     // Room for the four frame words, and fp must name a word of the stack.
     if (s - 5 > unsigned(stack_size) - 5) [[unlikely]] {
-      SYNC_PC();
-      sp = zword(s);
+      WRITE_BACK();
       call_stack_overflow();
     }
     write_frame(s, (code_page << 9) + std::uint32_t(off), fp, count, call_type);
@@ -1166,14 +1231,14 @@ do_return: FREQUENT;
   {
     unsigned current = fp;
     if (frame_count == 0 || current > highest_frame_fp) [[unlikely]] {
-      SYNC_PC();
+      WRITE_BACK();
       return_without_frame();
     }
     const zword* words = eval_stack + current;
     unsigned type = words[frame_info_offset] >> 12;
     zword caller = words[frame_fp_offset];
     if (!valid_caller_fp(caller, zword(current))) [[unlikely]] {
-      SYNC_PC();
+      WRITE_BACK();
       corrupt_frame();
     }
     std::uint32_t back = std::uint32_t(words[frame_page_offset]) * 512 + words[frame_offset_offset];
@@ -1198,14 +1263,18 @@ do_return: FREQUENT;
   }
   NEXT();
 
-#undef SYNC_PC
+#undef WRITE_BACK
 #undef LOAD_IP
 #undef DISPATCH
 #undef NEXT
 #undef CALL_ROUTINE
 #undef STORE
+#undef STORE_AFTER
 #undef BRANCH
+#undef BRANCH_AFTER
 #undef JUMP_BY
 #undef FREQUENT
 #undef RARE
 }
+
+#undef COUNT_INSTRUCTION
