@@ -740,7 +740,7 @@ change_page:
     off -= long_branch;
     goto branch_taken;
   }
-  pc = (code_page << 9) + std::uint32_t(off);
+  WRITE_BACK();
   LOAD_IP();
   DISPATCH();
 
@@ -964,14 +964,14 @@ op2_15: FREQUENT;  // loadw
   {
     zword value;
     if (loadw_fast(a, b, value)) [[likely]] STORE(value);
-    pc = (code_page << 9) + std::uint32_t(off);
+    WRITE_BACK();
     STORE(loadw_slow(a, b));
   }
 op2_16: FREQUENT;  // loadb
   {
     zword value;
     if (loadb_fast(a, b, value)) [[likely]] STORE(value);
-    pc = (code_page << 9) + std::uint32_t(off);
+    WRITE_BACK();
     STORE(loadb_slow(a, b));
   }
 op2_23:  // div
