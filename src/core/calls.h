@@ -139,6 +139,30 @@ inline int header_length(unsigned locals, bool defaults_in_header) {
   return info >> 12;
 }
 
+// ---- The registers and the stack as a whole, for undo, Quetzal and
+// restart, and the frames on the stack read by their named words.
+struct machine_registers {
+  std::uint32_t pc;
+  zword sp;
+  zword fp;
+  zword frame_count;
+};
+// The registers now; with stack (stack_size words) the stack's words too.
+machine_registers save_registers(zword* stack);
+// Takes registers back, with the stack's words from their sp on from stack
+// (stack_size words; the words below sp are free).
+void restore_registers(const machine_registers& registers, const zword* stack);
+// The registers as a story starts at start: an empty stack and no frame.
+void reset_registers(std::uint32_t start);
+
+// The words of the frame whose local 1 is at index frame (at most
+// highest_frame_fp).
+inline zword frame_info_of(unsigned frame) { return eval_stack[frame + frame_info_offset]; }
+inline zword caller_fp_of(unsigned frame) { return eval_stack[frame + frame_fp_offset]; }
+inline std::uint32_t return_address_of(unsigned frame) {
+  return std::uint32_t(eval_stack[frame + frame_page_offset]) * 512 + eval_stack[frame + frame_offset_offset];
+}
+
 // Calls the routine at packed address operands[0] with operands[1..count-1]
 // as arguments. For call_interrupt it runs the routine to its end in a nested
 // interpreter loop and returns its result; otherwise it returns 0 and the

@@ -29,7 +29,7 @@
 char save_name[name_buffer_size] = "story.sav";
 char aux_name[name_buffer_size] = "story.aux";
 
-zword undo_stack[1024];
+zword undo_stack[stack_size];
 zword undo_valid = 0;
 
 namespace {
@@ -37,8 +37,7 @@ namespace {
 [[maybe_unused]] const bool file_question_registered = (register_file_question(ask_file_name), true);
 
 // The registers that go with undo_stack.
-std::uint32_t undo_pc;
-zword undo_sp, undo_fp, undo_frame_count;
+machine_registers undo_registers;
 
 // The part of resident memory that a saved game or the undo copy carries.
 std::uint32_t dynamic_size() {
@@ -233,20 +232,12 @@ void aux_default_name(zword name, char* proposal) {
 
 int save_restore(const char* file_name, file_kind kind) {
   if (kind == file_kind::save_undo) {
-    for (int i = 0; i < 1024; i++) undo_stack[i] = static_cast<zword>(eval_stack[i]);
-    undo_pc = pc;
-    undo_sp = sp;
-    undo_fp = fp;
-    undo_frame_count = frame_count;
+    undo_registers = save_registers(undo_stack);
     std::memcpy(undo_buffer, resident_memory, dynamic_size());
     return 0;
   }
   if (kind == file_kind::restore_undo) {
-    for (int i = 0; i < 1024; i++) eval_stack[i] = undo_stack[i];
-    pc = undo_pc;
-    sp = undo_sp;
-    fp = undo_fp;
-    frame_count = undo_frame_count;
+    restore_registers(undo_registers, undo_stack);
     std::memcpy(resident_memory, undo_buffer, dynamic_size());
     return 0;
   }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include "types.h"
+#include "machine/registers.h"
 #include "screen/transcript.h"
 
 // ---- The default side-file names (NUL-terminated).
@@ -14,7 +15,7 @@ extern char aux_name[name_buffer_size];         // last auxiliary proposal that 
 
 // ---- Undo.
 // The copy of dynamic memory is undo_buffer (core/page_cache.h).
-extern zword undo_stack[1024];   // the evaluation stack as it was at the last save_undo
+extern zword undo_stack[stack_size];   // the evaluation stack as it was at the last save_undo
 extern zword undo_valid;         // 1 once a save_undo has been made; never cleared
 
 // Derives save_name, transcript_name, record_name and aux_name from the

@@ -115,7 +115,9 @@ std::string find_config_file() {
     const char* end = std::strchr(start, ':');
     std::string dir = end != nullptr ? std::string(start, end) : std::string(start);
     if (dir.empty()) dir = ".";
-    std::string candidate = dir + (dir.back() == '/' ? "" : "/") + config_name;
+    std::string candidate = dir;
+    if (candidate.back() != '/') candidate += '/';
+    candidate += config_name;
     if (file_exists(candidate)) return candidate;
     if (end == nullptr) break;
     start = end + 1;
