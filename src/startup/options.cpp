@@ -114,7 +114,7 @@ std::string find_config_file() {
   for (;;) {
     const char* end = std::strchr(start, ':');
     std::string dir = end != nullptr ? std::string(start, end) : std::string(start);
-    if (dir.empty()) dir = ".";
+    if (dir.empty()) dir.push_back('.');  // an empty entry is the current directory
     std::string candidate = dir;
     if (candidate.back() != '/') candidate += '/';
     candidate += config_name;
