@@ -5,6 +5,7 @@
 #include <cstdint>
 #include "types.h"
 #include "machine/registers.h"
+#include "story/header.h"
 
 // Bytes of the following page kept behind each cached page: more than the
 // longest instruction, so that an instruction whose first byte lies in a page
@@ -149,6 +150,13 @@ inline zword read_data_word(std::uint32_t& addr) {
   }
   zword high = read_data_byte(addr);
   return zword((high << 8) | read_data_byte(addr));
+}
+
+// The end of dynamic memory as the story may use it: the static memory
+// base, or the end of resident memory when that comes first. A saved game
+// and the undo copy carry the bytes below it; a story writes tables there.
+inline std::uint32_t dynamic_memory_end() {
+  return static_memory_base < resident_size ? std::uint32_t(static_memory_base) : std::uint32_t(resident_size);
 }
 
 // The word of resident memory at addr, which the caller knows to lie inside.

@@ -15,13 +15,6 @@
 
 namespace {
 
-// The part of resident memory that a saved game carries.
-std::uint32_t dynamic_size() {
-  std::uint32_t size = static_memory_base;
-  if (size > resident_size) size = resident_size;
-  return size;
-}
-
 // The length of the story in bytes, 0 when it is not known.
 std::uint32_t story_size() {
   return static_cast<std::uint32_t>(file_length) * address_scaler;
@@ -240,7 +233,7 @@ bool read_stack_chunk(std::FILE* f, std::uint32_t length) {
 bool read_cmem_chunk(std::FILE* f, std::uint32_t length, gzFile story, bool& taken) {
   taken = false;
   if (!position_story(story)) return false;
-  const std::uint32_t size = dynamic_size();
+  const std::uint32_t size = dynamic_memory_end();
   std::uint32_t i = 0;
   std::uint32_t left = length;
   while (left > 0) {
@@ -320,7 +313,7 @@ int quetzal_save(std::FILE* f, gzFile story) {
   if (!put_id(f, "CMem") || !put_long(f, 0)) return 0;
   if (!position_story(story)) return 0;
   std::uint32_t n = 0, run = 0;
-  const std::uint32_t size = dynamic_size();
+  const std::uint32_t size = dynamic_memory_end();
   for (std::uint32_t i = 0; i < size; i++) {
     int u = gzgetc(story);
     if (u < 0) return 0;
@@ -435,7 +428,7 @@ int quetzal_restore(std::FILE* f, gzFile story) {
     } else if (std::strcmp(id, "CMem") == 0 && !have_memory) {
       ok = read_cmem_chunk(f, length, story, have_memory);
     } else if (std::strcmp(id, "UMem") == 0 && !have_memory) {
-      if (length == dynamic_size()) {
+      if (length == dynamic_memory_end()) {
         for (std::uint32_t i = 0; ok && i < length; i++) {
           int c = get_byte(f);
           if (c < 0) ok = false;
@@ -460,7 +453,7 @@ int quetzal_restore(std::FILE* f, gzFile story) {
 
   // The file has passed: show its annotations, then take its state over.
   print_annotations(f);
-  std::memcpy(resident_memory, staged.memory, dynamic_size());
+  std::memcpy(resident_memory, staged.memory, dynamic_memory_end());
   restore_registers({staged.pc, static_cast<zword>(staged.sp), staged.fp, staged.frame_count}, staged.stack);
   return 1;
 }

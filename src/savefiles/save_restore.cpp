@@ -39,12 +39,6 @@ namespace {
 // The registers that go with undo_stack.
 machine_registers undo_registers;
 
-// The part of resident memory that a saved game or the undo copy carries.
-std::uint32_t dynamic_size() {
-  std::uint32_t size = static_memory_base;
-  if (size > resident_size) size = resident_size;
-  return size;
-}
 
 // Copies src into a buffer of name_buffer_size bytes; false when it does not fit.
 bool copy_name(char* dst, const char* src) {
@@ -233,12 +227,12 @@ void aux_default_name(zword name, char* proposal) {
 int save_restore(const char* file_name, file_kind kind) {
   if (kind == file_kind::save_undo) {
     undo_registers = save_registers(undo_stack);
-    std::memcpy(undo_buffer, resident_memory, dynamic_size());
+    std::memcpy(undo_buffer, resident_memory, dynamic_memory_end());
     return 0;
   }
   if (kind == file_kind::restore_undo) {
     restore_registers(undo_registers, undo_stack);
-    std::memcpy(resident_memory, undo_buffer, dynamic_size());
+    std::memcpy(resident_memory, undo_buffer, dynamic_memory_end());
     return 0;
   }
 

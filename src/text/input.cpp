@@ -47,7 +47,7 @@ int read_line(zword text, zword time, zword routine, zbyte* line, int& count, in
   // The line (and in versions 1 to 4 its NUL) takes the bytes from chars to
   // chars + maximum - 1; keep them inside dynamic memory.
   std::uint32_t chars = text + (counted ? 2u : 1u);
-  std::uint32_t limit = dynamic_memory_limit();
+  std::uint32_t limit = dynamic_memory_end();
   if (chars + static_cast<std::uint32_t>(maximum) > limit)
     maximum = limit > chars ? static_cast<int>(limit - chars) : 0;
 

@@ -30,7 +30,7 @@ namespace {
 
 // A memory stream's table may only be written inside dynamic memory.
 bool dynamic_address(std::uint32_t addr) {
-  return addr < static_memory_base && addr < resident_size;
+  return addr < dynamic_memory_end();
 }
 
 // One character into the status buffer, which keeps room for its final NUL.
