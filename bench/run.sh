@@ -10,6 +10,18 @@
 #            (script and strace needed): what a full 80 x 22 redraw sends
 #            to the terminal - one refresh at the key wait, in how many
 #            write calls.
+#   playthrough
+#            bench/playthrough.inf, a parser game of our own with the
+#            standard library, played by the 200 commands of
+#            bench/playthrough.txt: the cost of a turn, headless and on the
+#            terminal back end (typed key by key by bench/type_keys.pl into
+#            a pseudo-terminal, script and strace needed), per command =
+#            (whole play-through - the same run given only its first
+#            command) / 199; the bytes that reach the terminal per typed key;
+#            start-up of the 250 KB story to its first key wait (host
+#            instructions, and the story's bytes read); peak resident size of
+#            the game grown to about 450 KB with bench/make_story.sh, over 1,
+#            200 and 10,000 commands (undo is saved every turn).
 # The interpreter is built twice: a plain build, configured like any other,
 # and a counting build (VELT_COUNT_INSTRUCTIONS) that reports the Z-machine
 # instructions executed and the characters printed. The counter exists only
@@ -22,15 +34,15 @@
 #   peak heap      valgrind --tool=massif, against the story's size;
 #   peak resident  GNU time's maximum resident set size.
 # Usage: bench/run.sh [build-directory [benchmark...]]
-#        (default: build-bench, cpu output startup, and terminal when script
-#        and strace are there)
+#        (default: build-bench, cpu output startup, and terminal and
+#        playthrough when script and strace are there)
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build-bench}
 [ $# -gt 0 ] && shift
 default="cpu output startup"
-command -v script >/dev/null 2>&1 && command -v strace >/dev/null 2>&1 && default="$default terminal"
+command -v script >/dev/null 2>&1 && command -v strace >/dev/null 2>&1 && default="$default terminal playthrough"
 benchmarks=${*:-$default}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -55,9 +67,13 @@ build "$out/plain"
 build "$out/count" -DCMAKE_CXX_FLAGS=-DVELT_COUNT_INSTRUCTIONS
 
 cd "$out"
-compile() {  # compile <source> <story>
-  inform6 -q -v5 "$1" "$2" > "$2.log" 2>&1 || { cat "$2.log" >&2; exit 1; }
+compile() {  # compile <source> <story> [inform6 switches...]
+  source=$1
+  story=$2
+  shift 2
+  inform6 -q -v5 "$@" "$source" "$story" > "$story.log" 2>&1 || { cat "$story.log" >&2; exit 1; }
 }
+library=${INFORM6_LIBRARY_DIR:-/usr/share/inform6/library}
 
 run() {  # run <story> <velt> [valgrind...]: the story to its end, headless, one line of input
   story=$1
@@ -105,6 +121,60 @@ peak_resident() {  # peak_resident <story>: kilobytes
 heap_line() {  # heap_line <story> <peak heap>
   awk -v p="$2" -v s="$(wc -c < "$1")" 'BEGIN {
     printf "  peak heap (massif): %.0f bytes; story %.0f bytes; heap - story = %.0f bytes (target: under 1048576)\n", p, s, p - s }'
+}
+
+played() {  # played <story> <commands> <velt> [wrapper...]: headless, the commands as input
+  story=$1
+  commands=$2
+  velt=$3
+  shift 3
+  # The input ends after the last command; the run ends there, with status 1.
+  VELT_DISPLAY=headless "$@" "$velt" "$story" < "$commands" || [ $? -eq 1 ]
+}
+
+played_count() {  # played_count <story> <commands>: Z-machine instructions (counting build)
+  played "$1" "$2" ./count/velt > /dev/null 2> "$2.count"
+  n=$(sed -n 's/^velt: \([0-9]*\) instructions .*$/\1/p' "$2.count")
+  [ -n "$n" ] || { echo "bench: no count of instructions for $2" >&2; cat "$2.count" >&2; exit 1; }
+  echo "$n"
+}
+
+played_host() {  # played_host <story> <commands>: host instructions, headless
+  played "$1" "$2" ./plain/velt valgrind --tool=callgrind --callgrind-out-file="$2.callgrind" \
+    > "$2.output" 2> "$2.callgrind.txt"
+  sed -n 's/^==[0-9]*== Collected : \([0-9]*\)$/\1/p' "$2.callgrind.txt"
+}
+
+typed() {  # typed <commands> <name> [tracer...] -- <command...>: in an 80 x 24 pseudo-terminal
+  commands=$1
+  name=$2
+  shift 2
+  tracer=""
+  while [ "$1" != -- ]; do tracer="$tracer $1"; shift; done
+  shift
+  rm -f "$name.pid"
+  # The shell writes its process id, then becomes the interpreter.
+  perl "$root/bench/type_keys.pl" "$name.pid" "$commands" |
+    TERM=xterm-256color timeout 600 $tracer script -qc "stty rows 24 cols 80; echo \$\$ > $name.pid; exec $*" /dev/null \
+      > "$name.screen" 2>&1 || true
+}
+
+typed_host() {  # typed_host <story> <commands>: host instructions on the terminal back end
+  typed "$2" "$2.terminal" -- valgrind --tool=callgrind --callgrind-out-file="$2.terminal.callgrind" \
+    --log-file="$2.terminal.callgrind.txt" "$out/plain/velt" "$1"
+  n=$(sed -n 's/^==[0-9]*== Collected : \([0-9]*\)$/\1/p' "$2.terminal.callgrind.txt")
+  [ -n "$n" ] || { echo "bench: the terminal run of $2 did not end" >&2; exit 1; }
+  echo "$n"
+}
+
+played_resident() {  # played_resident <story> <commands>: kilobytes, the least of three runs
+  least=""
+  for i in 1 2 3; do
+    played "$1" "$2" ./plain/velt /usr/bin/time -f "%M" -o "$2.rss" > "$2.output"
+    kb=$(tail -n 1 "$2.rss")
+    if [ -z "$least" ] || [ "$kb" -lt "$least" ]; then least=$kb; fi
+  done
+  echo "$least"
 }
 
 for benchmark in $benchmarks; do
@@ -181,8 +251,130 @@ for benchmark in $benchmarks; do
           printf "  full redraw (every row changed): one refresh at the key wait, %d bytes in %d write calls for 1760 cells\n", rb, rw
         }'
       ;;
+    playthrough)
+      compile "$root/bench/playthrough.inf" playthrough.z5 "+include_path=$library,$root/bench"
+      cp "$root/bench/playthrough.txt" whole.txt
+      head -n 1 whole.txt > first.txt
+      n_commands=$(wc -l < whole.txt)
+      per_command() {  # per_command <whole> <first>
+        awk -v w="$1" -v f="$2" -v n="$n_commands" 'BEGIN { printf "%.0f", (w - f) / (n - 1) }'
+      }
+      z_whole=$(played_count playthrough.z5 whole.txt)
+      z_first=$(played_count playthrough.z5 first.txt)
+      h_whole=$(played_host playthrough.z5 whole.txt)
+      h_first=$(played_host playthrough.z5 first.txt)
+      t_whole=$(typed_host playthrough.z5 whole.txt)
+      t_first=$(typed_host playthrough.z5 first.txt)
+      # The story played through to its last command, headless and typed.
+      for screen in whole.txt.output whole.txt.terminal.screen; do
+        grep -q "scored 30 out of a possible 30, in 191 turns" $screen ||
+          { echo "bench: the play-through went astray (see $out/$screen)" >&2; exit 1; }
+      done
+      z=$(per_command "$z_whole" "$z_first")
+      h=$(per_command "$h_whole" "$h_first")
+      t=$(per_command "$t_whole" "$t_first")
+      echo "playthrough (bench/playthrough.inf, $(wc -c < playthrough.z5) bytes; $n_commands commands of bench/playthrough.txt):"
+      echo "  Z-machine instructions: $z_whole whole, $z_first first command only: $z per command"
+      echo "  headless, host instructions (callgrind): $h_whole whole, $h_first first command only:" \
+        "$h per command, $(awk -v h="$h" -v z="$z" 'BEGIN { printf "%.1f", h / z }') per Z-machine instruction (target: at most 100000)"
+      echo "  terminal, host instructions (callgrind): $t_whole whole, $t_first first command only:" \
+        "$t per command (target: at most 300000)"
+
+      # What each key sends to the terminal: the write calls between one
+      # key read and the next. A typed character is echoed; Enter brings the
+      # story's answer.
+      velt=$out/plain/velt
+      typed whole.txt keys strace -f -e trace=write,read,execve -o keys.strace -- "$velt" playthrough.z5
+      pid=$(grep "execve(\"$velt\"" keys.strace | awk '{ print $1 }')
+      grep -q "in 191 turns" keys.screen && [ -n "$pid" ] ||
+        { echo "bench: the play-through under strace went astray (see $out/keys.screen)" >&2; exit 1; }
+      grep "^$pid " keys.strace | grep -E '^[0-9]+ +(write\(1,|read\(0,|<\.\.\. read resumed>)' | sed 's/^[0-9]* *//' | awk '
+        # The key: the string a read of standard input returned (a call cut
+        # in two by strace gives it in its resumed half). Ctrl+Q and the key
+        # after it only leave.
+        /^(read\(0, "|<\.\.\. read resumed>")/ {
+          if (!match($0, /"([^"\\]|\\.)*"/)) next
+          key = substr($0, RSTART + 1, RLENGTH - 2)
+          if (key == "\\21") leaving = 1
+          if (leaving) next
+          if (key == "\\r") kind = "enter"
+          else if (key ~ /^[ -~]$/) kind = "typed"
+          else { kind = "other"; others++ }
+          count[kind]++
+          next
+        }
+        /^read\(0,/ || leaving { next }
+        # The byte count: the write call'"'"'s third argument.
+        {
+          line = $0
+          sub(/ <unfinished \.\.\.>$/, "", line)
+          sub(/\) += .*$/, "", line)
+          n = line
+          sub(/^.*, /, "", n)
+          if (kind == "") { start += n; next }
+          bytes[kind] += n
+          writes[kind]++
+          if (kind == "typed") { key_bytes[count["typed"]] += n; if (key_bytes[count["typed"]] > most) most = key_bytes[count["typed"]] }
+        }
+        END {
+          if (count["typed"] == 0 || count["enter"] == 0) { print "  no typed keys seen"; exit 1 }
+          if (others > 0) printf "  (%d reads gave more than one key, or another key)\n", others
+          printf "  terminal: %d bytes before the first key\n", start
+          printf "  a typed character (%d): %.1f bytes each, at most %d (target: at most 16), in %.1f write calls\n",
+            count["typed"], bytes["typed"] / count["typed"], most, writes["typed"] / count["typed"]
+          printf "  Enter (%d): %.0f bytes each, the answer and the status line, in %.1f write calls\n",
+            count["enter"], bytes["enter"] / count["enter"], writes["enter"] / count["enter"]
+          printf "  all keys: %.1f bytes per key typed\n", (bytes["typed"] + bytes["enter"]) / (count["typed"] + count["enter"])
+        }'
+
+      # The last screen the player saw (before leaving), rendered by tmux when
+      # it is there: a change that keeps the look leaves this file as it was.
+      if command -v tmux >/dev/null 2>&1; then
+        perl -0777 -ne 'print substr($_, 0, rindex($_, "[Hit any key"))' keys.screen > keys.shown
+        tmux -L velt-bench new-session -d -s look -x 80 -y 24 "stty raw -echo; cat '$out/keys.shown'; sleep 60"
+        sleep 1
+        tmux -L velt-bench capture-pane -p -e -t look > playthrough.look
+        tmux -L velt-bench kill-session -t look
+        echo "  the last screen, as tmux shows it: $out/playthrough.look (cksum $(cksum < playthrough.look))"
+      fi
+
+      # Start-up: the 250 KB story to its first key wait (the first poll of
+      # standard input).
+      "$root/bench/make_story.sh" 250 > start250.inf
+      compile start250.inf start250.z5
+      size=$(wc -c < start250.z5)
+      printf '\n' | VELT_DISPLAY=headless valgrind --tool=callgrind --dump-before=poll \
+        --callgrind-out-file=start250.first.callgrind ./plain/velt start250.z5 > /dev/null 2> start250.first.txt
+      first_wait=$(sed -n 's/^summary: //p' start250.first.callgrind.1)
+      printf '\n' | VELT_DISPLAY=headless strace -e trace=openat,read,poll -o start250.strace ./plain/velt start250.z5 > /dev/null
+      reads=$(awk '
+        /^openat\(.*"start250\.z5"/ { fd = $NF }
+        fd != "" && /^poll\(/ { exit }
+        fd != "" && $0 ~ "^read\\(" fd "," { calls++; bytes += $NF }
+        END { print calls + 0, bytes + 0 }' start250.strace)
+      echo "startup to the first key wait (250 KB story, $size bytes, headless):"
+      echo "  host instructions (callgrind, up to the first poll): $first_wait (target: at most 1500000)"
+      echo "$reads" | awk -v s="$size" '{
+        printf "  story read: %d read calls, %d bytes, %.2f times its size (target: at most 1.1)\n", $1, $2, $2 / s }'
+
+      # Peak resident size: the game grown to about 450 KB (version 8), the
+      # play-through once and fifty times over.
+      base=$(( $(wc -c < playthrough.z5) / 1024 ))
+      "$root/bench/make_story.sh" $(( 450 - base )) filler > filler.h
+      printf 'Include "playthrough.inf";\nInclude "filler.h";\n' > large.inf
+      compile large.inf large.z8 -v8 "+include_path=$library,$root/bench/,$out/"
+      i=0
+      : > long.txt
+      while [ $i -lt 50 ]; do cat whole.txt >> long.txt; i=$((i + 1)); done
+      r_first=$(played_resident large.z8 first.txt)
+      r_whole=$(played_resident large.z8 whole.txt)
+      r_long=$(played_resident large.z8 long.txt)
+      grep -q "Moves: 9" long.txt.output || { echo "bench: the long play-through went astray" >&2; exit 1; }
+      echo "peak resident (large.z8, the play-through story grown to $(wc -c < large.z8) bytes, headless, least of 3 runs):"
+      echo "  1 command: $r_first KB; $n_commands commands: $r_whole KB; $(wc -l < long.txt) commands: $r_long KB (target: at most 3072 KB, flat)"
+      ;;
     *)
-      echo "bench: no benchmark $benchmark (cpu, output, startup, terminal)" >&2
+      echo "bench: no benchmark $benchmark (cpu, output, startup, terminal, playthrough)" >&2
       exit 1
       ;;
   esac

@@ -32,6 +32,24 @@ for v in 3 5; do
   done
 done
 
+# Damaged saves, for the refusals that say why: cut short, a form longer
+# than its file, a chunk that claims more than its form, an odd form length,
+# and a valid file with an unknown chunk to skip before its game.
+be32() {
+  printf "\\$(printf %03o $(($1 >> 24 & 255)))\\$(printf %03o $(($1 >> 16 & 255)))"
+  printf "\\$(printf %03o $(($1 >> 8 & 255)))\\$(printf %03o $(($1 & 255)))"
+}
+for v in 3 5; do
+  good=$seeds/save$v/plain.qzl
+  size=$(wc -c < "$good")
+  head -c $((size / 2)) "$good" > "$seeds/save$v/cut.qzl"
+  { printf 'FORM'; be32 $((size + 100)); tail -c +9 "$good"; } > "$seeds/save$v/long-form.qzl"
+  { head -c 12 "$good"; printf 'Zzzz'; be32 2147483646; tail -c +13 "$good"; } > "$seeds/save$v/big-chunk.qzl"
+  { printf 'FORM'; be32 $((size - 9)); tail -c +9 "$good"; } > "$seeds/save$v/odd-form.qzl"
+  { printf 'FORM'; be32 $((size - 8 + 14)); head -c 12 "$good" | tail -c 4; printf 'Zzzz'; be32 5; printf 'extra\000'
+    tail -c +13 "$good"; } > "$seeds/save$v/unknown-chunk.qzl"
+done
+
 # GEMVELT.CFG, a NUL, then the arguments one a line (STORY: the story).
 n=0
 config() { n=$((n + 1)); printf "$1" > "$seeds/config/$n"; }
@@ -48,6 +66,11 @@ config '\0-h\n'
 config '\0-l\n'
 config 'k 65535\n\0-k30000\n-s3\nSTORY\n'
 config 'c 1\nl 1\n\0-x\n-y\nSTORY\n'
+config 's9\nc70000\nl-70000\nr99999999999\nt-3\n\0STORY\n'
+config '\0--help\n'
+config '\0--version\n--other\nSTORY\n'
+config '\0-c\n65537\n-l\n-65535\n-r\n70000\n-t\n70000\nSTORY\n'
+config '\0STORY\nSTORY\n'
 
 # Command files: lines, key records, time-outs and file questions.
 n=0

@@ -1,8 +1,8 @@
 // The whole program under AFL++: velt's own main() behind a small driver that
 // turns one fuzz input into the files, arguments and keyboard input of a
 // headless run, then hands over to velt. The run ends as velt's runs end (an
-// exit with status 0 or 1); anything else - a signal, a sanitizer report, an
-// abort from the checks below - is a finding.
+// exit with status 0, 1, or 2 for a usage error); anything else - a signal, a
+// sanitizer report, an abort from the checks below - is a finding.
 //
 //   velt_fuzz story  INPUT         INPUT is the story file
 //   velt_fuzz save   INPUT STORY   INPUT is a save file that STORY restores

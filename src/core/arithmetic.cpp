@@ -1,6 +1,10 @@
 // Arithmetic, logic, comparisons, shifts and the random number generator.
 #include "core/arithmetic.h"
 
+#include <unistd.h>
+
+#include <chrono>
+
 #include "core/variables.h"
 #include "machine/errors.h"
 
@@ -13,8 +17,21 @@ zword random_next() {
 
 void random_reseed(zword seed) { random_seed = seed; }
 
+void random_reseed_unpredictably() {
+  // The clock in nanoseconds and the process id: two runs started in the
+  // same second still differ.
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  auto nanoseconds = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+  std::uint64_t mixed = nanoseconds ^ (nanoseconds >> 32) ^ (static_cast<std::uint64_t>(getpid()) << 16);
+  random_seed = static_cast<std::uint32_t>(mixed);
+}
+
 namespace {
 inline std::int16_t s16(zword w) { return std::int16_t(w); }
+
+// A division by zero has no result a story could go on with: play ends
+// (Standard 3.4 asks the interpreter to halt with a message).
+[[noreturn]] void division_by_zero() { fatal_error("Division by zero"); }
 }  // namespace
 
 void z_add(const zword* op, int) { store_instruction_result(add_result(op[0], op[1])); }
@@ -22,20 +39,12 @@ void z_sub(const zword* op, int) { store_instruction_result(sub_result(op[0], op
 void z_mul(const zword* op, int) { store_instruction_result(mul_result(op[0], op[1])); }
 
 void z_div(const zword* op, int) {
-  if (op[1] == 0) {
-    strictz_report(15, "@div attempted with a divisor of zero.  Result set to 32767 (0x7fff).");
-    store_instruction_result(32767);
-    return;
-  }
+  if (op[1] == 0) division_by_zero();
   store_instruction_result(div_result(op[0], op[1]));
 }
 
 void z_mod(const zword* op, int) {
-  if (op[1] == 0) {
-    strictz_report(15, "@mod attempted with a divisor of zero.  Result set to 0.");
-    store_instruction_result(0);
-    return;
-  }
+  if (op[1] == 0) division_by_zero();
   store_instruction_result(mod_result(op[0], op[1]));
 }
 
@@ -82,6 +91,7 @@ void z_random(const zword* op, int) {
     random_reseed(zword(-int(range)));
     store_instruction_result(0);
   } else {
+    random_reseed_unpredictably();
     store_instruction_result(0);
   }
 }

@@ -9,6 +9,8 @@ extern std::uint32_t random_seed;
 zword random_next();
 // Restarts the sequence from seed (zero-extended).
 void random_reseed(zword seed);
+// Restarts the sequence from the clock and the process id (random 0).
+void random_reseed_unpredictably();
 
 // ---- The work of the opcodes, for the interpreter loop and the routines
 // below alike. The quotient and the remainder are for a divisor other than 0

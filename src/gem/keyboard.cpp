@@ -23,12 +23,12 @@ constexpr zbyte newline = 10;
 
 bool key_waiting() { return key_source.key_waiting ? key_source.key_waiting() : dos_key_waiting(); }
 std::uint32_t clock_ticks() { return key_source.ticks ? key_source.ticks() : dos_ticks(); }
+}  // namespace
+
 void ring_bell() {
   if (key_source.bell) key_source.bell();
   else dos_bell();
 }
-
-}  // namespace
 
 // ---- History.
 
@@ -140,7 +140,9 @@ int wait_key_once() {
     console_print_quiet("%c", c != 0 ? c : ' ');
     console_set_colour(text_colour);
   }
-  if (k == 17) exit_after_key(1);
+  // Ctrl+Q ends the program; the end of headless input does too, but that
+  // is a script that simply stopped, not a failure.
+  if (k == 17) exit_after_key(dos_input_ended() ? 0 : 1);
   if (k < 32 && k != 0 && k != 8 && k != 13) return key_ignored;
   if (k == 0 || k == 224) {
     flush_screen();
@@ -163,11 +165,17 @@ std::int32_t timeout_ticks(int timeout) {
   return static_cast<std::int32_t>(timeout * 18.2) / 10;
 }
 
-int wait_key_timed(int timeout) {
+namespace {
+
+std::int64_t deadline_after(int timeout) {
+  return static_cast<std::int64_t>(clock_ticks()) + timeout_ticks(timeout);
+}
+
+// wait_key_timed with the tick at which the time-out expires.
+int wait_key_until(std::int64_t deadline) {
   // The player must see what they are answering before the clock runs.
   flush_screen();
   screen_key_wait();
-  std::int64_t deadline = static_cast<std::int64_t>(clock_ticks()) + timeout_ticks(timeout);
   for (;;) {
     // Each test of the keyboard waits up to one tick for a key, so the loop
     // does not spin.
@@ -182,35 +190,106 @@ int wait_key_timed(int timeout) {
   }
 }
 
+}  // namespace
+
+int wait_key_timed(int timeout) { return wait_key_until(deadline_after(timeout)); }
+
 int input_key(int timeout) {
-  if (timeout == 0) return wait_key();
-  return wait_key_timed(timeout);
+  int key = timeout == 0 ? wait_key() : wait_key_timed(timeout);
+  if (key != key_timeout) host_end_key_request(false);
+  return key;
+}
+
+int input_answer() {
+  int key = wait_key();
+  host_end_key_request(true);
+  return key;
 }
 
 // ---- The line editor.
 
-int input_line(int max_len, zbyte* buffer, int timeout, int& length) {
-  std::int16_t row, start_col;
-  read_cursor(row, start_col);
-  int end_col = start_col;
-  int col = start_col;
-  int init_len = length;
-  if (init_len < 0) init_len = length = 0;
-  int pos = init_len;
-  // Room for at most max_len - 1 characters.
-  int capacity = max_len - 1;
-  history_deselect();
+void line_terminators::add(int key) {
+  auto function_key = [](int k) {
+    bool editing = k == key_home || k == key_end || k == key_page_up || k == key_page_down || k == key_delete;
+    return ((k >= 129 && k <= 154) || (k >= 252 && k <= 254)) && !editing;
+  };
+  if (key == 255) {
+    for (int k = 0; k < 256; k++) ends[k] = ends[k] || function_key(k);
+  } else if (key >= 0 && key < 256 && function_key(key)) {
+    ends[key] = true;
+  }
+}
 
+int input_line(int max_len, zbyte* buffer, int timeout, int& length, line_edit* edit,
+               const line_terminators* terminators) {
+  line_edit own;
+  line_edit& e = edit != nullptr ? *edit : own;
+  if (length < 0) length = 0;
+  if (!e.begun) {
+    // The characters already there are on the screen before the cursor.
+    read_cursor(e.row, e.start_col);
+    // Behind a prompt that leaves too little of the row, the line is typed on
+    // the next row (unless the story placed text of its own before it).
+    constexpr int shortest_room = 20;
+    int wanted = max_len - 1 - length < shortest_room ? max_len - 1 - length : shortest_room;
+    if (length == 0 && e.start_col > 1 && screen_cols - e.start_col < wanted) {
+      advance_line();
+      read_cursor(e.row, e.start_col);
+    }
+    e.col = e.end_col = e.start_col;
+    e.fixed = e.pos = length;
+    e.begun = true;
+    history_deselect();
+  } else if (e.redraw) {
+    // Something was printed over the line's place: the whole line again at
+    // the cursor, the typed part editable as before.
+    for (int i = 0; i < e.fixed && i < length; i++) display_char(buffer[i]);
+    read_cursor(e.row, e.start_col);
+    for (int i = e.fixed; i < length; i++) display_char(buffer[i]);
+    e.end_col = static_cast<std::int16_t>(e.start_col + (length - e.fixed));
+    e.col = e.end_col;
+    e.pos = length;
+    e.redraw = false;
+  } else {
+    move_cursor(e.row, e.col);
+  }
+  if (e.fixed > length) e.fixed = length;
+  const std::int16_t row = e.row, start_col = e.start_col;
+  int end_col = e.end_col;
+  int col = e.col;
+  int pos = e.pos;
+  const int init_len = e.fixed;
+  // Room for at most max_len - 1 characters, and for no more than fit
+  // before the row's last column, which the echo never reaches.
+  int capacity = max_len - 1;
+  if (capacity > init_len + screen_cols - start_col) capacity = init_len + screen_cols - start_col;
+  if (capacity < init_len) capacity = init_len;
+  // The time-out runs from now, however many keys come meanwhile.
+  const std::int64_t deadline = timeout != 0 ? deadline_after(timeout) : 0;
+
+  auto place_cursor = [&] { move_cursor(row, static_cast<std::int16_t>(col)); };
   auto step_back = [&] { col--; pos--; };
   auto step_forward = [&] { col++; pos++; };
-  // The cursor at col; col stays within the screen's columns.
-  auto place_cursor = [&] { move_cursor(row, static_cast<std::int16_t>(col)); };
+  auto ends_line = [&](int key) { return terminators != nullptr && key > 0 && key < 256 && terminators->ends[key]; };
 
   for (;;) {
-    int key = timeout != 0 ? wait_key_timed(timeout) : wait_key();
+    int key = timeout != 0 ? wait_key_until(deadline) : wait_key();
+    if (key == key_timeout) {
+      // Left for the next call, the cursor after the text meanwhile.
+      e.col = static_cast<std::int16_t>(col);
+      e.end_col = static_cast<std::int16_t>(end_col);
+      e.pos = pos;
+      move_cursor(row, static_cast<std::int16_t>(end_col));
+      return key_timeout;
+    }
+    if (ends_line(key)) {
+      // What is printed next follows the whole line, not the cursor inside it.
+      move_cursor(row, static_cast<std::int16_t>(end_col));
+      while (length > history_free && history_used > 0) history_drop_oldest();
+      if (length > 0) history_add(buffer, length);
+      return key;
+    }
     switch (key) {
-      case key_timeout:
-        return key_timeout;
       case 0:
         continue;
       case key_up:
@@ -309,8 +388,7 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length) {
         break;
     }
 
-    // Enter and the keys that end the line (function keys and the bytes above
-    // 128 that are not editing keys) always end it, a full line included.
+    // Enter always ends the line, a full line included.
     if (key == 13) {
       // Moving to the end first keeps the whole line on the screen: the line
       // end blanks the row from the cursor onwards.
@@ -320,11 +398,13 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length) {
       advance_line();
       key = 10;
     }
-    if (key == 10 || key > 128) {
+    if (key == 10) {
       while (length > history_free && history_used > 0) history_drop_oldest();
       if (length > 0) history_add(buffer, length);
       return key;
     }
+    // A function key that does not end the line and has no editing job.
+    if ((key >= 129 && key <= 154) || (key >= 252 && key <= 254)) continue;
 
     // A character: refused with the bell when the line is full.
     if (length >= capacity) {

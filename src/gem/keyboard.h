@@ -44,6 +44,9 @@ void history_add(const zbyte* text, int n);
 // Selects no line.
 void history_deselect();
 
+// The bell: BEL to the terminal, nothing headless.
+void ring_bell();
+
 // ---- Key input.
 // One byte from the keyboard, unechoed (0 then a scan code for extended keys).
 int read_raw_key();
@@ -56,15 +59,43 @@ int wait_key();
 int wait_key_timed(int timeout);
 // The clock ticks of a time-out in tenths of a second (10 gives 18).
 std::int32_t timeout_ticks(int timeout);
-// One key for read_char, [MORE] and questions: timeout 0 waits without limit.
+// One key for read_char and [MORE]: timeout 0 waits without limit. In
+// headless input the line end right after the key goes with it.
 int input_key(int timeout);
+// One key answering a question (Y/N): in headless input each line is one
+// answer, its first key counting and the rest of the line going with it.
+int input_answer();
 
-// Edits a line of at most max_len - 1 characters in buffer (max_len bytes),
-// starting with length characters already there and on the screen before the
-// cursor. Returns 10 for Enter, the code of another key that ended the line
-// (129..255), or -1 when the time-out expired; length is then the number of
-// characters in the line. The line is not NUL-terminated.
-int input_line(int max_len, zbyte* buffer, int timeout, int& length);
+// The function keys (129..154, 252..254) that end a line besides Enter, by
+// key code: those a story lists as terminating characters. Home, End, Page
+// Up, Page Down and Delete edit the line and never end it.
+struct line_terminators {
+  bool ends[256] = {};
+  // Marks key, or every function key for 255; other codes are no terminators.
+  void add(int key);
+};
+
+// One line being edited, kept by the caller across the time-outs of one
+// read so that the text typed before and after them is one line.
+struct line_edit {
+  bool begun = false;    // set at the first call
+  bool redraw = false;   // set by the caller: draw the line again at the cursor
+  int fixed = 0;         // leading characters the caller placed: not editable
+  int pos = 0;           // the cursor's index in the buffer
+  std::int16_t row = 0, start_col = 0, col = 0, end_col = 0;
+};
+
+// Edits a line of at most max_len - 1 characters in buffer (max_len bytes).
+// At the first call the length characters already there are on the screen
+// before the cursor and cannot be edited; later calls with the same edit go
+// on with the line where the time-out left it, or draw it again at the
+// cursor first when edit.redraw is set. Returns 10 for Enter, a terminating
+// function key's code, or -1 when the time-out (tenths of a second, counted
+// from the call, keys or not) expired, with the cursor after the text; length
+// is then the number of characters in the line. The line is not
+// NUL-terminated.
+int input_line(int max_len, zbyte* buffer, int timeout, int& length, line_edit* edit = nullptr,
+               const line_terminators* terminators = nullptr);
 
 // ---- Test seam: when set, these stand in for the host's key read, key-waiting
 // test, tick clock and bell. Nothing in the program sets them.

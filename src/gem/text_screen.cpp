@@ -17,6 +17,7 @@ display_cell screen_grid[grid_row_count][grid_column_count];
 std::int16_t cursor_row = 1, cursor_col = 1;
 std::int16_t write_row = 1, write_col = 1;
 std::int16_t text_colour = 1;
+std::int16_t text_style = 0;
 std::int16_t redraw_pending = 0;
 std::int16_t cursor_saved = 0;
 std::int16_t saved_row, saved_col;
@@ -179,7 +180,20 @@ void display_char(zbyte c) {
   if (cursor_col < screen_cols) cursor_col++;
 }
 
-void display_string(const char* s) {
+namespace {
+
+// Lower-window text never goes into the last column: a character that would
+// land there starts the next line instead, which scrolls the window when the
+// cursor is on its last row (a bare wrap would go below it, out of sight).
+void display_text_char(zbyte c) {
+  if (write_col >= screen_cols && write_col > 1 && c != 10 && c != 13 && current_window == 0 &&
+      write_row > static_cast<int>(upper_window_height) && write_row <= screen_rows)
+    advance_line();
+  display_char(c);
+}
+
+template <bool text>
+void display_run(const char* s) {
   while (*s != '\0') {
     int taken = put_held_run(grid_column_count, [s](int i) { return static_cast<zbyte>(s[i]); });
     if (taken > 0) {
@@ -189,8 +203,44 @@ void display_string(const char* s) {
       s += taken;
       continue;
     }
-    display_char(static_cast<zbyte>(*s++));
+    if (text)
+      display_text_char(static_cast<zbyte>(*s++));
+    else
+      display_char(static_cast<zbyte>(*s++));
   }
+}
+
+}  // namespace
+
+void display_string(const char* s) { display_run<false>(s); }
+
+void display_text(zbyte c) { display_text_char(c); }
+
+void display_text(const char* s) { display_run<true>(s); }
+
+int take_word_before_cursor(display_cell* cells, int capacity) {
+  int row = cursor_row, end = cursor_col;  // the word lies in columns start .. end - 1
+  if (row < 1 || row >= grid_row_count || end < 2 || end >= grid_column_count) return -1;
+  auto blank = [](const display_cell& cell) { return cell.ch == ' ' || cell.ch == 0; };
+  int start = end;
+  while (start > 1 && !blank(screen_grid[row][start - 1])) start--;
+  if (start == 1 && !blank(screen_grid[row][1])) return -1;  // the whole line is one word
+  int count = end - start;
+  if (count > capacity) return -1;
+  std::memcpy(cells, &screen_grid[row][start], static_cast<std::size_t>(count) * sizeof(display_cell));
+  move_cursor(static_cast<std::int16_t>(row), static_cast<std::int16_t>(start));
+  return count;
+}
+
+void put_back_cells(const display_cell* cells, int count) {
+  std::int16_t colour = text_colour;
+  for (int i = 0; i < count; i++) {
+    text_colour = cells[i].colour;
+    console_set_colour(text_colour);
+    display_char(cells[i].ch);
+  }
+  text_colour = colour;
+  console_set_colour(colour);
 }
 
 void move_cursor(std::int16_t row, std::int16_t col) {
@@ -211,6 +261,12 @@ void save_cursor() {
   cursor_saved = 1;
 }
 
+void set_saved_cursor(std::int16_t row, std::int16_t col) {
+  saved_row = row;
+  saved_col = col;
+  cursor_saved = 1;
+}
+
 void restore_cursor() {
   if (cursor_saved != 1) return;
   move_cursor(saved_row, saved_col);
@@ -222,6 +278,7 @@ void set_text_attribute(std::int16_t style) {
     text_colour = colour;
     console_set_colour(colour);
   };
+  text_style = static_cast<std::int16_t>(style & 0x0F);
   if (style == 0) choose(1);
   if (style & 1) choose(7);
   if (style & 2) choose(4);
@@ -338,7 +395,7 @@ void initialize_screen() {
     int row, col;
     const char* text;
   } banner[] = {
-      {screen_rows / 2 - 1, (screen_cols - 10) / 2, "VELT V2.12"},
+      {screen_rows / 2 - 1, (screen_cols - 10) / 2, product_name},
       {screen_rows / 2, (screen_cols - 23) / 2, "The story is loading..."},
   };
   for (const banner_line& line : banner) {
@@ -356,15 +413,18 @@ void initialize_screen() {
 void set_screen_flags(zbyte* header, int version) {
   cursor_saved = 0;
   if (header == nullptr) return;
-  header[0x32] = 1;
-  header[0x33] = 0;
+  header[0x32] = standard_revision_major;
+  header[0x33] = standard_revision_minor;
   if (version <= 3) {
     header[1] |= 0x20;
   } else {
     header[1] |= 0x9C;
     header[1] &= 0xDC;
   }
-  header[0x11] &= 0xF7;
+  // Flags 2: the story's requests for what is not offered here - pictures
+  // (bit 3), the mouse (5), sound effects (7) and menus (8) - are refused.
+  header[0x10] &= 0xFE;
+  header[0x11] &= 0x57;
 }
 
 void reset_screen() {

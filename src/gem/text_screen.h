@@ -15,6 +15,7 @@ extern display_cell screen_grid[grid_row_count][grid_column_count];
 extern std::int16_t cursor_row, cursor_col;  // the cursor the interpreter sees
 extern std::int16_t write_row, write_col;    // where the next character is stored
 extern std::int16_t text_colour;             // colour of new characters
+extern std::int16_t text_style;              // styles of new characters: 1 reverse, 2 bold, 4 italic, 8 fixed
 extern std::int16_t redraw_pending;          // 1: store only; flush_screen redraws
 extern std::int16_t cursor_saved;            // 1 while saved_row, saved_col hold a cursor
 extern std::int16_t saved_row, saved_col;
@@ -34,9 +35,25 @@ void move_cursor(std::int16_t row, std::int16_t col);
 void read_cursor(std::int16_t& row, std::int16_t& col);
 void save_cursor();
 void restore_cursor();
+// Makes (row, col) the remembered position that restore_cursor returns to.
+void set_saved_cursor(std::int16_t row, std::int16_t col);
 
 void display_char(zbyte c);
 void display_string(const char* s);
+// display_char and display_string for the text of the windows: in the lower
+// window a character that would land in the last column starts the next line
+// first (scrolling at the bottom), so that column stays blank.
+void display_text(zbyte c);
+void display_text(const char* s);
+// The word that ends the cursor's line, for the line buffer to move it whole
+// to the next line: the cells after the line's last blank before the cursor
+// (at most capacity of them) are copied into cells and the cursor goes back
+// to the first of them; the line end that follows blanks them. Returns their
+// number, 0 when the cell before the cursor is blank, or -1, changing
+// nothing, when no blank precedes them or they are too many.
+int take_word_before_cursor(display_cell* cells, int capacity);
+// Prints cells from take_word_before_cursor at the cursor, each in its own colour.
+void put_back_cells(const display_cell* cells, int count);
 void advance_line();
 
 void clear_screen();

@@ -252,13 +252,30 @@ void headless_alert(const alert_text& alert) {
 }
 
 bool headless_file_selector(std::string& directory, std::string& name) {
+  // The question and the answer as a reader of the screen would see them.
+  std::string proposal = directory == "." ? name : (directory == "/" ? "/" : directory + "/") + name;
+  begin_line();
+  emit("File name [" + proposal + "]: ");
+  writer.line = open_line::prompt;
   headless_flush();
   std::string line;
-  if (!host_next_line(line) || line.empty()) return false;
-  std::string full = line[0] == '/' ? line : (directory == "/" ? "/" : directory + "/") + line;
-  std::size_t slash = full.rfind('/');
-  directory = slash == 0 ? "/" : full.substr(0, slash);
-  name = full.substr(slash + 1);
+  bool given = host_next_line(line);
+  std::string shown;
+  for (char c : line)
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) shown += c;
+  emit(shown + "\n");
+  writer.line = open_line::none;
+  if (!given || line.empty()) return false;
+  // A name from a script is taken from the current directory, as a shell
+  // would take it, not from the directory proposed.
+  std::size_t slash = line.rfind('/');
+  if (slash == std::string::npos) {
+    directory = ".";
+    name = line;
+  } else {
+    directory = slash == 0 ? "/" : line.substr(0, slash);
+    name = line.substr(slash + 1);
+  }
   return !name.empty();
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 #include "host/host_internal.h"
@@ -23,6 +24,8 @@ namespace {
 
 enum class backend { unknown, headless, terminal };
 backend current_backend = backend::unknown;
+bool last_key_was_end = false;  // dos_read_key's 17 stood for the end of input
+int last_key = -1;              // the last key byte dos_read_key returned, until a request ends
 
 const auto program_start = std::chrono::steady_clock::now();
 
@@ -387,7 +390,33 @@ int dos_read_key() {
   else
     headless_flush();
   int key = host_next_key(-1);
-  return key == host_key_end ? 17 : key;
+  last_key_was_end = key == host_key_end;
+  last_key = last_key_was_end ? 17 : key;
+  return last_key;
+}
+
+bool dos_input_ended() { return last_key_was_end; }
+
+void host_end_key_request(bool whole_line) {
+  // Only a key that came from standard input owes it anything.
+  if (last_key >= 0 && host_headless()) key_decoder_end_request(host_keys, last_key, whole_line);
+  last_key = -1;
+}
+
+void host_claim_standard_streams() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one: those below it are valid.
+    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened == fd) continue;
+    if (opened >= 0) close(opened);
+    const char message[] = "velt: cannot open /dev/null for a closed standard stream\n";
+    if (fd != 2) {
+      ssize_t written = write(2, message, sizeof message - 1);
+      (void)written;  // nothing more can be done about a failed message
+    }
+    _exit(1);
+  }
 }
 
 bool dos_key_waiting() {

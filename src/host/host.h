@@ -21,6 +21,7 @@ inline constexpr std::size_t host_name_size = PATH_MAX;
 
 // ---- DOS run-time services.
 int dos_read_key();          // unechoed key read: the next key byte (0 then a scan code for extended keys)
+bool dos_input_ended();      // the last key read was no key but the end of headless input (given as 17)
 bool dos_key_waiting();      // is a key ready; may wait up to one tick for one
 std::uint32_t dos_ticks();   // clock ticks since program start, 18.2 per second
 void dos_bell();             // BEL to the terminal; nothing headless
@@ -38,6 +39,17 @@ void host_exec_self(const char* program, const char* file);
 
 // True while the headless back end is running.
 bool host_headless();
+
+// A request for one key (not a line) has taken its key. In headless input each
+// key request takes its line: the line end right after the key goes with it,
+// and with whole_line (an answer to a question) the rest of its line too.
+// Nothing at a terminal.
+void host_end_key_request(bool whole_line);
+
+// Makes descriptors 0, 1 and 2 valid before anything else is opened: a closed
+// one is opened on /dev/null (so a closed standard input is at its end, and
+// no story file becomes the program's input or output).
+void host_claim_standard_streams();
 
 // ---- Events of the text screen, the one hook between it and the host.
 // A cell of the text screen's grid: a code page 437 byte (0: nothing drawn)

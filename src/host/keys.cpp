@@ -138,7 +138,33 @@ std::size_t decode_utf8(key_decoder& d, const std::string& p, bool final) {
   return length;
 }
 
+// Drops what a key request still owes from the front of the pending bytes.
+// False while the bytes are used up before the debt is settled.
+bool settle_debt(key_decoder& d) {
+  using owed = key_decoder::after_key;
+  while (d.owed != owed::nothing) {
+    if (d.pending.empty()) return false;
+    char b = d.pending[0];
+    bool line_end = b == '\n' || b == '\r';
+    if (!line_end && d.owed == owed::line_end) {
+      d.owed = owed::nothing;
+      break;
+    }
+    d.pending.erase(0, 1);
+    if (line_end) {
+      d.owed = owed::nothing;
+      d.skip_line_feed = b == '\r';
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+void key_decoder_end_request(key_decoder& d, int key, bool whole_line) {
+  using owed = key_decoder::after_key;
+  d.owed = key == 13 ? owed::nothing : whole_line ? owed::rest_of_line : owed::line_end;
+}
 
 void key_decoder_feed(key_decoder& decoder, const char* bytes, std::size_t count) {
   decoder.pending.append(bytes, count);
@@ -146,6 +172,7 @@ void key_decoder_feed(key_decoder& decoder, const char* bytes, std::size_t count
 
 bool key_decoder_step(key_decoder& d, bool final) {
   while (d.queued == 0) {
+    if (!settle_debt(d)) return false;
     const std::string& p = d.pending;
     if (p.empty()) return false;
     unsigned char b = static_cast<unsigned char>(p[0]);
@@ -195,6 +222,7 @@ int key_decoder_take(key_decoder& d) {
 
 bool key_decoder_take_line(key_decoder& d, bool final, std::string& line) {
   d.queued = 0;
+  if (!settle_debt(d)) return false;
   if (d.skip_line_feed && !d.pending.empty()) {
     if (d.pending[0] == '\n') d.pending.erase(0, 1);
     d.skip_line_feed = false;

@@ -29,7 +29,14 @@ struct key_decoder {
   unsigned char queue[4];    // decoded key bytes waiting to be read
   int queued = 0;
   bool skip_line_feed = false;  // the last byte was CR: a LF right after it belongs to it
+  // A one-key request took its key: what of the input still belongs to it.
+  enum class after_key { nothing, line_end, rest_of_line } owed = after_key::nothing;
 };
+
+// The key just taken answered a one-key request: a line end right after it
+// (or, with whole_line, everything up to and including the next line end) is
+// dropped as it arrives. An Enter key owes nothing.
+void key_decoder_end_request(key_decoder& decoder, int key, bool whole_line);
 
 // Adds input bytes.
 void key_decoder_feed(key_decoder& decoder, const char* bytes, std::size_t count);

@@ -23,18 +23,25 @@ void alert_to_stderr(const char* alert) { std::fprintf(stderr, "%s\n", alert); }
 void line_to_stderr(const char* line) { std::fprintf(stderr, "%s\n", line); }
 
 fatal_display display = {no_reset, alert_to_stderr};
+void (*show_pending_output)() = no_reset;
 void (*print_warning)(const char* line) = line_to_stderr;
 
 }  // namespace
 
 void register_fatal_display(fatal_display shown) { display = shown; }
 
+void register_pending_output(void (*show)()) { show_pending_output = show; }
+
 void register_warning_output(void (*print_line)(const char* line)) { print_warning = print_line; }
 
 void fatal_error(const char* message) {
   ++fatal_depth;
   if (fatal_depth > 2) std::exit(1);
-  if (fatal_depth == 1) display.reset_screen();
+  if (fatal_depth == 1) {
+    // The text still waiting to be shown was printed before the fault.
+    show_pending_output();
+    display.reset_screen();
+  }
 
   // The alert with the detail line, sized for any message.
   const char* text = message != nullptr ? message : "";

@@ -25,5 +25,8 @@ struct fatal_display {
   void (*show_alert)(const char* alert);
 };
 void register_fatal_display(fatal_display display);
+// Shows the output still held back (the line buffer's text) before a fatal
+// error resets the screen; registered by screen/line_buffer.
+void register_pending_output(void (*show)());
 // Prints one line of story output: a strict-mode warning.
 void register_warning_output(void (*print_line)(const char* line));

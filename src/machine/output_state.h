@@ -45,6 +45,4 @@ extern zword current_font;           // the font last set by set_font
 // by load_cache, which assigns the pointer.
 extern char* line_buffer;
 extern std::int16_t line_length;     // characters in line_buffer
-extern std::int16_t line_pos;        // width already printed on this screen line before line_buffer
-extern std::int16_t chars_left;      // printable characters that still fit on this line
 extern std::int16_t lines_since_input;  // lower-window lines scrolled since input or the last [MORE]

@@ -36,6 +36,21 @@ void object_outside_memory() { fatal_error("object_address(): Object lies outsid
 
 zword object_address(zword n) { return entry_address(n, story_object_layout()); }
 
+bool object_in_table(zword n) {
+  const object_layout layout = story_object_layout();
+  if (n == 0 || (layout.small && n > 255)) return false;
+  unsigned first = layout.origin + layout.entry_size;
+  unsigned entry = layout.origin + unsigned(n) * layout.entry_size;
+  if (entry + layout.entry_size > resident_size || first + layout.entry_size > resident_size) return false;
+  // The entries end where the first object's property table begins, when
+  // that table follows them (as every compiler lays them out).
+  unsigned end = entry_properties(zword(first), layout);
+  if (end > first && entry + layout.entry_size > end) return false;
+  // The short name (a length in words, then the text) lies in memory.
+  unsigned properties = entry_properties(zword(entry), layout);
+  return properties + 2 < resident_size && properties + 1 + 2u * resident_memory[properties] <= resident_size;
+}
+
 zword get_object_link(zword entry, int link) { return entry_link(entry, link, story_object_layout()); }
 
 void set_object_link(zword entry, int link, zword value) {

@@ -116,6 +116,9 @@ inline object_layout story_object_layout() {
 // wholly inside resident memory. Object 0 maps to the last bytes of the
 // property defaults table.
 zword object_address(zword n);
+// Whether n names an entry of the object table whose short name lies in
+// story memory (for the status line, which must not fail on a bad global).
+bool object_in_table(zword n);
 // The size of an object entry (9 or 14) and the offset of its property table
 // address (7 or 12), for the story's version.
 int object_entry_size();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "core/calls.h"
 #include "machine/registers.h"
@@ -87,11 +88,25 @@ bool get_id(std::FILE* f, char id[5]) {
   return true;
 }
 
-// Reads past n bytes, so that a chunk that is not really there fails.
+// No saved game of any story comes near this: dynamic memory is at most
+// 64 KB, the stack 1024 words. Larger files are refused unread.
+constexpr long long largest_save = 16ll * 1024 * 1024;
+
+// Seeks past n bytes. The reader has checked that the form lies inside the
+// file, so a chunk inside the form is there to be skipped.
 bool skip_bytes(std::FILE* f, std::uint32_t n) {
-  for (; n > 0; n--)
-    if (get_byte(f) < 0) return false;
-  return true;
+  return n == 0 || std::fseek(f, static_cast<long>(n), SEEK_CUR) == 0;
+}
+
+// A refusal's reason, said once: the first one found is the one the player
+// sees, and a chunk reader that has said something specific is not
+// followed by the general message of its chunk.
+bool reason_given;
+
+void refuse(const char* reason) {
+  if (reason_given) return;
+  report_line(reason);
+  reason_given = true;
 }
 
 // The state a file describes, built up while it is read and only copied into
@@ -126,7 +141,7 @@ bool read_header_chunk(std::FILE* f, std::uint32_t length) {
   if (!get_word(f, checksum)) return false;
   if (release != story_release || std::memcmp(serial, resident_memory + 18, 6) != 0 ||
       checksum != story_checksum) {
-    report_line("File was not saved from this story!");
+    refuse("File was not saved from this story!");
     return false;
   }
   std::uint32_t saved_pc = 0;
@@ -152,7 +167,7 @@ bool read_stack_chunk(std::FILE* f, std::uint32_t length) {
   std::uint32_t left = length - 8;
   if (2 * e > left) return false;
   if (e >= static_cast<std::uint32_t>(staged.sp)) {
-    report_line("error: this save-file uses more stack than I can cope with.");
+    refuse("error: this save-file uses more stack than I can cope with.");
     return false;
   }
   for (std::uint32_t i = 0; i < e; i++) {
@@ -166,7 +181,7 @@ bool read_stack_chunk(std::FILE* f, std::uint32_t length) {
   while (left > 0) {
     if (left < 8) return false;
     if (staged.sp < 4) {
-      report_line("error: this save-file has too much stack, and I can't cope.");
+      refuse("error: this save-file has too much stack, and I can't cope.");
       return false;
     }
     std::uint32_t v;
@@ -193,7 +208,7 @@ bool read_stack_chunk(std::FILE* f, std::uint32_t length) {
         sane = read_data_byte(a) == r;
       }
       if (!sane) {
-        report_line("error: wrong variable number on stack (wrong story file?).");
+        refuse("error: wrong variable number on stack (wrong story file?).");
         return false;
       }
     }
@@ -203,7 +218,7 @@ bool read_stack_chunk(std::FILE* f, std::uint32_t length) {
     int m = get_byte(f);
     if (m < 0) return false;
     if ((m & (m + 1)) != 0) {
-      report_line("error: this game uses incomplete argument lists (which I can't handle).");
+      refuse("error: this game uses incomplete argument lists (which I can't handle).");
       return false;
     }
     unsigned arguments = 0;
@@ -215,7 +230,7 @@ bool read_stack_chunk(std::FILE* f, std::uint32_t length) {
     if (!get_word(f, e)) return false;
     std::uint32_t t = e + locals;
     if (t >= static_cast<std::uint32_t>(staged.sp)) {
-      report_line("error: this save-file uses more stack than I can cope with.");
+      refuse("error: this save-file uses more stack than I can cope with.");
       return false;
     }
     if (2 * t > left - 8) return false;
@@ -390,31 +405,62 @@ int quetzal_save(std::FILE* f, gzFile story) {
 }
 
 int quetzal_restore(std::FILE* f, gzFile story) {
-  char id[5], type[5];
-  std::uint32_t form_length;
-  if (!get_id(f, id) || !get_long(f, form_length) || !get_id(f, type)) return 0;
-  if (std::strcmp(id, "FORM") != 0 || std::strcmp(type, "IFZS") != 0) {
-    report_line("This is not a saved game file!");
+  reason_given = false;
+  // The size first: a file no save could be is not read at all.
+  struct stat st;
+  long long file_size = -1;
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) file_size = static_cast<long long>(st.st_size);
+  if (file_size > largest_save) {
+    refuse("Save file is too large");
     return 0;
   }
-  if ((form_length & 1) || form_length < 4) return 0;
+
+  char id[5], type[5];
+  std::uint32_t form_length;
+  if (!get_id(f, id) || std::strcmp(id, "FORM") != 0) {
+    refuse("This is not a saved game file!");
+    return 0;
+  }
+  if (!get_long(f, form_length) || !get_id(f, type)) {
+    refuse("Save file is truncated");
+    return 0;
+  }
+  if (std::strcmp(type, "IFZS") != 0) {
+    refuse("This is not a saved game file!");
+    return 0;
+  }
+  if (file_size >= 0 && static_cast<long long>(form_length) + 8 > file_size) {
+    refuse("Save file is truncated");
+    return 0;
+  }
+  if ((form_length & 1) || form_length < 4) {
+    refuse("Save file is damaged");
+    return 0;
+  }
 
   bool have_header = false, have_stack = false, have_memory = false;
   std::int64_t remaining = static_cast<std::int64_t>(form_length) - 4;
   while (remaining > 0) {
-    if (remaining < 8) return 0;
     std::uint32_t length;
-    if (!get_id(f, id) || !get_long(f, length)) return 0;
+    if (remaining < 8 || !get_id(f, id) || !get_long(f, length)) {
+      refuse("Save file is damaged");
+      return 0;
+    }
     remaining -= 8;
-    if (length > remaining) return 0;
+    if (length > remaining) {
+      refuse("Save file is damaged");
+      return 0;
+    }
     remaining -= length + (length & 1);
 
     bool ok = true;
+    const char* damage = "Save file is damaged";
     if (std::strcmp(id, "IFhd") == 0) {
       if (have_header) {
-        report_line("Save file has two IFhd chunks!");
+        refuse("Save file has two IFhd chunks!");
         return 0;
       }
+      damage = "Save file has a damaged header chunk";
       ok = read_header_chunk(f, length);
       have_header = ok;
     } else if (std::strcmp(id, "Stks") == 0) {
@@ -422,12 +468,15 @@ int quetzal_restore(std::FILE* f, gzFile story) {
         report_line("File contains two stack chunks!");
         ok = skip_bytes(f, length);
       } else {
+        damage = "Save file has a damaged stack chunk";
         ok = read_stack_chunk(f, length);
         have_stack = ok;
       }
     } else if (std::strcmp(id, "CMem") == 0 && !have_memory) {
+      damage = "Save file has a damaged memory chunk";
       ok = read_cmem_chunk(f, length, story, have_memory);
     } else if (std::strcmp(id, "UMem") == 0 && !have_memory) {
+      damage = "Save file has a damaged memory chunk";
       if (length == dynamic_memory_end()) {
         for (std::uint32_t i = 0; ok && i < length; i++) {
           int c = get_byte(f);
@@ -442,8 +491,11 @@ int quetzal_restore(std::FILE* f, gzFile story) {
     } else {
       ok = skip_bytes(f, length);
     }
-    if (!ok) return 0;
-    if ((length & 1) && get_byte(f) < 0) return 0;
+    if (ok && (length & 1)) ok = get_byte(f) >= 0;
+    if (!ok) {
+      refuse(damage);
+      return 0;
+    }
   }
 
   if (!have_header) report_line("error: no header chunk in file.");

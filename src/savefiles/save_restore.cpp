@@ -3,12 +3,9 @@
 #include "savefiles/save_restore.h"
 
 #include <cctype>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/calls.h"
@@ -17,6 +14,7 @@
 #include "gem/bindings.h"
 #include "gem/keyboard.h"
 #include "gem/text_screen.h"
+#include "host/host.h"
 #include "savefiles/quetzal.h"
 #include "screen/transcript.h"
 #include "screen/line_buffer.h"
@@ -48,57 +46,21 @@ bool copy_name(char* dst, const char* src) {
   return true;
 }
 
-// A file-size limit must reach the program as a failed write, not end it.
-void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
-
-// Saves are written under a temporary name beside the chosen one and only
-// renamed over it when complete, so a failure never costs the player an
-// earlier file. Returns the open stream, or nullptr.
-std::FILE* open_temporary(const char* chosen, char* temporary) {
-  ignore_file_size_signal();
-  if (std::snprintf(temporary, name_buffer_size, "%s.XXXXXX", chosen) >= name_buffer_size)
-    return nullptr;
-  int fd = mkstemp(temporary);
-  if (fd < 0) return nullptr;
-  // The file gets the permissions an ordinary new file would have.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  std::FILE* f = fdopen(fd, "wb");
-  if (f == nullptr) {
-    close(fd);
-    unlink(temporary);
-  }
-  return f;
-}
-
-// Finishes a file from open_temporary: complete only when every write, the
-// flush, the sync and the close succeeded; then it replaces chosen. Otherwise
-// the temporary file is removed.
-bool finish_temporary(std::FILE* f, const char* temporary, const char* chosen, bool written) {
-  bool ok = written && std::ferror(f) == 0;
-  if (ok && std::fflush(f) != 0) ok = false;
-  if (ok && fsync(fileno(f)) != 0) ok = false;
-  if (std::fclose(f) != 0) ok = false;
-  if (ok && std::rename(temporary, chosen) != 0) ok = false;
-  if (!ok) unlink(temporary);
-  return ok;
-}
-
 // Is the table wholly inside resident memory?
 bool table_fits(zword table, zword bytes) {
   return static_cast<std::uint32_t>(table) + bytes <= resident_size;
 }
 
 bool aux_save(zword table, zword bytes, zword name) {
-  static char proposal[name_buffer_size], chosen[name_buffer_size], temporary[name_buffer_size];
+  static char proposal[name_buffer_size], chosen[name_buffer_size];
+  static char target[name_buffer_size], temporary[name_buffer_size];
   if (!table_fits(table, bytes)) return false;
   aux_default_name(name, proposal);
   if (ask_file_name(chosen, proposal, file_kind::aux_save) != 0) return false;
-  std::FILE* f = open_temporary(chosen, temporary);
+  std::FILE* f = open_replacement(chosen, file_kind::aux_save, target, temporary);
   if (f == nullptr) return false;
   bool written = std::fwrite(resident_memory + table, 1, bytes, f) == bytes;
-  if (!finish_temporary(f, temporary, chosen, written)) {
+  if (!finish_replacement(f, temporary, target, written)) {
     report_line("Write to save file failed");
     return false;
   }
@@ -112,12 +74,15 @@ bool aux_restore(zword table, zword bytes, zword name) {
   if (!table_fits(table, bytes)) return false;
   aux_default_name(name, proposal);
   if (ask_file_name(chosen, proposal, file_kind::aux_restore) != 0) return false;
-  std::FILE* f = std::fopen(chosen, "rb");
+  std::FILE* f = open_input_file(chosen);
   if (f == nullptr) return false;
   // Read aside first, so that a short file leaves the table as it was.
   bool complete = std::fread(block, 1, bytes, f) == bytes;
   std::fclose(f);
-  if (!complete) return false;
+  if (!complete) {
+    report_line("Save file is truncated");
+    return false;
+  }
   std::memcpy(resident_memory + table, block, bytes);
   copy_name(aux_name, proposal);
   return true;
@@ -179,7 +144,12 @@ int choose_file(char* name) {
     char* cut = std::strrchr(pattern, '/');
     if (cut != nullptr) *cut = '\0';
     else pattern[0] = '\0';
-    if (std::snprintf(chosen, name_buffer_size, "%s/%s", pattern, file) >= name_buffer_size) return 0;
+    // A name in the current directory stays as it was given.
+    if (std::strcmp(pattern, ".") == 0) {
+      if (!copy_name(chosen, file)) return 0;
+    } else if (std::snprintf(chosen, name_buffer_size, "%s/%s", pattern, file) >= name_buffer_size) {
+      return 0;
+    }
   }
   copy_name(name, chosen);
   return 1;
@@ -194,16 +164,26 @@ int ask_file_name(char* result, const char* proposal, file_kind kind) {
   bool refused = false;
   if (kind == file_kind::save || kind == file_kind::transcript || kind == file_kind::record ||
       kind == file_kind::aux_save) {
-    if (std::FILE* existing = std::fopen(result, "rb")) {
-      screen_text("Overwrite existing file? (Y/N) ");
+    // Only looked at, never opened: opening a FIFO would wait for ever.
+    static char target[name_buffer_size];
+    bool exists;
+    if (check_output_file(result, kind, target, exists) == 0) return 1;
+    if (exists) {
+      const char* question = "Overwrite existing file? (Y/N) ";
+      screen_text(question);
       int key;
-      do {
-        key = input_key(0);
+      for (;;) {
+        key = input_answer();
         if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
-      } while (key != 'Y' && key != 'N');
+        if (key == 'Y' || key == 'N') break;
+        // From a script each line is an answer: another one is asked again.
+        if (host_headless()) {
+          screen_new_line();
+          screen_text(question);
+        }
+      }
       screen_char(static_cast<zbyte>(key));
       screen_new_line();
-      std::fclose(existing);
       refused = key == 'N';
     }
   }
@@ -237,18 +217,15 @@ int save_restore(const char* file_name, file_kind kind) {
   }
 
   if (kind == file_kind::save) {
-    static char temporary[name_buffer_size];
-    std::FILE* f = open_temporary(file_name, temporary);
-    if (f == nullptr) {
-      report_line("Cannot open save file");
-      return 1;
-    }
+    static char target[name_buffer_size], temporary[name_buffer_size];
+    std::FILE* f = open_replacement(file_name, file_kind::save, target, temporary);
+    if (f == nullptr) return 1;
     // A saved game never carries the transcript bit.
     zbyte transcript_bit = resident_memory[17] & 1;
     resident_memory[17] &= ~1;
     bool written = quetzal_save(f, story_file) == 1;
     resident_memory[17] |= transcript_bit;
-    if (!finish_temporary(f, temporary, file_name, written)) {
+    if (!finish_replacement(f, temporary, target, written)) {
       report_line("Write to save file failed");
       return 1;
     }
@@ -256,11 +233,8 @@ int save_restore(const char* file_name, file_kind kind) {
   }
 
   // kind restore
-  std::FILE* f = std::fopen(file_name, "rb");
-  if (f == nullptr) {
-    report_line("Cannot open save file");
-    return 1;
-  }
+  std::FILE* f = open_input_file(file_name);
+  if (f == nullptr) return 1;
   bool transcript_bit = (resident_memory[17] & 1) != 0;
   bool restored = quetzal_restore(f, story_file) == 1;
   std::fclose(f);

@@ -4,8 +4,10 @@
 // and single-level undo kept in memory.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include "types.h"
 #include "machine/registers.h"
+#include "screen/side_files.h"
 #include "screen/transcript.h"
 
 // ---- The default side-file names (NUL-terminated).

@@ -8,26 +8,58 @@
 #include "gem/text_screen.h"
 #include "host/host.h"
 #include "screen/transcript.h"
+#include "machine/errors.h"
 #include "machine/settings.h"
 #include "story/header.h"
 
 char* line_buffer = nullptr;
 std::int16_t line_length = 0;
-std::int16_t line_pos = 0;
-std::int16_t chars_left = 0;
 std::int16_t lines_since_input = 0;
 bool more_prompt_when_headless = false;
 
 namespace {
 
-void no_status_line() {}
-void (*redraw_status_line)() = no_status_line;
+// A fatal error shows what is still waiting here before the screen goes.
+[[maybe_unused]] const bool pending_registered = (register_pending_output([] {
+                                                     if (screen_ready == 1) flush_line(0);
+                                                   }),
+                                                   true);
 
 }  // namespace
 
-void register_status_redraw(void (*redraw)()) { redraw_status_line = redraw; }
+std::int16_t line_width() {
+  int width = screen_cols - right_margin;
+  // The lower window leaves its last column alone, whatever the margin.
+  if (width > screen_cols - 1) width = screen_cols - 1;
+  return static_cast<std::int16_t>(width < 1 ? 1 : width);
+}
 
-std::int16_t line_width() { return static_cast<std::int16_t>(screen_cols - right_margin); }
+namespace {
+
+// Is the text that went before the buffer on the cursor's line? Not while
+// screen output is off: the cursor then stands still.
+bool text_before_buffer() { return screen_enabled == 1 && cursor_col > 1; }
+
+// The room left on the cursor's line for the buffered text, which will be
+// printed where the cursor stands: whatever is already on the line (a prompt,
+// an input line, text in another style) counts.
+int room_on_line() {
+  int used = text_before_buffer() ? cursor_col - 1 : 0;
+  int room = line_width() - used;
+  // The buffer holds screen_cols characters and a NUL.
+  return room < screen_cols ? room : screen_cols;
+}
+
+// Ends the screen's line before the buffered text, which goes on to the next
+// line whole, after the start of its word taken off the line (tail, count
+// cells). The transcript has the start of the word already: its line goes on,
+// so that the word stays whole there too.
+void carry_to_next_line(const display_cell* tail, int count) {
+  screen_new_line();
+  put_back_cells(tail, count);
+}
+
+}  // namespace
 
 void append_to_line(zbyte c) {
   if (line_buffer == nullptr) {  // nothing to collect into before start-up allocated it
@@ -35,19 +67,14 @@ void append_to_line(zbyte c) {
     screen_char(c);
     return;
   }
-  // The buffer holds screen_cols characters and a NUL, whatever the margin.
-  bool full = line_length + line_pos >= line_width() || chars_left < 1 || line_length >= screen_cols;
-  if (full) {
+  if (line_length >= room_on_line()) {
     line_buffer[line_length] = 0;
     if (c == ' ') {
-      line_pos = 0;
       end_buffered_line();
       return;
     }
     char* space = std::strrchr(line_buffer, ' ');
-    if (space == nullptr) {
-      end_buffered_line();
-    } else {
+    if (space != nullptr) {
       *space = 0;
       int start = static_cast<int>(space - line_buffer) + 1;
       int rest = line_length - start;
@@ -56,14 +83,24 @@ void append_to_line(zbyte c) {
         std::memmove(line_buffer, line_buffer + start, static_cast<std::size_t>(rest));
         line_length = static_cast<std::int16_t>(rest);
       }
+    } else {
+      // No space in the buffer: the word may have begun before it on the
+      // line (the buffer was last printed at a style change, or after an
+      // input line). It moves down whole when a blank precedes it on the
+      // line and it fits on a line of its own; otherwise it breaks here.
+      static display_cell tail[grid_column_count];
+      int taken = -1;
+      if (text_before_buffer()) taken = take_word_before_cursor(tail, line_width() - line_length - 1);
+      if (taken >= 0)
+        carry_to_next_line(tail, taken);
+      else
+        end_buffered_line();
     }
   }
   line_buffer[line_length++] = static_cast<char>(c);
   if (c == 13) {
     line_buffer[line_length - 1] = 0;
     end_buffered_line();
-  } else if (c >= 32 && c <= 126) {
-    --chars_left;
   }
 }
 
@@ -71,19 +108,15 @@ int append_run_to_line(const zbyte* s, int n) {
   if (line_buffer == nullptr) return 0;
   char* buffer = line_buffer;
   int length = line_length;
-  int left = chars_left;
-  const int width = line_width() - line_pos;
-  const int capacity = screen_cols;
+  const int room = room_on_line();
   int taken = 0;
   for (; taken < n; taken++) {
-    if (length >= width || left < 1 || length >= capacity) break;  // full: append_to_line wraps
+    if (length >= room) break;  // full: append_to_line wraps
     zbyte c = s[taken];
     if (c == 13) break;
     buffer[length++] = static_cast<char>(c);
-    if (c >= 32 && c <= 126) --left;
   }
   line_length = static_cast<std::int16_t>(length);
-  chars_left = static_cast<std::int16_t>(left);
   return taken;
 }
 
@@ -94,20 +127,19 @@ void flush_line(int reset) {
     transcript_flush();
     screen_text(line_buffer);
   }
-  if (reset == 1) chars_left = line_width();
+  (void)reset;  // the room of a new line follows from the cursor
   line_length = 0;
 }
 
 void screen_char(zbyte c) {
-  if (screen_enabled == 1) display_char(c);
+  if (screen_enabled == 1) display_text(c);
 }
 
 void screen_text(const char* s) {
-  if (screen_enabled == 1) display_string(s);
+  if (screen_enabled == 1) display_text(s);
 }
 
 void end_buffered_line() {
-  line_pos = 0;
   flush_line(1);
   transcript_new_line();
   screen_new_line();
@@ -125,7 +157,8 @@ void screen_new_line() {
   advance_line();
   ++lines_since_input;
   if (lines_since_input < screen_rows - top_margin - static_cast<int>(upper_window_height) - 1) return;
-  if (story_version <= 3) redraw_status_line();
+  // The status line is not redrawn here: only show_status and read draw it
+  // (Standard 8.2.4).
   lines_since_input = 0;
   // Nobody reads a replayed or headless screen: no prompt, no wait.
   if (playback_active || (host_headless() && !more_prompt_when_headless)) return;

@@ -10,7 +10,8 @@
 // headless. Nothing in the program sets it.
 extern bool more_prompt_when_headless;
 
-// The width of a lower-window line: screen_cols - right_margin.
+// The width of a lower-window line: screen_cols - right_margin, but never
+// reaching the last column, which the lower window leaves alone.
 std::int16_t line_width();
 
 // Adds one display character to the line, wrapping as needed.
@@ -18,7 +19,8 @@ void append_to_line(zbyte c);
 // append_to_line for the first characters of s (at most n) that go into the
 // line as they are (nothing to wrap, no line end); returns how many it took.
 int append_run_to_line(const zbyte* s, int n);
-// Prints and empties line_buffer; reset 1 also starts a new line's count.
+// Prints and empties line_buffer. (reset: 1 where a new line's count would
+// start; the room on a line is taken from the cursor instead.)
 void flush_line(int reset);
 // display_char of c while screen_enabled is 1.
 void screen_char(zbyte c);
@@ -31,10 +33,6 @@ void end_buffered_line();
 void screen_new_line();
 // An interpreter message on the screen only: screen_text(s), then screen_new_line.
 void report_line(const char* s);
-
-// The status line of versions 1 to 3, redrawn when "[MORE]" is due;
-// text/windows registers it at start-up.
-void register_status_redraw(void (*redraw)());
 
 // ---- Opcodes.
 void z_buffer_mode(const zword* op, int count);

@@ -10,10 +10,13 @@
 // read_char in the order they were taken.
 #include "screen/transcript.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "gem/text_screen.h"
+#include "screen/side_files.h"
 #include "screen/line_buffer.h"
 #include "machine/output_state.h"
 #include "core/page_cache.h"
@@ -50,6 +53,36 @@ void set_transcript_bit(bool on) {
     resident_memory[flags2_low] &= static_cast<zbyte>(~1);
 }
 
+// The first failed write of a side file: said once, on a line of its own,
+// with the system's reason; the caller closes the file and the game goes on.
+void report_write_failure(const char* what, int error) {
+  char message[160];
+  std::snprintf(message, sizeof message, "%s write failed: %s", what, std::strerror(error));
+  std::int16_t row, col;
+  read_cursor(row, col);
+  if (col > 1) screen_new_line();
+  report_line(message);
+}
+
+// A transcript write failed: the file is closed and the story sees the
+// transcript off.
+void transcript_failed() {
+  int error = errno;
+  std::fclose(transcript_file);
+  transcript_file = nullptr;
+  transcript_open = 0;
+  set_transcript_bit(false);
+  report_write_failure("Transcript", error);
+}
+
+void recording_failed() {
+  int error = errno;
+  std::fclose(command_file);
+  command_file = nullptr;
+  recording_active = 0;
+  report_write_failure("Command recording", error);
+}
+
 // Copies a chosen name into one of the name buffers, always terminated.
 void keep_name(char* buffer, const char* chosen) {
   std::snprintf(buffer, name_buffer_size, "%s", chosen);
@@ -66,12 +99,12 @@ void register_file_question(int (*ask)(char* result, const char* proposal, file_
 void start_transcript() {
   if (!transcript_open) {
     if (transcript_created) {
-      transcript_file = std::fopen(transcript_name, "a");
+      transcript_file = open_output_in_place(transcript_name, file_kind::transcript, true);
       if (transcript_file == nullptr) report_line("Script file open failed");
     } else {
       char chosen[name_buffer_size];
       if (ask_side_file_name(chosen, transcript_name, file_kind::transcript) == 0) {
-        transcript_file = std::fopen(chosen, "w");
+        transcript_file = open_output_in_place(chosen, file_kind::transcript, false);
         if (transcript_file != nullptr) {
           transcript_created = 1;
           keep_name(transcript_name, chosen);
@@ -87,9 +120,14 @@ void start_transcript() {
 
 void stop_transcript() {
   if (transcript_open) {
-    if (transcript_file != nullptr) std::fclose(transcript_file);
-    transcript_file = nullptr;
-    transcript_open = 0;
+    // The last buffered bytes go out here: a failure is reported like any other.
+    if (transcript_file != nullptr && std::fflush(transcript_file) != 0) {
+      transcript_failed();
+    } else {
+      if (transcript_file != nullptr) std::fclose(transcript_file);
+      transcript_file = nullptr;
+      transcript_open = 0;
+    }
   }
   set_transcript_bit(transcript_open != 0);
 }
@@ -98,7 +136,7 @@ void transcript_char(zbyte c) {
   if (transcript_bit() && !transcript_open) start_transcript();
   if (!transcript_bit() && transcript_open) stop_transcript();
   if (transcript_open && transcript_suppressed == 0 && (c == 10 || (c >= 32 && c <= 126)))
-    std::fputc(c, transcript_file);
+    if (std::fputc(c, transcript_file) == EOF) transcript_failed();
 }
 
 void transcript_text(const char* s) {
@@ -122,7 +160,7 @@ void transcript_line(const zbyte* s, int count) {
 }
 
 void transcript_flush() {
-  if (transcript_open && transcript_file != nullptr) std::fflush(transcript_file);
+  if (transcript_open && transcript_file != nullptr && std::fflush(transcript_file) != 0) transcript_failed();
 }
 
 // -------------------------------------------------------------- command file
@@ -134,7 +172,7 @@ void start_recording() {
   }
   char chosen[name_buffer_size];
   if (ask_side_file_name(chosen, record_name, file_kind::record) != 0) return;
-  command_file = std::fopen(chosen, "w");
+  command_file = open_output_in_place(chosen, file_kind::record, false);
   if (command_file != nullptr) {
     keep_name(record_name, chosen);
     recording_active = 1;
@@ -172,15 +210,16 @@ void record_line(const char* s) { record_line(reinterpret_cast<const zbyte*>(s),
 
 void record_line(const zbyte* s, int count) {
   if (!recording_active || playback_active || command_file == nullptr) return;
-  if (count > 0) std::fwrite(s, 1, static_cast<std::size_t>(count), command_file);
-  std::fputc('\n', command_file);
-  std::fflush(command_file);
+  bool ok = count <= 0 || std::fwrite(s, 1, static_cast<std::size_t>(count), command_file) ==
+                              static_cast<std::size_t>(count);
+  ok = ok && std::fputc('\n', command_file) != EOF;
+  if (!ok || std::fflush(command_file) != 0) recording_failed();
 }
 
 void record_key(int k) {
   if (!recording_active || playback_active || command_file == nullptr) return;
-  std::fprintf(command_file, "<%o>\n", static_cast<unsigned>(k) & 0xFFFFu);
-  std::fflush(command_file);
+  bool ok = std::fprintf(command_file, "<%o>\n", static_cast<unsigned>(k) & 0xFFFFu) > 0;
+  if (!ok || std::fflush(command_file) != 0) recording_failed();
 }
 
 // A file name chosen at the file-name question while recording was written
@@ -272,4 +311,15 @@ int playback_key() {
   return static_cast<int>(value);
 }
 
-void z_input_stream(const zword* /*op*/, int /*count*/) { start_playback(); }
+// 1 starts a playback; 0 goes back to the keyboard, ending a playback (a
+// recording goes on). Other streams do not exist here.
+void z_input_stream(const zword* op, int count) {
+  zword stream = count > 0 ? op[0] : 0;
+  if (stream == 1) {
+    start_playback();
+  } else if (stream == 0 && playback_active) {
+    std::fclose(command_file);
+    command_file = nullptr;
+    playback_active = 0;
+  }
+}

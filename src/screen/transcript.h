@@ -51,6 +51,11 @@ extern zword playback_active;        // 1 while input is replayed from command_f
 extern std::FILE* command_file;      // the open record or playback file, or nullptr
 
 // ---- Transcript.
+// A write that fails (a full disk, a file-size limit) is reported once as
+// "Transcript write failed: <reason>"; the file is closed and the header's
+// transcript bit cleared, and the game goes on. The command record does the
+// same with "Command recording write failed: <reason>".
+//
 // Opens the transcript (asking for a name the first time, appending later)
 // and makes the header's transcript bit follow transcript_open.
 void start_transcript();
@@ -93,5 +98,5 @@ int playback_line(int maximum, zbyte* characters, int& count);
 int playback_key();
 
 // ---- Opcode.
-// input_stream n: starts playback whatever n is.
+// input_stream n: 1 starts playback, 0 ends it.
 void z_input_stream(const zword* op, int count);

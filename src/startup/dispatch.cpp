@@ -9,6 +9,7 @@
 #include "core/arithmetic.h"
 #include "core/calls.h"
 #include "core/variables.h"
+#include "gem/keyboard.h"
 #include "gem/text_screen.h"
 #include "objects/object_tree.h"
 #include "objects/properties.h"
@@ -154,7 +155,10 @@ void extended(const zword*, int) {
   int count;
   const zbyte* end = four_operands(start + 2, start[1], op, count);
   pc += std::uint32_t(end - start);
-  ext_table[number & 0x3F](op, count);
+  // Numbers 29 to 255 are left for later revisions and for single stories'
+  // own opcodes: passed over with their operands (Standard 14.2.1).
+  if (number >= 29) return;
+  ext_table[number](op, count);
 }
 
 }  // namespace
@@ -165,10 +169,10 @@ void z_quit(const zword*, int) { quit_flag = 1; }
 
 void z_piracy(const zword*, int) { take_instruction_branch(1); }
 
-// Only the bell exists here: the sound number alone, or effect 2 (play),
-// rings it; everything else is silently accepted.
+// Only the two bleeps exist here, both the terminal bell: no operands, or
+// sound 1 or 2, ring it; other sounds are silently accepted. Nothing is drawn.
 void z_sound_effect(const zword* op, int count) {
-  if (count == 1 || (count >= 2 && op[1] == 2)) display_char(7);
+  if (count == 0 || op[0] == 1 || op[0] == 2) ring_bell();
 }
 
 namespace {

@@ -1,4 +1,4 @@
-// The interpreter's report about itself (verify) and the licence notice (-z).
+// The interpreter's report about itself: verify, -v, --version and -z.
 #include "startup/info.h"
 
 #include <cstdio>
@@ -17,7 +17,10 @@ zbyte platform_code = 0;
 
 namespace {
 
-const char* const product_name = "VELT V2.12";
+// When this file was compiled: the build's date (SOURCE_DATE_EPOCH fixes it
+// for a reproducible build).
+constexpr char build_date[] = __DATE__;
+constexpr char build_time[] = __TIME__;
 
 const char* machine_name(zbyte code) {
   switch (code) {
@@ -32,11 +35,9 @@ const char* machine_name(zbyte code) {
   }
 }
 
-// The notice of option -z: 23 lines. The last two are blank, so that the exit
-// prompt, which is drawn over the bottom text row, hides nothing of the
-// licence. console_print reads "%" as a format character: the text holds none.
-const char* const licence_lines[23] = {
-    "VELT V2.12",
+// The notice of option -z.
+const char* const licence_lines[] = {
+    product_name,
     "Copyright (c) 2026 The VELT developers",
     "",
     "Permission is hereby granted, free of charge, to any person obtaining a copy",
@@ -57,8 +58,6 @@ const char* const licence_lines[23] = {
     "OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE",
     "SOFTWARE.",
     "VELT is released under the MIT License (the file LICENSE).",
-    "",
-    "",
 };
 
 }  // namespace
@@ -113,9 +112,29 @@ void z_verify(const zword* /*op*/, int /*count*/) {
   take_branch(sum == story_checksum);
 }
 
-void show_licence() {
-  open_message_console();
-  for (const char* line : licence_lines) {
-    console_print("%s\n", line);
-  }
+std::string information_text(const char* argv0) {
+  std::string text;
+  text += "\nVELT - an Infocom/Inform Z-code interpreter program \n";
+  text += std::string("       ") + product_name + ", built " + build_date + " " + build_time + "\n";
+  if (is_standalone_copy()) text += std::string("       Standalone game: ") + (argv0 != nullptr ? argv0 : "") + "\n";
+  text += "---------------------------------------------------------\n";
+  text += "Bugs:    Please report a problem as README.md in VELT's sources describes.\n";
+  text += std::string("         ") + licence_lines[1] + "; MIT License (velt -z).\n";
+  text += "\nInterpreter:\n\n";
+  text += "\tThis interpreter plays stories of versions 1 to 5 and 8, plain or\n";
+  text += "\tgzip-compressed, as a Z-Machine Standard " + std::to_string(standard_revision_major) + "." +
+          std::to_string(standard_revision_minor) + " interpreter.\n";
+  text += "\tIt saves games in the portable Quetzal format, shows the ISO 8859-1\n";
+  text += "\t(Latin-1) characters of ZSCII, and has transcripts, command recording\n";
+  text += "\tand replay, auxiliary save files, timed input and the extended save\n";
+  text += "\tand load opcodes.\n";
+  return text;
+}
+
+std::string version_line() { return std::string(product_name) + "\n"; }
+
+std::string licence_text() {
+  std::string text;
+  for (const char* line : licence_lines) text += std::string(line) + "\n";
+  return text;
 }

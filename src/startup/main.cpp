@@ -1,6 +1,7 @@
 // The program's entry: start-up, one story played to its end, and shutdown.
 #include "startup/dispatch.h"
 #include "gem/text_screen.h"
+#include "host/host.h"
 #include "screen/transcript.h"
 #include "startup/options.h"
 #include "story/header.h"
@@ -11,6 +12,7 @@
 
 int main(int argc, char** argv) {
   // Start-up. Each step ends the program itself when it cannot go on.
+  host_claim_standard_streams();  // before any file takes descriptor 0, 1 or 2
   process_arguments(argc, argv);  // settings, then the story file opened
   read_story_header(1, 8);
   initialize_screen();

@@ -1,6 +1,7 @@
 // The user's settings and where they come from: the configuration file
-// GEMVELT.CFG, then the command line. Without a usable story name the player
-// picks a story in the file selector and the program runs itself again on it.
+// GEMVELT.CFG, then the command line. A command line that cannot be used is a
+// usage error (status 2); without a story name at a terminal the player picks
+// a story in the file selector and the program runs itself again on it.
 #include "startup/options.h"
 
 #include <sys/stat.h>
@@ -37,6 +38,7 @@ int next_arg = 1;
 int option_lead = 0;
 int option_errors = 0;
 int info_requests = 0;
+std::string usage_problem;
 
 namespace {
 
@@ -47,6 +49,10 @@ const char* option_place = nullptr;
 constexpr const char option_string[] = "bomxvzhy?l:c:k:r:t:s:i:";
 constexpr const char config_name[] = "GEMVELT.CFG";
 constexpr std::int16_t history_limit = 16384;
+
+// What -v, -z, -h, --help and --version print, written when the options are
+// all read: to standard output, past any window, so that it can be piped.
+std::string info_text;
 
 // argv[0] after its last "/", for the parser's messages.
 const char* program_name(char** argv) {
@@ -61,14 +67,28 @@ void message_console() {
   if (!console_is_open()) open_message_console();
 }
 
-void raise_history(std::int16_t value) {
-  if (value > history_size) history_size = value;
-  if (history_size > history_limit) history_size = history_limit;
+// A usage error: the first one is what the user is told.
+void usage_error(const std::string& text) {
+  option_errors++;
+  if (usage_problem.empty()) usage_problem = text;
 }
 
-void set_strictz(std::int16_t value) {
-  strictz_mode = value;
-  if (value < 0 || value > 3) option_errors++;
+void raise_history(std::int32_t value) {
+  if (value > history_size) history_size = static_cast<std::int16_t>(value < history_limit ? value : history_limit);
+}
+
+bool strictness_in_range(std::int32_t value) { return value >= 0 && value <= 3; }
+
+// The screen's sizes stay within the text screen. 0 keeps its old meaning,
+// the full size (a configuration file may say c0); below 0 is the smallest.
+std::int16_t clamped(std::int32_t value, std::int16_t most) {
+  return static_cast<std::int16_t>(value < 0 ? 1 : value > most ? most : value);
+}
+
+// A margin is at least 0; the margins' upper bounds depend on the final
+// screen size and are settled once everything is read.
+std::int16_t margin(std::int32_t value) {
+  return static_cast<std::int16_t>(value < 0 ? 0 : value > max_screen_cols ? max_screen_cols : value);
 }
 
 void interpreter_number_warning() {
@@ -77,26 +97,9 @@ void interpreter_number_warning() {
   console_print("          range 1..11 is supplied.  You may wish to try omitting the\n");
   console_print("          -i switch or using one of the values 1, 2 or 6.\n");
   console_print("          Press any key to ignore and continue.\n");
-  dos_read_key();
-}
-
-// The console is opened here unless an earlier message opened it already:
-// opening it again would clear those messages before anyone could read them.
-void show_information(char** argv) {
-  message_console();
-  console_print("\nVELT - an Infocom/Inform Z-code interpreter program \n");
-  console_print("       %s, built %s %s\n", "VELT V2.12", "Apr 01 2002", "06:23:03");
-  if (is_standalone_copy())
-    console_print("       Standalone game: %s\n", argv != nullptr && argv[0] != nullptr ? argv[0] : "");
-  console_print("---------------------------------------------------------\n");
-  console_print("Bugs:    Please report bugs and portability bugs to the maintainer.");
-  console_print("\n\nInterpreter:\n\n");
-  console_print("\tThis interpreter will run all Infocom V1 to V5 and V8 games.\n");
-  console_print("\tThis is a Z-machine standard 1.0 interpreter, including support for\n");
-  console_print("\tthe Quetzal portable save file format, ISO 8859-1 (Latin-1)\n");
-  console_print("\tinternational character support, gzip-compressed game files, and the\n");
-  console_print("\textended save and load opcodes.\n");
-  console_print("\t\n");
+  // One key, whole: an extended key's scan code goes with it.
+  if (dos_read_key() == 0) dos_read_key();
+  host_end_key_request(false);
 }
 
 bool file_exists(const std::string& path) {
@@ -107,26 +110,118 @@ bool file_exists(const std::string& path) {
 // GEMVELT.CFG in the current directory, else in the first directory of PATH
 // that holds it. Empty when there is none.
 std::string find_config_file() {
-  if (file_exists(config_name)) return config_name;
+  std::string found;
+  if (file_exists(config_name)) {
+    found.assign(config_name);
+    return found;
+  }
   const char* path = std::getenv("PATH");
-  if (path == nullptr) return {};
+  if (path == nullptr) return found;
   const char* start = path;
   for (;;) {
     const char* end = std::strchr(start, ':');
-    std::string dir = end != nullptr ? std::string(start, end) : std::string(start);
-    if (dir.empty()) dir.push_back('.');  // an empty entry is the current directory
-    std::string candidate = dir;
-    if (candidate.back() != '/') candidate += '/';
-    candidate += config_name;
-    if (file_exists(candidate)) return candidate;
+    std::string candidate = end != nullptr ? std::string(start, end) : std::string(start);
+    if (candidate.empty()) candidate.push_back('.');
+    if (candidate.back() != '/') candidate.push_back('/');
+    candidate.append(config_name);
+    if (file_exists(candidate)) {
+      found.swap(candidate);
+      return found;
+    }
     if (end == nullptr) break;
     start = end + 1;
   }
-  return {};
+  return found;
 }
 
-// No usable story on the command line: the player picks one, and the program
-// runs itself again on it. Never returns.
+// The synopsis, one line.
+std::string usage_synopsis(const char* program) {
+  return std::string("Usage: ") + program +
+         " [-bmoxyvzh] [-c columns] [-l rows] [-r margin] [-t margin] [-k bytes] [-s level] [-i number] story";
+}
+
+// The text of -h and --help.
+std::string usage_text(const char* program) {
+  return usage_synopsis(program) +
+         "\n"
+         "Plays a Z-machine story file of version 1 to 5 or 8, plain or gzip-compressed.\n"
+         "A standalone copy plays its own story and takes no story name.\n"
+         "\n"
+         "Options (they may also begin with \"/\"; \"--\" ends them):\n"
+         "  -c n        screen columns, 1 to 80 (default 80)\n"
+         "  -l n        screen rows, 1 to 22 (default 22)\n"
+         "  -r n        right margin in columns (default 1)\n"
+         "  -t n        top margin in lines: fewer lines before a [MORE] pause (default 0)\n"
+         "  -k n        line-input history in bytes, up to 16384 (default 1024)\n"
+         "  -s n        strictness towards story errors: 0 ignore (default), 1 warn once,\n"
+         "              2 warn every time, 3 stop\n"
+         "  -i n        interpreter number given to the story (default 14)\n"
+         "  -x          short status line (\"Score: s/m\") in versions 1 to 3\n"
+         "  -y          set the Tandy bit in version 3 stories\n"
+         "  -b, -m      black-and-white or monochrome mode (no lasting effect)\n"
+         "  -o          accepted, no effect\n"
+         "  -v          show information about this build and end\n"
+         "  -z          show the licence and end\n"
+         "  -h, --help  show this text and end\n"
+         "  --version   show the version and end\n"
+         "Settings may also come from GEMVELT.CFG (the current directory, then PATH);\n"
+         "the command line wins.\n"
+         "\n"
+         "Environment:\n"
+         "  VELT_DISPLAY   \"terminal\" or \"headless\": overrides the choice of display\n"
+         "  INFOCOM_PATH   directories, separated by \";\", searched for the story\n"
+         "  PATH           searched for GEMVELT.CFG and by a standalone copy for itself\n"
+         "\n"
+         "Exit status:\n"
+         "  0  the story ended, or standard input ended while the story waited for input\n"
+         "  1  a fatal error, or Ctrl+Q\n"
+         "  2  a usage error\n";
+}
+
+// Out of the window and GEM before the program writes to its own streams, so
+// that the terminal is as it was and nothing is left half-written.
+void leave_display() {
+  if (console_is_open()) console_close();
+  appl_exit();
+}
+
+// Options that begin with two minus signs. Returns false when the argument at
+// next_arg is none (a short option, "--" or a name).
+bool long_option(int argc, char** argv) {
+  if (option_place != nullptr || next_arg >= argc || argv[next_arg] == nullptr) return false;
+  const char* arg = argv[next_arg];
+  if (arg[0] != '-' || arg[1] != '-' || arg[2] == '\0') return false;
+  next_arg++;
+  if (std::strcmp(arg, "--help") == 0) {
+    info_text += usage_text(program_name(argv));
+    info_requests++;
+  } else if (std::strcmp(arg, "--version") == 0) {
+    info_text += version_line();
+    info_requests++;
+  } else {
+    usage_error(std::string(program_name(argv)) + ": unknown option " + arg);
+  }
+  return true;
+}
+
+// Writes what -v and the like asked for, and ends the program.
+[[noreturn]] void end_with_information() {
+  leave_display();
+  std::fwrite(info_text.data(), 1, info_text.size(), stdout);
+  std::fflush(stdout);
+  std::exit(0);
+}
+
+// The command line cannot be used: what was wrong and the synopsis, on
+// standard error, and status 2.
+[[noreturn]] void end_with_usage_error(char** argv) {
+  leave_display();
+  std::fprintf(stderr, "%s\n%s\n", usage_problem.c_str(), usage_synopsis(program_name(argv)).c_str());
+  std::exit(2);
+}
+
+// No story name at a terminal: the player picks one, and the program runs
+// itself again on it. Never returns.
 [[noreturn]] void choose_story(int argc, char** argv) {
   appl_init();
   char chosen[name_buffer_size] = "game.dat";
@@ -146,48 +241,75 @@ std::string find_config_file() {
   std::exit(1);
 }
 
+
 }  // namespace
 
-std::int16_t decimal_value(const char* text) {
+std::int32_t decimal_value(const char* text) {
   if (text == nullptr) return 0;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
-  unsigned value = 0;
-  while (*p >= '0' && *p <= '9') value = (value * 10 + (*p++ - '0')) & 0xFFFFu;
-  if (negative) value = (0x10000u - value) & 0xFFFFu;
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+  // Held at a bound far past every setting's range, so that no value wraps.
+  constexpr std::int32_t bound = 1000000000;
+  std::int32_t value = 0;
+  while (*p >= '0' && *p <= '9') {
+    value = value >= bound / 10 ? bound : value * 10 + (*p - '0');
+    p++;
+  }
+  return negative ? -value : value;
 }
 
 void apply_option(int c, char** argv) {
+  const std::int32_t value = option_arg != nullptr ? decimal_value(option_arg) : 0;
   switch (c) {
     case 'b': monochrome_mode = 2; break;
     case 'm': monochrome_mode = 1; break;
     case 'o': break;
     case 'x': short_status = 1; break;
     case 'v':
-      show_information(argv);
+      info_text += information_text(argv != nullptr ? argv[0] : nullptr);
       info_requests++;
       break;
     case 'z':
-      show_licence();
+      info_text += licence_text();
       info_requests++;
       break;
-    case 'h': option_errors++; break;
-    case 'y': tandy_flag = 1; break;
-    case 'l': screen_rows = decimal_value(option_arg); break;
-    case 'c': screen_cols = decimal_value(option_arg); break;
-    case 'k': raise_history(decimal_value(option_arg)); break;
-    case 'r': right_margin = decimal_value(option_arg); break;
-    case 't': top_margin = decimal_value(option_arg); break;
-    case 's': set_strictz(decimal_value(option_arg)); break;
-    case 'i':
-      interpreter_number = static_cast<zbyte>(decimal_value(option_arg) & 0xFF);
-      if (interpreter_number < 1 || interpreter_number > 11) interpreter_number_warning();
+    case 'h':
+      info_text += usage_text(program_name(argv));
+      info_requests++;
       break;
-    default: option_errors++; break;
+    case 'y': tandy_flag = 1; break;
+    case 'l': screen_rows = clamped(value, max_screen_rows); break;
+    case 'c': screen_cols = clamped(value, max_screen_cols); break;
+    case 'k': raise_history(value); break;
+    case 'r': right_margin = margin(value); break;
+    case 't': top_margin = margin(value); break;
+    case 's':
+      if (strictness_in_range(value))
+        strictz_mode = static_cast<std::int16_t>(value);
+      else
+        usage_error(std::string(program_name(argv)) + ": strictness level outside 0 to 3 -- " +
+                    (option_arg != nullptr ? option_arg : ""));
+      break;
+    case 'i':
+      interpreter_number = static_cast<zbyte>(value & 0xFF);
+      // The default, 14, is this system's own number and needs no warning.
+      if (interpreter_number < 1 || (interpreter_number > 11 && interpreter_number != 14))
+        interpreter_number_warning();
+      break;
+    default: break;  // egetopt has reported it
   }
+}
+
+// A right margin leaves at least one column for text, the typed line
+// included (it is two columns shorter than a line of text); a top margin
+// leaves at least one line that scrolls by before a pause.
+void settle_margins() {
+  const int cols = screen_cols > 0 ? screen_cols : max_screen_cols;
+  const int rows = screen_rows > 0 ? screen_rows : max_screen_rows;
+  if (right_margin > cols - 3) right_margin = static_cast<std::int16_t>(cols > 3 ? cols - 3 : 0);
+  if (top_margin > rows - 2) top_margin = static_cast<std::int16_t>(rows > 2 ? rows - 2 : 0);
 }
 
 void reset_option_parser() {
@@ -222,8 +344,7 @@ int egetopt(int argc, char** argv, const char* optstring) {
 
   if (found != nullptr) {
     if (option_lead == '+') {
-      message_console();
-      console_print("%s: illegal '+' delimiter with option -- %c\n", program_name(argv), c);
+      usage_error(std::string(program_name(argv)) + ": illegal '+' delimiter with option -- " + static_cast<char>(c));
       if (used_up) next_arg++;
       return '?';
     }
@@ -235,8 +356,7 @@ int egetopt(int argc, char** argv, const char* optstring) {
         if (next_arg + 1 >= argc) {
           next_arg++;
           option_place = nullptr;
-          message_console();
-          console_print("%s: option requires an argument -- %c\n", program_name(argv), c);
+          usage_error(std::string(program_name(argv)) + ": option requires an argument -- " + static_cast<char>(c));
           return '?';
         }
         option_arg = argv[++next_arg];
@@ -257,8 +377,7 @@ int egetopt(int argc, char** argv, const char* optstring) {
   }
 
   if (used_up) next_arg++;
-  message_console();
-  console_print("%s: illegal option -- %c\n", program_name(argv), c);
+  usage_error(std::string(program_name(argv)) + ": illegal option -- " + static_cast<char>(c));
   return '?';
 }
 
@@ -269,16 +388,27 @@ void read_config_file() {
   if (file == nullptr) return;
   // One read takes at most 126 characters: a longer line counts as several.
   char line[127];
+  int number = 0;
   while (std::fgets(line, sizeof line, file) != nullptr) {
-    const std::int16_t value = decimal_value(line + (line[0] != '\0' ? 1 : 0));
+    number++;
+    const std::int32_t value = decimal_value(line + (line[0] != '\0' ? 1 : 0));
     switch (line[0]) {
-      case 'c': screen_cols = value; break;
+      case 'c': screen_cols = clamped(value, max_screen_cols); break;
       case 'i': interpreter_number = static_cast<zbyte>(value & 0xFF); break;
       case 'k': raise_history(value); break;
-      case 'l': screen_rows = value; break;
-      case 'r': right_margin = value; break;
-      case 's': set_strictz(value); break;
-      case 't': top_margin = value; break;
+      case 'l': screen_rows = clamped(value, max_screen_rows); break;
+      case 'r': right_margin = margin(value); break;
+      case 's':
+        // A wrong level is named and left out; the story still starts.
+        if (strictness_in_range(value)) {
+          strictz_mode = static_cast<std::int16_t>(value);
+        } else {
+          message_console();
+          console_print("%s line %d: strictness level outside 0 to 3, ignored: %s", name.c_str(), number, line);
+          if (std::strchr(line, '\n') == nullptr) console_print("\n");
+        }
+        break;
+      case 't': top_margin = margin(value); break;
       case 'x': short_status = 1; break;
       case 'y': tandy_flag = 1; break;
       default:
@@ -303,26 +433,45 @@ void process_arguments(int argc, char** argv) {
   short_status = 0;
   option_errors = 0;
   info_requests = 0;
+  usage_problem.clear();
+  info_text.clear();
   reset_option_parser();
 
   read_config_file();
 
-  int c;
-  while ((c = egetopt(argc, argv, option_string)) != -1) apply_option(c, argv);
-
-  if (info_requests != 0) exit_after_key(0);
+  for (;;) {
+    if (long_option(argc, argv)) continue;
+    int c = egetopt(argc, argv, option_string);
+    if (c == -1) break;
+    apply_option(c, argv);
+  }
+  settle_margins();
 
   const bool standalone = is_standalone_copy();
-  const int expected = standalone ? 0 : 1;
-  if (option_errors == 0 && argc - next_arg == expected) {
-    if (!standalone) {
-      open_named_story(argv[next_arg]);
-    } else {
-      if (argc < 1 || argv[0] == nullptr || argv[0][0] == '\0')
-        fatal_error("process_arguments(): I don't know my own file name!  Cannot load.");
-      open_named_story(argv[0]);
-    }
+  const int names = argc - next_arg;
+  if (standalone && names > 0)
+    usage_error(std::string(program_name(argv)) + ": a standalone copy takes no story name -- " + argv[next_arg]);
+  else if (names > 1)
+    usage_error(std::string(program_name(argv)) + ": more than one story name -- " + argv[next_arg + 1]);
+
+  if (option_errors != 0) end_with_usage_error(argv);
+  if (info_requests != 0) end_with_information();
+
+  if (standalone) {
+    if (argc < 1 || argv[0] == nullptr || argv[0][0] == '\0')
+      fatal_error("process_arguments(): I don't know my own file name!  Cannot load.");
+    open_named_story(argv[0]);
     return;
+  }
+  if (names == 1) {
+    open_named_story(argv[next_arg]);
+    return;
+  }
+  // No story name: a player at a terminal picks one; a script has said
+  // nothing about what to play.
+  if (host_headless()) {
+    usage_error(std::string(program_name(argv)) + ": no story name");
+    end_with_usage_error(argv);
   }
   choose_story(argc, argv);
 }

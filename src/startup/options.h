@@ -2,12 +2,18 @@
 // from GEMVELT.CFG and the command line.
 #pragma once
 #include <cstdint>
+#include <string>
 #include "types.h"
 #include "machine/settings.h"
 
 
+// The largest screen: the sizes given are kept to 1..80 columns and 1..22 rows.
+inline constexpr std::int16_t max_screen_cols = 80;
+inline constexpr std::int16_t max_screen_rows = 22;
+
 // Reads GEMVELT.CFG and the options, then opens the story. Returns only when
-// the story is open; every other outcome ends the program.
+// the story is open; every other outcome ends the program: the information
+// asked for (status 0), a usage error (status 2), or the story choice.
 void process_arguments(int argc, char** argv);
 
 // Opens the story called name (open_story, which ends the program when it
@@ -25,9 +31,14 @@ void reset_option_parser();
 // Reads GEMVELT.CFG (current directory, then PATH) into the settings.
 void read_config_file();
 // A decimal value as the settings take it: blanks skipped, an optional sign,
-// digits up to the first non-digit (none give 0), kept to 16 bits.
-std::int16_t decimal_value(const char* text);
+// digits up to the first non-digit (none give 0). A huge value is held at
+// plus or minus 10^9, so that each setting clamps it instead of wrapping.
+std::int32_t decimal_value(const char* text);
+// Once everything is read: the margins reduced so that the screen keeps a
+// column for text and for the typed line, and a line before each pause.
+void settle_margins();
 // Acts on one result of egetopt (with option_arg) as the option table says.
 void apply_option(int c, char** argv);
-extern int option_errors;       // option errors of this run (they lead to the story choice)
-extern int info_requests;       // -v and -z of this run (the program ends after the options)
+extern int option_errors;       // usage errors of this run (the program ends with status 2)
+extern int info_requests;       // -v, -z, -h, --help, --version (the program ends after the options)
+extern std::string usage_problem;  // the first usage error, as the user is told it

@@ -7,6 +7,7 @@
 #include "machine/registers.h"
 #include "core/variables.h"
 #include "gem/keyboard.h"
+#include "gem/text_screen.h"
 #include "screen/transcript.h"
 #include "screen/line_buffer.h"
 #include "machine/output_state.h"
@@ -34,20 +35,37 @@ void store_line(std::uint32_t chars, const zbyte* line, int count) {
   for (int i = 0; i < count; i++) store_dynamic_byte(chars + static_cast<std::uint32_t>(i), line[i]);
 }
 
+// The function keys that end the story's lines: its terminating-characters
+// table (header word 0x2E, a list ended by 0), in versions 5 and 8 only.
+line_terminators story_terminators() {
+  line_terminators terminators;
+  if (story_version < 5 || resident_size < 0x30) return terminators;
+  std::uint32_t addr = (std::uint32_t(resident_memory[0x2E]) << 8) | resident_memory[0x2F];
+  if (addr == 0) return terminators;
+  // Never past story memory, nor further than a list of distinct codes goes.
+  for (int n = 0; n < 256 && addr < resident_size && resident_memory[addr] != 0; n++, addr++)
+    terminators.add(resident_memory[addr]);
+  return terminators;
+}
+
 // read_line_input with what the caller of read also needs: the line as it
 // was stored (line, count) and the number of characters that were in the
 // buffer before the player typed (preloaded).
 int read_line(zword text, zword time, zword routine, zbyte* line, int& count, int& preloaded) {
   bool counted = story_version >= 5;
+  // maximum is the editor's size: the characters that can be typed, plus 1.
+  // The screen leaves room for the line's width less the margin and one.
   int maximum = std::min<int>(screen_cols, 127) - (right_margin + 1);
-  int given = story_byte(text);
+  // Byte 0 counts the characters in versions 5 and 8, and the characters
+  // and their NUL in versions 1 to 4.
+  int given = story_byte(text) + (counted ? 1 : 0);
   if (given <= maximum) maximum = given;
   if (maximum < 0) maximum = 0;
 
   // The line (and in versions 1 to 4 its NUL) takes the bytes from chars to
-  // chars + maximum - 1; keep them inside dynamic memory.
+  // chars + maximum - 2, or - 1 with the NUL; keep them inside dynamic memory.
   std::uint32_t chars = text + (counted ? 2u : 1u);
-  std::uint32_t limit = dynamic_memory_end();
+  std::uint32_t limit = dynamic_memory_end() + (counted ? 1u : 0u);
   if (chars + static_cast<std::uint32_t>(maximum) > limit)
     maximum = limit > chars ? static_cast<int>(limit - chars) : 0;
 
@@ -69,17 +87,29 @@ int read_line(zword text, zword time, zword routine, zbyte* line, int& count, in
       count = std::clamp(replayed, 0, std::max(maximum - 1, 0));
     }
   }
+  const line_terminators terminators = story_terminators();
+  line_edit edit;
   while (terminator == -1) {
-    terminator = input_line(maximum, line, static_cast<std::int16_t>(time), count);
+    terminator = input_line(maximum, line, static_cast<std::int16_t>(time), count, &edit, &terminators);
     if (terminator != -1) break;
     // The interrupt routine sees the partly typed line in its buffer, as the
     // player left it, and may change it.
     store_line(chars, line, count);
+    std::int16_t row, col;
+    read_cursor(row, col);
     zword result = run_interrupt_routine(routine);
     if (result != 0 || quit_flag) {
       count = 0;
       break;
     }
+    // What the routine printed is shown now (a new line's count starts, as
+    // at the start of read); when it printed in the line's place, the line
+    // is drawn again after it and input goes on.
+    bool printed = line_length > 0;
+    flush_line(1);
+    std::int16_t row_after, col_after;
+    read_cursor(row_after, col_after);
+    edit.redraw = printed || row_after != row || col_after != col;
     load_line(chars, line, count);
   }
 
@@ -132,7 +162,8 @@ void z_read(const zword* op, int count) {
       store_dynamic_byte(chars + static_cast<std::uint32_t>(i), zbyte(line[i] + ('a' - 'A')));
 
   if (parse != 0) tokenise_line(text, parse, dictionary_addr, 0);
-  if (counted) store_result(terminator == -1 ? 0 : zword(terminator));
+  // Enter is stored as 13 (Standard 15, read), a time-out as 0.
+  if (counted) store_result(terminator == -1 ? 0 : terminator == 10 ? 13 : zword(terminator));
 }
 
 void z_read_char(const zword* op, int count) {

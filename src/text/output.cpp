@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-#include "gem/console.h"
 #include "screen/transcript.h"
 #include "screen/line_buffer.h"
 #include "machine/errors.h"
@@ -41,7 +40,7 @@ void status_put(zbyte c) {
 
 void memory_put(zbyte c) {
   if (!dynamic_address(memory_write)) return;  // the table has reached the end of dynamic memory
-  resident_memory[memory_write] = memory_stream_char(c);
+  resident_memory[memory_write] = c;
   ++memory_write;
   ++memory_count;
 }
@@ -123,17 +122,6 @@ void new_line() {
     return;
   }
   end_buffered_line();
-}
-
-zbyte memory_stream_char(zbyte c) {
-  if (c < 160) return c;
-  if (unicode_word != 0) {
-    console_print("[[ Unicode support not enabled yet. ]]");
-    return c;
-  }
-  for (int z = 155; z <= 223; ++z)
-    if (latin1_table[z - 155] == c) return static_cast<zbyte>(z);
-  return '?';
 }
 
 void open_memory_stream(zword table) {

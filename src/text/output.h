@@ -11,7 +11,8 @@
 extern unsigned long long characters_output;
 #endif
 
-// Routes one display character.
+// Routes one character: into a memory stream as it comes (the ZSCII code the
+// story printed), elsewhere as the display code the screen shows.
 void output_char(zbyte c);
 // output_char for each of the n bytes of s.
 void output_chars(const zbyte* s, int n);
@@ -19,8 +20,6 @@ void output_chars(const zbyte* s, int n);
 void output_text(const char* s);
 // Ends the current output line (into a memory stream: a 13).
 void new_line();
-// The byte a memory stream stores for display character c.
-zbyte memory_stream_char(zbyte c);
 
 // Opens a memory stream on table (in versions 1 to 3 table 0 means the
 // status buffer) or closes the innermost one.

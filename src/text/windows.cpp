@@ -4,6 +4,7 @@
 
 #include "core/variables.h"
 #include "gem/text_screen.h"
+#include "objects/object_tree.h"
 #include "screen/line_buffer.h"
 #include "machine/errors.h"
 #include "machine/settings.h"
@@ -38,8 +39,6 @@ void end_field() {
     ++field_count;
   }
 }
-
-[[maybe_unused]] const bool status_redraw_registered = (register_status_redraw(show_status), true);
 
 }  // namespace
 
@@ -79,27 +78,56 @@ void set_window(zword window) {
   set_text_attribute(0);
 }
 
+namespace {
+
+// Where an erased lower window puts its cursor: its top left in versions 5
+// and 8, below the upper window; its bottom left in version 4; in versions
+// 1 to 3 the bottom line, or below the status line with a short status.
+std::int16_t lower_home_row() {
+  int below_upper = upper_window_height + 1;
+  if (below_upper > screen_rows) below_upper = screen_rows;
+  if (story_version >= 5 || (story_version <= 3 && short_status)) return static_cast<std::int16_t>(below_upper);
+  return screen_rows;
+}
+
+// The upper window's top left (below the status line in versions 1 to 3).
+std::int16_t upper_home_row() { return story_version <= 3 ? 2 : 1; }
+
+// Moves the lower window's cursor: the cursor itself while the lower window
+// is selected, otherwise the one set_window 0 goes back to.
+void home_lower_cursor() {
+  if (current_window == 1)
+    set_saved_cursor(lower_home_row(), 1);
+  else
+    move_cursor(lower_home_row(), 1);
+}
+
+}  // namespace
+
+// Standard 8.7.3.2.1 and 8.7.3.3: -1 unsplits the screen, clears it and
+// selects the lower window; -2 clears it all and keeps the split; 0 and 1
+// clear one window. Each erased window's cursor goes to its home.
 void erase_window(zword window) {
   int w = window & 0xFF;
   flush_line(0);
   line_length = 0;
-  line_pos = 0;
   if (w == 255) {
+    split_window(0);
+    if (current_window != 0) set_window(0);
     clear_screen();
-  } else if (w == 0) {
-    clear_lower_window();
+    move_cursor(lower_home_row(), 1);
+  } else if (w == 254) {
+    clear_screen();
+    if (current_window == 1) move_cursor(upper_home_row(), 1);
+    home_lower_cursor();
   } else if (w == 1) {
     clear_upper_window();
-    return;
+    if (current_window == 1) move_cursor(upper_home_row(), 1);
+  } else {
+    // 0, and (erasing nothing) any other number.
+    if (w == 0) clear_lower_window();
+    home_lower_cursor();
   }
-  std::int16_t row;
-  if (story_version >= 5)
-    row = 1;
-  else if (story_version == 4)
-    row = screen_rows;
-  else
-    row = short_status ? 1 : screen_rows;
-  move_cursor(row, 1);
 }
 
 void pad_status_to(zword position) {
@@ -138,7 +166,7 @@ void show_status() {
   pad_status_to(1);
   start_field();
   zword room = get_variable(16);
-  if (room != 0) z_print_obj(&room, 1);
+  if (object_in_table(room)) z_print_obj(&room, 1);
   end_field();
 
   std::int16_t score = static_cast<std::int16_t>(get_variable(17));
@@ -216,8 +244,10 @@ void z_erase_line(const zword* op, int) {
   if (op[0] == 1) clear_line();
 }
 
+// Only the upper window's cursor can be set. buffer_mode there changes
+// nothing about it: buffering is for the lower window (Standard 7.2.2).
 void z_set_cursor(const zword* op, int count) {
-  if (buffering == 0 && current_window == 1) {
+  if (current_window == 1) {
     move_cursor(static_cast<std::int16_t>(op[0]), static_cast<std::int16_t>(count > 1 ? op[1] : 1));
     return;
   }
@@ -229,6 +259,7 @@ void z_show_status(const zword*, int) { show_status(); }
 void z_print_table(const zword* op, int count) {
   zword width = count > 1 ? op[1] : 0;
   zword height = count > 2 ? op[2] : 1;
+  zword skip = count > 3 ? op[3] : 0;
   if (width == 0 || height == 0) return;
   std::int16_t row, col;
   read_cursor(row, col);
@@ -236,17 +267,18 @@ void z_print_table(const zword* op, int count) {
   for (zword r = 0; r < height; ++r) {
     for (zword k = 0; k < width; ++k) output_char(read_data_byte(addr));
     if (r + 1 < height) {
+      addr += skip;  // the bytes between rows are passed over
       ++row;
       move_cursor(row, col);
     }
   }
 }
 
+// The style is a set of bits (1 reverse, 2 bold, 4 italic, 8 fixed pitch),
+// kept as the story gave it; 0 turns them all off. Other bits mean nothing.
 void z_set_text_style(const zword* op, int) {
-  if (op[0] > 8) fatal_error("@set_text_style called with invalid mode.");
-  line_pos = line_length;
   flush_line(0);
-  set_text_attribute(static_cast<std::int16_t>(op[0]));
+  set_text_attribute(static_cast<std::int16_t>(op[0] & 0x0F));
 }
 
 void z_set_colour(const zword* op, int count) {
@@ -258,11 +290,23 @@ void z_set_colour(const zword* op, int count) {
   set_display_colours(foreground, background);
 }
 
+// Font 0 asks for the current font. Of the others only 1 (normal) and 4
+// (fixed pitch, which is all there is here) can be had; font 3 waits for
+// character graphics. An unavailable font changes nothing and stores 0.
 void z_set_font(const zword* op, int) {
+  zword font = op[0];
+  if (font == 0) {
+    store_result(current_font);
+    return;
+  }
+  if (font != 1 && font != 4) {
+    store_result(0);
+    return;
+  }
   zword previous = current_font;
-  if (op[0] != current_font) {
-    current_font = op[0];
-    platform_set_font(static_cast<std::int16_t>(op[0]));
+  if (font != current_font) {
+    current_font = font;
+    platform_set_font(static_cast<std::int16_t>(font));
   }
   store_result(previous);
 }

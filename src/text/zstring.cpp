@@ -186,6 +186,12 @@ void print_zscii(zword code) {
     output_char(c);
     return;
   }
+  // A memory stream keeps the ZSCII code itself: the substitutes below are
+  // for the screen (the status line's own stream is the screen's too).
+  if (memory_level != 0 && memory_to_status == 0) {
+    if (c != 0) output_char(c);
+    return;
+  }
   char text[5] = "?";
   if (translate_special_char(c, text) != 0) {
     static const char* const german[] = {"ae", "oe", "ue", "Ae", "Oe", "Ue", "ss", ">>", "<<"};

@@ -148,7 +148,7 @@ TEST(Demo, SaveRestoreAndUndoAsTheGameInvites) {
 using e2e::Tmux;
 
 TEST(Demo, FirstScreenInATerminal) {
-  if (Tmux::path().empty()) GTEST_SKIP() << "tmux is not installed";
+  if (Tmux::path().empty()) GTEST_SKIP() << "tmux is not installed (sh scripts/setup.sh installs it)";
   Tmux tmux;
   const std::string command = "unset VELT_DISPLAY; cd '" + std::string(BUILD_DIR) + "' && '" +
                               e2e::velt_binary() + "' '" + e2e::demo_story() +

@@ -6,15 +6,10 @@
 
 #include "runner.h"
 
+using e2e::contains;
+using e2e::count_of;
+
 namespace {
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-  return n;
-}
 
 TEST(DisplayHeadless, MissingStoryWritesThePathAndTheAlertLines) {
   e2e::TempDir dir;
@@ -30,7 +25,7 @@ TEST(DisplayHeadless, MissingStoryWritesThePathAndTheAlertLines) {
 TEST(DisplayHeadless, TheEndOfInputEndsThePlayPromptly) {
   for (const char* input : {"", "look\n", "look"}) {
     e2e::RunResult r = e2e::run_velt({e2e::fixture("input_parser.z3")}, input);
-    EXPECT_EQ(r.exit_code, 1) << r.summary();
+    EXPECT_EQ(r.exit_code, 0) << r.summary();  // a script that simply stops is no failure
     EXPECT_FALSE(r.timed_out) << r.summary();
     EXPECT_LT(r.elapsed_ms, 5000) << r.summary();
     // The prompt that was waiting is ended before the exit prompt; the output
@@ -58,30 +53,6 @@ TEST(DisplayHeadless, StatusLineIsWrittenBeforeThePromptWhenItChanges) {
   EXPECT_LT(status, prompt);
   EXPECT_TRUE(contains(r.out, "Moves: 0\n>look\n")) << r.summary();
   EXPECT_TRUE(contains(r.out, "Moves: 1\n>\n")) << r.summary();
-}
-
-TEST(DisplayHeadless, WithoutAStoryTheFileSelectorReadsItsNameAndTheProgramRunsItself) {
-  e2e::TempDir dir;
-  ASSERT_TRUE(e2e::write_file(dir.file("hello.z5"), e2e::read_file(e2e::fixture("startup_hello.z5"))));
-  struct {
-    std::string input;
-    int status;
-    bool runs;
-  } cases[] = {
-      {"hello.z5\n", 0, true},                   // relative to the current directory
-      {dir.file("hello.z5") + "\r\n", 0, true},  // absolute
-      {"\n", 1, false},                          // Cancel
-      {"", 1, false},                            // end of input: Cancel
-      {"missing.z5\n", 1, false},                // the new run cannot find it
-  };
-  for (const auto& c : cases) {
-    e2e::RunOptions o;
-    o.cwd = dir.path();
-    o.input = c.input;
-    e2e::RunResult r = e2e::run_velt(o);
-    EXPECT_EQ(r.exit_code, c.status) << c.input << r.summary();
-    EXPECT_EQ(contains(r.out, "Hello from the startup fixture.\nGoodbye.\n"), c.runs) << c.input << r.summary();
-  }
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 
 #include "runner.h"
 
-namespace {
+using e2e::contains;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+namespace {
 
 using e2e::Tmux;
 
@@ -27,7 +27,7 @@ std::string around_velt(const e2e::TempDir& dir, const std::string& args) {
 class DisplayTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Tmux::path().empty()) GTEST_SKIP() << "tmux is not installed";
+    if (Tmux::path().empty()) GTEST_SKIP() << "tmux is not installed (sh scripts/setup.sh installs it)";
   }
 };
 
@@ -88,6 +88,49 @@ TEST_F(DisplayTerminal, ResizingKeepsTheWindowWhole) {
   EXPECT_TRUE(contains(tmux.screen(), "velt ended: 1")) << tmux.screen();
 }
 
+// The last column of the lower window stays blank on the terminal too: a
+// reply after an input line ended by F1 wraps before it, and no later line,
+// scrolled up or not, carries a stray character there.
+TEST_F(DisplayTerminal, LowerWindowTextLeavesTheLastColumnBlank) {
+  e2e::TempDir dir;
+  Tmux tmux;
+  ASSERT_TRUE(tmux.start(around_velt(dir, "'" + e2e::fixture("output_lastcol.z5") + "'"), 100, 30));
+  ASSERT_TRUE(tmux.wait_for("Last column test.")) << tmux.screen();
+  tmux.keys("reply");
+  tmux.keys("F1");
+  ASSERT_TRUE(tmux.wait_for("see whom.")) << tmux.screen();
+  for (int i = 0; i < 4; i++) {
+    tmux.keys("tight");
+    tmux.keys("Enter");
+    tmux.keys("unbuffered");
+    tmux.keys("Enter");
+  }
+  ASSERT_TRUE(tmux.wait_for(" end")) << tmux.screen();
+  usleep(300000);
+  // Each text row is the frame, 80 cells, the frame: column 80 is the 81st
+  // character, counted in code points.
+  int text_rows = 0;
+  for (const std::string& row : tmux.rows()) {
+    std::u32string cells;
+    for (std::size_t i = 0; i < row.size();) {
+      unsigned char c = static_cast<unsigned char>(row[i]);
+      int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      char32_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
+      for (int k = 1; k < n && i + k < row.size(); k++) cp = cp << 6 | (static_cast<unsigned char>(row[i + k]) & 0x3F);
+      cells.push_back(cp);
+      i += n;
+    }
+    if (cells.size() < 82 || cells[0] != U'│' || cells[81] != U'│') continue;
+    text_rows++;
+    EXPECT_EQ(cells[80], U' ') << row << "\n" << tmux.screen();
+  }
+  EXPECT_GE(text_rows, 20) << tmux.screen();
+  tmux.keys("C-q");
+  ASSERT_TRUE(tmux.wait_for("[Hit any key to exit.]")) << tmux.screen();
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("velt ended")) << tmux.screen();
+}
+
 TEST_F(DisplayTerminal, SignalsGiveTheTerminalBack) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     e2e::TempDir dir;
@@ -101,6 +144,76 @@ TEST_F(DisplayTerminal, SignalsGiveTheTerminalBack) {
     EXPECT_TRUE(tmux.wait_for("modes kept")) << sig << tmux.screen();
     EXPECT_TRUE(contains(tmux.screen(), "velt ended: " + std::to_string(128 + sig))) << sig << tmux.screen();
     EXPECT_FALSE(contains(tmux.screen(), "VELT Interpreter for GEM")) << sig << tmux.screen();
+  }
+}
+
+// Without a story name at a terminal the file selector offers one; the story
+// chosen is played by a new run, and one that cannot be run gets the alert.
+TEST_F(DisplayTerminal, WithoutAStoryTheFileSelectorChoosesOneAndANewRunPlaysIt) {
+  e2e::TempDir dir;
+  ASSERT_TRUE(e2e::write_file(dir.file("hello.z5"), e2e::read_file(e2e::fixture("startup_hello.z5"))));
+  Tmux tmux;
+  ASSERT_TRUE(tmux.start(around_velt(dir, ""), 100, 30));
+  ASSERT_TRUE(tmux.wait_for("File name: game.dat_")) << tmux.screen();
+  for (int i = 0; i < 8; i++) tmux.keys("BSpace");
+  tmux.keys("hello.z5");
+  ASSERT_TRUE(tmux.wait_for("File name: hello.z5_")) << tmux.screen();
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("[Hit any key to exit.]")) << tmux.screen();
+  EXPECT_TRUE(contains(tmux.screen(), "Hello from the startup fixture.")) << tmux.screen();
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("modes kept")) << tmux.screen();
+  EXPECT_TRUE(contains(tmux.screen(), "velt ended: 0")) << tmux.screen();
+
+  // Escape cancels: status 1, quietly.
+  Tmux cancelled;
+  ASSERT_TRUE(cancelled.start(around_velt(dir, ""), 100, 30));
+  ASSERT_TRUE(cancelled.wait_for("File name: game.dat_")) << cancelled.screen();
+  cancelled.keys("Escape");
+  ASSERT_TRUE(cancelled.wait_for("modes kept")) << cancelled.screen();
+  EXPECT_TRUE(contains(cancelled.screen(), "velt ended: 1")) << cancelled.screen();
+}
+
+TEST_F(DisplayTerminal, AChosenStoryThatCannotBeRunShowsTheAlert) {
+  e2e::TempDir dir;
+  Tmux tmux;
+  // Argument 0 names no program: the new run cannot start.
+  ASSERT_TRUE(e2e::write_file(dir.file("run"), "exec -a '" + dir.file("no-such-program") + "' '" +
+                                                   e2e::velt_binary() + "'\n"));
+  const std::string command = "unset VELT_DISPLAY; cd '" + dir.path() +
+                              "'; stty -a > before; bash run; echo \"velt ended: $?\"; stty -a > after; "
+                              "cmp -s before after && echo 'modes kept'; sleep 60";
+  ASSERT_TRUE(tmux.start(command, 100, 30));
+  ASSERT_TRUE(tmux.wait_for("File name: game.dat_")) << tmux.screen();
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("Cannot run myself")) << tmux.screen();
+  EXPECT_TRUE(contains(tmux.screen(), "with the file " + dir.file("game.dat") + " ...")) << tmux.screen();
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("modes kept")) << tmux.screen();
+  EXPECT_TRUE(contains(tmux.screen(), "velt ended: 1")) << tmux.screen();
+}
+
+// -v, -z and --help at a terminal write to it as a program's output: no
+// window, no cleared screen, no key waited for, the terminal as it was.
+TEST_F(DisplayTerminal, InformationLeavesTheTerminalAsItWas) {
+  struct Case {
+    const char* option;
+    const char* shown;  // a line of the text, on the terminal after velt ended
+  };
+  for (const Case& c : {Case{"-v", "VELT - an Infocom/Inform Z-code interpreter program"},
+                        Case{"-z", "Copyright (c) 2026 The VELT developers"}, Case{"-h", "Exit status:"},
+                        Case{"--help", "Exit status:"}}) {
+    const char* option = c.option;
+    e2e::TempDir dir;
+    Tmux tmux;
+    ASSERT_TRUE(tmux.start("echo 'before velt'; " + around_velt(dir, option), 100, 40));
+    ASSERT_TRUE(tmux.wait_for("modes kept")) << option << tmux.screen();
+    const std::string screen = tmux.screen();
+    EXPECT_TRUE(contains(screen, "before velt")) << option << screen;  // nothing cleared
+    EXPECT_TRUE(contains(screen, c.shown)) << option << screen;
+    EXPECT_TRUE(contains(screen, "velt ended: 0")) << option << screen;
+    EXPECT_FALSE(contains(screen, "VELT Interpreter for GEM")) << option << screen;
+    EXPECT_FALSE(contains(screen, "[Hit any key")) << option << screen;
   }
 }
 

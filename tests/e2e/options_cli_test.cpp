@@ -4,20 +4,18 @@
 // configuration file's messages.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "runner.h"
 
+using e2e::contains;
 using e2e::Chunk;
 using e2e::RunOptions;
 using e2e::RunResult;
 
 namespace {
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 const char* const opening = "Side files test.";
 const char* const info_line = "VELT - an Infocom/Inform Z-code interpreter program";
@@ -33,69 +31,68 @@ RunOptions in_dir(const e2e::TempDir& dir, std::vector<std::string> args, std::s
   return o;
 }
 
-TEST(OptionsE2E, InformationWithAStoryNameEndsAfterAKeyWithoutOpeningIt) {
+TEST(OptionsE2E, InformationWithAStoryNameEndsWithoutAKeyOrTheStory) {
   e2e::TempDir dir;
-  // The story does not exist: opening it would be a fatal error.
-  RunResult r = e2e::run_velt(in_dir(dir, {"-v", "nosuch.z5"}, "x"));
+  // The story does not exist: opening it would be a fatal error. No input:
+  // nothing is waited for.
+  RunResult r = e2e::run_velt(in_dir(dir, {"-v", "nosuch.z5"}));
   EXPECT_EQ(r.exit_code, 0) << r.summary();
   EXPECT_TRUE(contains(r.out, info_line)) << r.out;
-  EXPECT_TRUE(contains(r.out, "       VELT V2.12, built Apr 01 2002 06:23:03\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "\textended save and load opcodes.\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "[Hit any key to exit.]")) << r.out;
+  EXPECT_FALSE(contains(r.out, "[Hit any key to exit.]")) << r.out;
   EXPECT_FALSE(contains(r.out, "nosuch")) << r.out;
-  EXPECT_FALSE(contains(r.err, "Fatal")) << r.err;
+  EXPECT_EQ(r.err, "");
 
-  // Options after -v are still acted on (and their errors still printed);
-  // the run ends all the same.
-  RunResult later = e2e::run_velt(in_dir(dir, {"-v", "-q", e2e::fixture("sidefiles_play.z5")}, "x"));
-  EXPECT_EQ(later.exit_code, 0) << later.summary();
-  EXPECT_TRUE(contains(later.out, "illegal option -- q")) << later.out;
-  EXPECT_FALSE(contains(later.out, opening)) << later.out;
+  // -v and -z together: both texts, in the order asked.
+  RunResult both = e2e::run_velt(in_dir(dir, {"-zv", e2e::fixture("sidefiles_play.z5")}));
+  EXPECT_EQ(both.exit_code, 0) << both.summary();
+  EXPECT_LT(both.out.find("MIT License"), both.out.find(info_line)) << both.out;
+  EXPECT_FALSE(contains(both.out, opening)) << both.out;
 }
 
-// Each of these command lines (or configurations) leads to the story choice;
-// an empty answer in the file selector cancels, which ends with status 1 and
-// without the story.
-TEST(OptionsE2E, WrongArgumentsLeadToTheStoryChoice) {
+// Each of these command lines is a usage error: one line naming what was
+// wrong and the synopsis on standard error, status 2, nothing on standard
+// output, no story and no file selector (the input would answer one).
+TEST(OptionsE2E, WrongArgumentsAreUsageErrors) {
   const std::string story = e2e::fixture("sidefiles_play.z5");
   struct Case {
     std::vector<std::string> args;
-    std::string config;    // GEMVELT.CFG in the current directory, if not empty
-    std::string message;   // printed before the choice, if any
+    std::string message;
   };
   const std::vector<Case> cases = {
-      {{"-s", "4", story}, "", ""},
-      {{story}, "c80\ns4\n", ""},
-      {{"-h", story}, "", ""},
-      {{"+c", "40", story}, "", "velt: illegal '+' delimiter with option -- c\n"},
-      {{"-q", story}, "", "velt: illegal option -- q\n"},
-      {{story, "-i"}, "", ""},  // options end at the story: -i is a surplus argument
-      {{"-i"}, "", "velt: option requires an argument -- i\n"},
-      {{story, "extra"}, "", ""},
-      {{}, "", ""},
+      {{"-s", "4", story}, "velt: strictness level outside 0 to 3 -- 4"},
+      {{"-s", "-1", story}, "velt: strictness level outside 0 to 3 -- -1"},
+      {{"+c", "40", story}, "velt: illegal '+' delimiter with option -- c"},
+      {{"-q", story}, "velt: illegal option -- q"},
+      {{"--verbose", story}, "velt: unknown option --verbose"},
+      {{"--help=x", story}, "velt: unknown option --help=x"},
+      {{story, "-i"}, "velt: more than one story name -- -i"},  // options end at the story
+      {{"-i"}, "velt: option requires an argument -- i"},
+      {{"-x", "-c"}, "velt: option requires an argument -- c"},
+      {{story, "extra"}, "velt: more than one story name -- extra"},
+      {{}, "velt: no story name"},  // headless: nobody to pick one
+      {{"-x"}, "velt: no story name"},
+      {{"-q", "-v", story}, "velt: illegal option -- q"},  // an error wins over -v
   };
   for (const auto& c : cases) {
     std::string label;
     for (const auto& a : c.args) label += "[" + a + "]";
-    SCOPED_TRACE(label + " config " + c.config);
+    SCOPED_TRACE(label);
     e2e::TempDir dir;
-    if (!c.config.empty()) {
-      ASSERT_TRUE(e2e::write_file(dir.file("GEMVELT.CFG"), c.config));
-    }
-    RunOptions o = in_dir(dir, c.args, "\nlook\n");
+    RunOptions o = in_dir(dir, c.args, e2e::fixture("sidefiles_play.z3") + "\nlook\n");
     o.argv0 = "velt";
     RunResult r = e2e::run_velt(o);
-    EXPECT_EQ(r.exit_code, 1) << r.summary();
+    EXPECT_EQ(r.exit_code, 2) << r.summary();
     EXPECT_FALSE(r.timed_out);
-    EXPECT_FALSE(contains(r.out, opening)) << r.out;
-    if (!c.message.empty()) {
-      EXPECT_TRUE(contains(r.out, c.message)) << r.out;
-    }
-    EXPECT_EQ(r.err, "");  // no alert: the cancelled choice ends quietly
+    EXPECT_EQ(r.out, "") << r.summary();
+    const std::vector<std::string> lines = e2e::split_lines(r.err);
+    ASSERT_EQ(lines.size(), 2u) << r.summary();
+    EXPECT_EQ(lines[0], c.message);
+    EXPECT_EQ(lines[1].rfind("Usage: velt [-bmoxyvzh] [-c columns]", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find(" story"), std::string::npos) << lines[1];
   }
 }
 
-TEST(OptionsE2E, AStandaloneCopyWithAStoryNameGoesToTheStoryChoice) {
+TEST(OptionsE2E, AStandaloneCopyWithAStoryNameIsAUsageError) {
   e2e::TempDir dir;
   const std::string copy = dir.file("game");
   RunResult made = e2e::make_standalone_copy(e2e::fixture("sidefiles_play.z5"), copy);
@@ -105,38 +102,58 @@ TEST(OptionsE2E, AStandaloneCopyWithAStoryNameGoesToTheStoryChoice) {
   EXPECT_EQ(plays.exit_code, 0) << plays.summary();
   EXPECT_TRUE(contains(plays.out, "A bare test room.")) << plays.out;
 
-  RunResult refused = e2e::run_program(copy, in_dir(dir, {e2e::fixture("sidefiles_play.z3")}, "\nlook\n"));
-  EXPECT_EQ(refused.exit_code, 1) << refused.summary();
+  RunResult refused = e2e::run_program(copy, in_dir(dir, {"other.z3"}, "look\n"));
+  EXPECT_EQ(refused.exit_code, 2) << refused.summary();
   EXPECT_FALSE(contains(refused.out, opening)) << refused.out;
+  EXPECT_TRUE(contains(refused.err, "game: a standalone copy takes no story name -- other.z3\n")) << refused.err;
 }
 
-TEST(OptionsE2E, TheChosenStoryIsPlayedByANewRun) {
+// -h, --help, --version and -v, read from a pipe: to standard output, whole,
+// nothing waited for, nothing on standard error.
+TEST(OptionsE2E, HelpVersionAndInformationFromAPipe) {
   e2e::TempDir dir;
-  RunOptions o = in_dir(dir, {"-h"});
-  // The first line answers the file selector; the new run reads the rest.
-  o.chunks = {{0, e2e::fixture("sidefiles_play.z5") + "\n"}, {1500, "look\nquit\n"}};
-  o.argv0 = e2e::velt_binary();
-  RunResult r = e2e::run_velt(o);
-  EXPECT_EQ(r.exit_code, 0) << r.summary();
-  EXPECT_TRUE(contains(r.out, opening)) << r.out;
-  EXPECT_TRUE(contains(r.out, "A bare test room.")) << r.out;
-}
+  RunResult help = e2e::run_velt(in_dir(dir, {"--help"}));
+  EXPECT_EQ(help.exit_code, 0) << help.summary();
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: ", 0), 0u) << help.out;
+  // Every option with its meaning, the environment and the exit statuses.
+  for (const char* part : {"-c n ", "-l n ", "-r n ", "-t n ", "-k n ", "-s n ", "-i n ", "-x ", "-y ", "-b, -m",
+                           "-o ", "-v ", "-z ", "-h, --help", "--version", "GEMVELT.CFG", "VELT_DISPLAY",
+                           "INFOCOM_PATH", "Exit status:", "  0  ", "  1  ", "  2  a usage error"}) {
+    EXPECT_TRUE(contains(help.out, part)) << part << "\n" << help.out;
+  }
+  // -h gives the same text, with the story name ignored and not opened.
+  RunResult short_help = e2e::run_velt(in_dir(dir, {"-h", "nosuch.z5"}));
+  EXPECT_EQ(short_help.exit_code, 0) << short_help.summary();
+  EXPECT_EQ(short_help.out, help.out);
 
-TEST(OptionsE2E, AChosenStoryThatCannotBeRunShowsTheAlert) {
-  e2e::TempDir dir;
-  RunOptions o = in_dir(dir, {"-h"}, dir.file("game.dat") + "\n");
-  o.argv0 = dir.file("no-such-program");
-  RunResult r = e2e::run_velt(o);
-  EXPECT_EQ(r.exit_code, 1) << r.summary();
-  EXPECT_TRUE(contains(r.err, "Cannot run myself (" + dir.file("no-such-program") + ")")) << r.err;
-  EXPECT_TRUE(contains(r.err, "with the file " + dir.file("game.dat") + " ...")) << r.err;
+  RunResult version = e2e::run_velt(in_dir(dir, {"--version"}));
+  EXPECT_EQ(version.exit_code, 0) << version.summary();
+  EXPECT_EQ(version.out, "VELT V2.12\n");
+  EXPECT_EQ(version.err, "");
+
+  // The information text: the build date (this test and velt are built
+  // together, so the year is this one), tabs as tabs, where to report.
+  RunResult info = e2e::run_velt(in_dir(dir, {"-v"}));
+  EXPECT_EQ(info.exit_code, 0) << info.summary();
+  EXPECT_EQ(info.err, "");
+  const std::string year = std::string(__DATE__).substr(7);
+  EXPECT_TRUE(std::regex_search(info.out, std::regex("\n       VELT V2\\.12, built [A-Z][a-z][a-z] [ 0-9][0-9] " + year +
+                                                     " [0-9][0-9]:[0-9][0-9]:[0-9][0-9]\n")))
+      << info.out;
+  EXPECT_TRUE(contains(info.out, "README.md")) << info.out;
+  EXPECT_TRUE(contains(info.out, "Copyright (c) 2026 The VELT developers")) << info.out;
+  EXPECT_TRUE(contains(info.out, "\n\tThis interpreter plays stories of versions 1 to 5 and 8")) << info.out;
+  EXPECT_TRUE(contains(info.out, "Z-Machine Standard 1.0 interpreter")) << info.out;
+  EXPECT_EQ(info.out.back(), '\n');
 }
 
 TEST(OptionsE2E, InterpreterNumberOutsideOneToElevenIsWarnedAboutAndTakesAKey) {
   e2e::TempDir dir;
   const std::string story = e2e::fixture("sidefiles_play.z3");
-  // The key after the warning is read and discarded: the x never reaches the story.
-  RunResult warned = e2e::run_velt(in_dir(dir, {"-i", "14", story}, "xflags\nquit\n"));
+  // The key after the warning is read and discarded with its line: neither
+  // the x nor an empty command reaches the story.
+  RunResult warned = e2e::run_velt(in_dir(dir, {"-i", "200", story}, "x\nflags\nquit\n"));
   EXPECT_EQ(warned.exit_code, 0) << warned.summary();
   EXPECT_TRUE(contains(warned.out,
                        "WARNING:  Some games may crash if an interpreter code outside of the\n"
@@ -144,12 +161,20 @@ TEST(OptionsE2E, InterpreterNumberOutsideOneToElevenIsWarnedAboutAndTakesAKey) {
                        "          -i switch or using one of the values 1, 2 or 6.\n"
                        "          Press any key to ignore and continue.\n"))
       << warned.out;
-  EXPECT_TRUE(contains(warned.out, "Interpreter 14,")) << warned.out;
+  EXPECT_TRUE(contains(warned.out, ">flags\nInterpreter 200,")) << warned.out;
 
-  RunResult quiet = e2e::run_velt(in_dir(dir, {"-i", "6", story}, "flags\nquit\n"));
-  EXPECT_EQ(quiet.exit_code, 0) << quiet.summary();
-  EXPECT_FALSE(contains(quiet.out, "WARNING")) << quiet.out;
-  EXPECT_TRUE(contains(quiet.out, "Interpreter 6,")) << quiet.out;
+  // An arrow key is one key: its sequence does not reach the story either.
+  RunResult arrow = e2e::run_velt(in_dir(dir, {"-i", "0", story}, "\x1b[A\nflags\nquit\n"));
+  EXPECT_EQ(arrow.exit_code, 0) << arrow.summary();
+  EXPECT_TRUE(contains(arrow.out, ">flags\nInterpreter 0,")) << arrow.out;
+
+  // 6 is in range, and 14, the default, is this system's own number.
+  for (const char* number : {"6", "14"}) {
+    RunResult quiet = e2e::run_velt(in_dir(dir, {"-i", number, story}, "flags\nquit\n"));
+    EXPECT_EQ(quiet.exit_code, 0) << quiet.summary();
+    EXPECT_FALSE(contains(quiet.out, "WARNING")) << quiet.out;
+    EXPECT_TRUE(contains(quiet.out, std::string("Interpreter ") + number + ",")) << quiet.out;
+  }
 }
 
 TEST(OptionsE2E, YWithZSetsOnlyTheTandyFlag) {

@@ -54,13 +54,10 @@ TEST(OutputWrap, LinesBreakAtTheLastSpaceWithinWidth79) {
         std::string(79, 'z'),
         std::string(11, 'z'),
     };
-    if (version == 5) {  // the text before the style change is already out
-      expected.push_back(std::string(70, 'x') + " " + std::string(8, 'y'));
-      expected.push_back(std::string(12, 'y'));
-    } else {
-      expected.push_back(std::string(70, 'x'));
-      expected.push_back(std::string(20, 'y'));
-    }
+    // In version 5 the text before the style change is already out: the
+    // word after it still moves down whole.
+    expected.push_back(std::string(70, 'x'));
+    expected.push_back(std::string(20, 'y'));
     for (int i = 1; i <= 30; ++i) expected.push_back("Line " + std::to_string(i));
     expected.push_back("Done.");
     ASSERT_LE(first + expected.size(), lines.size()) << r.out;
@@ -68,6 +65,68 @@ TEST(OutputWrap, LinesBreakAtTheLastSpaceWithinWidth79) {
       EXPECT_EQ(lines[first + i], expected[i]) << "version " << version << ", line " << i;
     EXPECT_EQ(r.out.find("[MORE]"), std::string::npos) << "no paging prompt headless";
   }
+}
+
+// Lower-window text reaching the last column: whatever the right margin, the
+// last column stays blank, nothing is lost, and a word moves down whole while
+// a space is on its line (after an input line ended by F1, after style
+// changes, unbuffered on the bottom row, behind a long prompt).
+TEST(OutputLastColumn, TextNeverReachesItAndNoWordBreaksWhileASpaceIsOnTheLine) {
+  const std::string input =
+      "reply\033OPstyles\ntight\nunbuffered\nprompt\nabcdefghijklmnopqrstuvwxyz\nquit\n";
+  const std::string t = "ttttttttt ", s9 = "sssssssss ";
+  std::string t7, s7;
+  for (int i = 0; i < 7; i++) t7 += t, s7 += s9;
+  const std::vector<std::string> expected = {
+      ">reply[133]Whoever you meant to ask about that, you are not sure, and you can't",
+      "see whom.",
+      "",
+      ">styles",
+      "A bold word, an underlined one, a reversed one, and the field's edge, then one",
+      "short. The end.",
+      "",
+      ">tight",
+      t7 + "ttttttt",
+      "lamp.",
+      s7 + "ssss",
+      "field.",
+      std::string(60, 'w') + std::string(19, 'v'),  // no space on the line: it breaks
+      std::string(11, 'v'),
+      "",
+      ">unbuffered",
+      std::string(79, 'u'),
+      std::string(58, 'u') + " end",
+      "",
+      ">prompt",
+      "A prompt long enough to leave only a little room on its row for the reply:",
+      "abcdefghijklmnopqrstuvwxyz",  // typed on a row of its own
+      "Read 26 characters.",
+  };
+  for (const std::vector<std::string>& margin : {std::vector<std::string>{}, {"-r", "0"}, {"-r", "1"}}) {
+    RunOptions o;
+    o.args = margin;
+    o.args.push_back(e2e::fixture("output_lastcol.z5"));
+    o.input = input;
+    RunResult r = e2e::run_velt(o);
+    ASSERT_EQ(r.exit_code, 0) << r.summary();
+    auto lines = lines_of(r);
+    int first = find_line(lines, expected[0]);
+    ASSERT_GE(first, 0) << r.out;
+    ASSERT_LE(first + expected.size(), lines.size()) << r.out;
+    for (size_t i = 0; i < expected.size(); ++i)
+      EXPECT_EQ(lines[first + i], expected[i]) << (margin.empty() ? "" : margin[1]) << ", line " << i;
+    for (const std::string& line : lines) EXPECT_LE(line.size(), 79u) << line;
+  }
+  // A wider margin narrows the line; the words still move down whole.
+  RunOptions o;
+  o.args = {"-r", "5", e2e::fixture("output_lastcol.z5")};
+  o.input = input;
+  RunResult r = e2e::run_velt(o);
+  auto lines = lines_of(r);
+  EXPECT_TRUE(has_line(lines, ">reply[133]Whoever you meant to ask about that, you are not sure, and you")) << r.out;
+  EXPECT_TRUE(has_line(lines, "can't see whom.")) << r.out;
+  EXPECT_TRUE(has_line(lines, t7.substr(0, t7.size() - 1))) << r.out;
+  EXPECT_TRUE(has_line(lines, "ttttttt lamp.")) << r.out;
 }
 
 TEST(OutputStreams, NestedCountsConversionAndTheScreenStream) {
@@ -78,9 +137,9 @@ TEST(OutputStreams, NestedCountsConversionAndTheScreenStream) {
     // A version 3 story's own table is an ordinary memory stream too.
     EXPECT_TRUE(has_line(lines, "outer 3: 97 98 99")) << "version " << version << "\n" << r.out;
     EXPECT_TRUE(has_line(lines, "inner 7: 120 121 122 13 45 52 50")) << r.out;
-    // 200 shows as the display's own glyph (byte 200), stored as the ZSCII of
-    // Latin-1 200 (187); 155 shows as display byte 0x84 (132); 9 as \011.
-    EXPECT_TRUE(has_line(lines, "converted 6: 187 132 92 48 49 49")) << r.out;
+    // A memory stream keeps the ZSCII codes printed, whatever the screen
+    // would show for them (155 is byte 0x84 there, 9 is \011).
+    EXPECT_TRUE(has_line(lines, "converted 3: 200 155 9")) << r.out;
     EXPECT_EQ(r.out.find("not shown"), std::string::npos);
     EXPECT_TRUE(has_line(lines, "Done."));
     EXPECT_EQ(r.out.find("xyz"), std::string::npos) << "text in a memory stream never reaches the screen";
@@ -154,7 +213,8 @@ TEST(OutputConformance, CzechRunsToTheEndAndMatchesItsExpectedOutput) {
     const char* ci = std::getenv("CI");
     if (ci != nullptr && std::string(ci) == "true")
       FAIL() << "conformance story not present at " << story << " (set VELT_SHARED_DIR when configuring)";
-    GTEST_SKIP() << "conformance story not present at " << story;
+    GTEST_SKIP() << "conformance story not present at " << story
+                 << " (it comes with the shared data: a conformance/ folder beside this tree's ../shared)";
   }
   RunResult r = e2e::run_velt({story});
   ASSERT_EQ(r.exit_code, 0) << r.summary();

@@ -33,7 +33,7 @@ TEST(RegressLoop, EndOfInputEndsAStoryThatReadsForEver) {
     options.time_limit_ms = 10000;
     e2e::RunResult r = e2e::run_velt(options);
     EXPECT_FALSE(r.timed_out) << r.summary();
-    EXPECT_EQ(r.exit_code, 1) << r.summary();
+    EXPECT_EQ(r.exit_code, 0) << r.summary();  // the end of input is no failure
     EXPECT_NE(r.out.find("Looping."), std::string::npos) << r.summary();
   }
 }

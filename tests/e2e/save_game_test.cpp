@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <regex>
@@ -246,6 +249,34 @@ TEST(SaveRestore, RefusedFilesLeaveTheGameAsItWas) {
     c.erase(c.begin());  // no IFhd
     cases.push_back({"header", build(c), {"error: no header chunk in file."}});
   }
+  // Refusals that say why the file cannot be taken.
+  cases.push_back({"cut short", good.substr(0, good.size() / 2), {"Save file is truncated"}});
+  cases.push_back({"cut in the form header", good.substr(0, 10), {"Save file is truncated"}});
+  {
+    std::string f = good;
+    f.replace(4, 4, long_bytes(long_at(good, 4) - 1));  // odd, and short of the last chunk's end
+    cases.push_back({"odd form length", f, {"Save file is damaged"}});
+  }
+  {
+    std::string f = good;
+    f.replace(16, 4, long_bytes(0x00FFFFF0));  // the first chunk reaches past the form
+    cases.push_back({"chunk past the form", f, {"Save file is damaged"}});
+  }
+  {
+    std::vector<Chunk> c = chunks;
+    chunk(c, "IFhd")[10] = 0x7F;  // a program counter far beyond the story
+    cases.push_back({"pc", build(c), {"Save file has a damaged header chunk"}});
+  }
+  {
+    std::vector<Chunk> c = chunks;
+    chunk(c, "Stks")[2] = 1;  // the dummy frame is not zero
+    cases.push_back({"dummy frame", build(c), {"Save file has a damaged stack chunk"}});
+  }
+  {
+    std::vector<Chunk> c = chunks;
+    chunk(c, "Stks").resize(first_frame + 5);  // the first frame record cut
+    cases.push_back({"frame cut", build(c), {"Save file has a damaged stack chunk"}});
+  }
 
   for (const Case& c : cases) {
     game.write("bad.sav", c.file);
@@ -253,6 +284,13 @@ TEST(SaveRestore, RefusedFilesLeaveTheGameAsItWas) {
     e2e::RunResult r = game.play("scramble\nmemory\nrestore\nbad.sav\nmemory\ndeep\nnext.sav\nquit\n");
     EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << r.summary();
     for (const std::string& m : c.messages) EXPECT_THAT(r.out, HasSubstr(m + "\n")) << c.name;
+    // A refusal's reason is given once, and only its own.
+    int reasons = 0;
+    for (const char* reason : {"Save file is", "Save file has", "This is not a saved game file!",
+                               "File was not saved from this story!", "File contains", "warning: ", "error: "})
+      for (std::size_t at = r.out.find(reason); at != std::string::npos; at = r.out.find(reason, at + 1))
+        reasons++;
+    EXPECT_EQ(reasons, int(c.messages.size())) << c.name << "\n" << r.out;
     EXPECT_THAT(r.out, HasSubstr("restore result 0\n")) << c.name;
     EXPECT_THAT(r.err, Not(HasSubstr("Read from save file failed"))) << c.name;
     // The scrambled game is still there, and goes on.
@@ -300,10 +338,12 @@ TEST(SaveFiles, OverwriteQuestion) {
   ASSERT_EQ(game.play("top\ngame.sav\nquit\n").exit_code, 0);
   const std::string original = game.read("game.sav");
 
-  // Other keys are ignored; N refuses and the file stays as it was.
-  e2e::RunResult refused = game.play("scramble\ntop\ngame.sav\nxq5N\nquit\n");
+  // From a script each line is one answer: any other answer asks again,
+  // once per line; N refuses and the file stays as it was.
+  e2e::RunResult refused = game.play("scramble\ntop\ngame.sav\nxq5\nmaybe\nN\nquit\n");
   EXPECT_EQ(refused.exit_code, 0) << refused.summary();
-  EXPECT_THAT(refused.out, HasSubstr("Overwrite existing file? (Y/N) N\n"));
+  EXPECT_THAT(refused.out, HasSubstr("Overwrite existing file? (Y/N) \nOverwrite existing file? (Y/N) \n"
+                                     "Overwrite existing file? (Y/N) N\n"));
   EXPECT_THAT(refused.out, HasSubstr("top save result 0\n"));
   EXPECT_EQ(game.read("game.sav"), original);
 
@@ -344,6 +384,205 @@ TEST(SaveFiles, SaveInsideAnInterruptRoutineFails) {
   EXPECT_TRUE(game.files().empty());
 }
 
+// ---- Names that must not be written over, or not that way.
+
+mode_t mode_of(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+TEST(SaveFiles, NamesThatAreNotRegularFilesAreRefusedWithoutBeingOpened) {
+  SaveGame game(5);
+  ASSERT_EQ(mkfifo(game.file("pipe.sav").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(game.file("folder.sav").c_str(), 0755), 0);
+  struct Case {
+    const char* input;
+    const char* name;
+    const char* verb;
+    const char* result;
+  };
+  // Opening the FIFO (to write, or to read) would wait for ever: the time limit catches it.
+  const Case cases[] = {
+      {"top\npipe.sav\n", "pipe.sav", "write to", "top save result 0\n"},
+      {"auxsave\npipe.sav\n", "pipe.sav", "write to", "aux save 0\n"},
+      {"restore\npipe.sav\n", "pipe.sav", "read", "restore result 0\n"},
+      {"auxload\npipe.sav\n", "pipe.sav", "read", "aux restore 0\n"},
+      {"top\nfolder.sav\n", "folder.sav", "write to", "top save result 0\n"},
+      {"restore\nfolder.sav\n", "folder.sav", "read", "restore result 0\n"},
+  };
+  for (const Case& c : cases) {
+    e2e::RunOptions o;
+    o.args = {"save_game.z5"};
+    o.cwd = game.file("");
+    o.input = std::string(c.input) + "memory\nquit\n";
+    o.time_limit_ms = 5000;
+    e2e::RunResult r = e2e::run_velt(o);
+    EXPECT_FALSE(r.timed_out) << c.input;
+    EXPECT_EQ(r.exit_code, 0) << c.input << r.summary();
+    std::string message = std::string("Cannot ") + c.verb + " " + c.name + ": not a regular file\n";
+    EXPECT_THAT(r.out, HasSubstr(message + c.result)) << c.input << r.out;
+    EXPECT_THAT(r.out, Not(HasSubstr("Overwrite"))) << c.input;
+    EXPECT_THAT(r.out, HasSubstr("memory 3 ")) << c.input;  // the game goes on
+  }
+  EXPECT_TRUE(S_ISFIFO(mode_of(game.file("pipe.sav"))));
+  EXPECT_TRUE(S_ISDIR(mode_of(game.file("folder.sav"))));
+  EXPECT_EQ(game.files(), (std::set<std::string>{"folder.sav", "pipe.sav"}));
+}
+
+TEST(SaveFiles, ASymbolicLinkIsFollowedAndTheFileItNamesReplacedInItsDirectory) {
+  SaveGame game(5);
+  game.write("saves/real.sav", "old");
+  ASSERT_EQ(chmod(game.file("saves/real.sav").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("saves/real.sav", game.file("link.sav").c_str()), 0);   // relative to its directory
+  ASSERT_EQ(symlink("link.sav", game.file("chain.sav").c_str()), 0);        // a link to the link
+  ASSERT_EQ(symlink("saves/new.sav", game.file("dangling.sav").c_str()), 0);
+
+  e2e::RunResult r = game.play("top\nchain.sav\ny\ntop\ndangling.sav\nquit\n");
+  ASSERT_EQ(r.exit_code, 0) << r.summary();
+  EXPECT_THAT(r.out, HasSubstr("Overwrite existing file? (Y/N) Y\ntop save result 1\n"));
+  EXPECT_THAT(r.out, HasSubstr(": dangling.sav\ntop save result 1\n"));  // the dangling link: no question
+  // The links are still links; the files they lead to are saves.
+  for (const char* link : {"link.sav", "chain.sav", "dangling.sav"})
+    EXPECT_TRUE(S_ISLNK([&] {
+      struct stat st;
+      return lstat(game.file(link).c_str(), &st) == 0 ? st.st_mode : 0;
+    }())) << link;
+  EXPECT_EQ(game.read("saves/real.sav").substr(0, 4), "FORM");
+  EXPECT_EQ(game.read("saves/new.sav").substr(0, 4), "FORM");
+  EXPECT_EQ(mode_of(game.file("saves/real.sav")) & 0777, 0600u);
+  EXPECT_EQ(game.files(), (std::set<std::string>{"chain.sav", "dangling.sav", "link.sav", "saves"}));
+
+  e2e::RunResult restored = game.play("scramble\nrestore\nlink.sav\nquit\n");
+  EXPECT_THAT(restored.out, HasSubstr("top save result 2\n"));
+}
+
+TEST(SaveFiles, TheNewFileKeepsTheOldOnesPermissionBits) {
+  SaveGame game(5);
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct Case {
+    const char* input;
+    const char* name;
+    mode_t before;  // 0: no file before
+  };
+  const Case cases[] = {
+      {"top\nprivate.sav\ny\n", "private.sav", 0600},
+      {"top\ngroup.sav\ny\n", "group.sav", 0640},
+      {"top\nshared.sav\ny\n", "shared.sav", 0666},
+      {"auxsave\ntable.aux\ny\n", "table.aux", 0604},
+      {"top\nfresh.sav\n", "fresh.sav", 0},
+  };
+  for (const Case& c : cases) {
+    if (c.before != 0) {
+      game.write(c.name, "old");
+      ASSERT_EQ(chmod(game.file(c.name).c_str(), c.before), 0);
+    }
+    e2e::RunResult r = game.play(std::string(c.input) + "quit\n");
+    EXPECT_THAT(r.out, Not(HasSubstr("result 0"))) << c.name << r.out;
+    EXPECT_NE(game.read(c.name), "old") << c.name;
+    mode_t expected = c.before != 0 ? c.before : (0666 & ~mask);
+    EXPECT_EQ(mode_of(game.file(c.name)) & 07777, expected) << c.name;
+  }
+}
+
+TEST(SaveFiles, AReadOnlySaveIsRefusedForAPlayerWhoMayNotWriteIt) {
+  SaveGame game(5);
+  game.write("locked.sav", "old");
+  game.write("locked.aux", "old");
+  ASSERT_EQ(chmod(game.file("locked.sav").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(game.file("locked.aux").c_str(), 0444), 0);
+  // The super-user may write anything: the player is then nobody.
+  e2e::RunOptions o;
+  o.cwd = game.file("");
+  o.input = "top\nlocked.sav\nauxsave\nlocked.aux\nquit\n";
+  std::string program = e2e::velt_binary();
+  o.args = {"save_game.z5"};
+  if (geteuid() == 0) {
+    const char* setpriv = "/usr/bin/setpriv";
+    if (access(setpriv, X_OK) != 0) GTEST_SKIP() << "running as root and no " << setpriv << " to become nobody";
+    ASSERT_EQ(chmod(game.file("").c_str(), 0777), 0);
+    o.args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", e2e::velt_binary(), "save_game.z5"};
+    o.env = {{"VELT_DISPLAY", "headless"}};
+    program = setpriv;
+  }
+  e2e::RunResult r = e2e::run_program(program, o);
+  if (geteuid() == 0 && r.exit_code != 0 && r.out.find("Save test.") == std::string::npos)
+    GTEST_SKIP() << "nobody cannot run velt here: " << r.summary();
+  ASSERT_EQ(r.exit_code, 0) << r.summary();
+  EXPECT_THAT(r.out, HasSubstr("Cannot write to locked.sav: Permission denied\n"
+                               "top save result 0\n"));
+  EXPECT_THAT(r.out, HasSubstr("Cannot write to locked.aux: Permission denied\n"
+                               "aux save 0\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("Overwrite")));
+  EXPECT_EQ(game.read("locked.sav"), "old");
+  EXPECT_EQ(game.read("locked.aux"), "old");
+  EXPECT_EQ(game.files(), (std::set<std::string>{"locked.aux", "locked.sav"}));
+}
+
+// A rename would part the file from its other names: refused.
+TEST(SaveFiles, AHardLinkedSaveIsRefused) {
+  SaveGame game(5);
+  game.write("game.sav", "old");
+  ASSERT_EQ(link(game.file("game.sav").c_str(), game.file("other.sav").c_str()), 0);
+  e2e::RunResult r = game.play("top\ngame.sav\nquit\n");
+  EXPECT_EQ(r.exit_code, 0) << r.summary();
+  EXPECT_THAT(r.out, HasSubstr("Cannot write to game.sav: it has other hard links\n"
+                               "top save result 0\n"));
+  EXPECT_EQ(game.read("game.sav"), "old");
+  EXPECT_EQ(game.read("other.sav"), "old");
+}
+
+TEST(SaveFiles, HiddenTemporariesOfProcessesThatNoLongerRunAreRemovedAndNothingElse) {
+  SaveGame game(5);
+  // A process number that no longer runs: a child that has ended.
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  const std::string dead = std::to_string(child), alive = std::to_string(getpid());
+  const std::vector<std::string> stale = {".game.sav.velt-" + dead + ".tmp"};
+  const std::vector<std::string> kept = {
+      ".game.sav.velt-" + alive + ".tmp",      // its process still runs
+      ".other.sav.velt-" + dead + ".tmp",      // another file's
+      ".game.sav.velt-" + dead + ".tmp.keep",  // not such a name
+      ".game.sav.velt-x" + dead + ".tmp",
+      "game.sav.velt-" + dead + ".tmp",
+  };
+  for (const std::string& n : stale) game.write(n, "stale");
+  for (const std::string& n : kept) game.write(n, "kept");
+  ASSERT_EQ(mkdir(game.file(".game.sav.velt-1.tmp").c_str(), 0755), 0);  // a directory stays
+
+  e2e::RunResult r = game.play("top\ngame.sav\nquit\n");
+  EXPECT_THAT(r.out, HasSubstr("top save result 1\n"));
+  std::set<std::string> expected(kept.begin(), kept.end());
+  expected.insert({"game.sav", ".game.sav.velt-1.tmp"});
+  EXPECT_EQ(game.files(), expected);
+}
+
+TEST(SaveRestore, AFileLargerThanAnySaveIsRefusedUnread) {
+  SaveGame game(5);
+  ASSERT_EQ(game.play("top\ntop.sav\nquit\n").exit_code, 0);
+  const std::string good = game.read("top.sav");
+  // 4 GB, nearly all of it a hole: a FORM that claims it all.
+  game.write("huge.sav", "FORM\xFF\xFF\xFF\xF0IFZS" + good.substr(12));
+  ASSERT_EQ(truncate(game.file("huge.sav").c_str(), 0xFFFFFFF8ll), 0);
+  // Just under the limit, a 15 MB chunk of no known kind before the game: skipped.
+  std::string skipped = "Zzzz" + long_bytes(15u << 20);
+  std::string body = "IFZS" + skipped + std::string(15u << 20, '\0') + good.substr(12);
+  game.write("big.sav", "FORM" + long_bytes(std::uint32_t(body.size())) + body);
+
+  e2e::RunOptions o;
+  o.args = {"save_game.z5"};
+  o.cwd = game.file("");
+  o.input = "scramble\nrestore\nhuge.sav\nmemory\nrestore\nbig.sav\nquit\n";
+  o.time_limit_ms = 5000;
+  e2e::RunResult r = e2e::run_velt(o);
+  EXPECT_FALSE(r.timed_out) << r.summary();
+  EXPECT_LT(r.elapsed_ms, 3000 * e2e::time_scale()) << r.summary();
+  EXPECT_THAT(r.out, HasSubstr("Save file is too large\nrestore result 0\n\n>memory\nmemory 11 "));
+  EXPECT_THAT(r.out, HasSubstr("top save result 2\n"));
+}
+
 // ---- Undo.
 
 TEST(SaveUndo, RestoreUndoReturnsToTheLastSaveUndo) {
@@ -382,7 +621,7 @@ TEST(SaveAuxiliary, SaveAndRestoreATable) {
   // A file shorter than the table fails and leaves the table alone.
   game.write("short.bin", std::string(100, 'x'));
   e2e::RunResult short_file = game.play("scramble\nmemory\nauxload\nshort.bin\nmemory\nquit\n");
-  EXPECT_THAT(short_file.out, HasSubstr("aux restore 0\n"));
+  EXPECT_THAT(short_file.out, HasSubstr("Save file is truncated\naux restore 0\n"));
   std::string scrambled = short_file.out.substr(short_file.out.find("memory 11 "));
   scrambled = scrambled.substr(0, scrambled.find('\n'));
   EXPECT_EQ(last_memory_line(short_file.out), scrambled);

@@ -85,9 +85,9 @@ TEST(Standalone, CompressedStoryIsStoredPlain) {
   EXPECT_TRUE(has(r.out, "TIDEWATCH")) << r.out;
 }
 
-TEST(Standalone, CopyGivenAStoryNameOffersTheStoryChoice) {
-  // A standalone copy takes no story name: one given leads to the file
-  // selector; cancelling it (an empty line) ends with status 1.
+TEST(Standalone, CopyGivenAStoryNameIsAUsageError) {
+  // A standalone copy takes no story name: one given is a usage error, and
+  // neither story is played.
   e2e::TempDir dir;
   const std::string copy = dir.file("tide");
   ASSERT_EQ(e2e::make_standalone_copy(e2e::demo_story(), copy).exit_code, 0);
@@ -95,8 +95,9 @@ TEST(Standalone, CopyGivenAStoryNameOffersTheStoryChoice) {
   o.args = {e2e::demo_story()};
   o.input = "\n";
   e2e::RunResult r = e2e::run_program(copy, o);
-  EXPECT_EQ(r.exit_code, 1) << r.summary();
+  EXPECT_EQ(r.exit_code, 2) << r.summary();
   EXPECT_FALSE(has(r.out, "TIDEWATCH")) << r.out;
+  EXPECT_TRUE(has(r.err, "a standalone copy takes no story name")) << r.err;
 }
 
 TEST(Standalone, ToolRefusesWhatItCannotMake) {

@@ -10,14 +10,12 @@
 
 #include "runner.h"
 
+using e2e::contains;
+using e2e::count_of;
 using e2e::RunOptions;
 using e2e::RunResult;
 
 namespace {
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // The text with every run of blanks and line ends made one blank, so that a
 // check does not depend on where the screen wrapped a long line.
@@ -32,12 +30,6 @@ std::string flat(const std::string& text) {
     }
   }
   return result;
-}
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
 }
 
 std::string gzip(const std::string& bytes, const std::string& path) {
@@ -168,24 +160,22 @@ TEST(StartupE2E, VerifyReportsAndChecksTheFileAsShipped) {
 TEST(StartupE2E, StrictModeLevels) {
   const std::string story = e2e::fixture("startup_strict.z5");
   const std::string prop = "STRICTZ Warning: @get_prop called with object 0 (PC = ";
-  const std::string mod = "STRICTZ Warning: @mod attempted with a divisor of zero. Result set to 0. (PC = ";
-  const std::string div =
-      "STRICTZ Warning: @div attempted with a divisor of zero. Result set to 32767 (0x7fff). (PC = ";
+  const std::string cursor = "STRICTZ Warning: @set_cursor called outside the status window! (PC = ";
 
   RunResult quiet = e2e::run_velt({story});
   EXPECT_EQ(quiet.exit_code, 0) << quiet.summary();
   EXPECT_FALSE(contains(quiet.out, "STRICTZ")) << quiet.summary();
-  EXPECT_TRUE(contains(quiet.out, "div gave 32767")) << quiet.summary();
+  EXPECT_TRUE(contains(quiet.out, "cursor stayed")) << quiet.summary();
 
-  // Level 1: the first report of each number; @div shares number 15 with @mod.
+  // Level 1: the first report of each number.
   RunResult once = e2e::run_velt({"-s", "1", story});
   const std::string one = flat(once.out);
   EXPECT_EQ(once.exit_code, 0) << once.summary();
   EXPECT_EQ(count_of(one, "STRICTZ Warning"), 2u) << once.summary();
   EXPECT_EQ(count_of(one, prop), 1u) << once.summary();
-  EXPECT_EQ(count_of(one, mod), 1u) << once.summary();
+  EXPECT_EQ(count_of(one, cursor), 1u) << once.summary();
   EXPECT_EQ(count_of(one, ") (will ignore further occurrences)"), 2u) << once.summary();
-  EXPECT_TRUE(contains(one, "div gave 32767 end")) << once.summary();
+  EXPECT_TRUE(contains(one, "cursor stayed end")) << once.summary();
 
   // Level 2: every report, with its running count per number.
   RunResult every = e2e::run_velt({"-s", "2", story});
@@ -193,15 +183,15 @@ TEST(StartupE2E, StrictModeLevels) {
   EXPECT_EQ(every.exit_code, 0) << every.summary();
   EXPECT_EQ(count_of(two, "STRICTZ Warning"), 5u) << every.summary();
   std::size_t at = 0;
-  for (const std::string& expected : {prop, prop, prop, mod, div}) {
+  for (const std::string& expected : {prop, prop, prop, cursor, cursor}) {
     at = two.find(expected, at);
     ASSERT_NE(at, std::string::npos) << expected << "\n" << every.summary();
     at += expected.size();
   }
   for (const char* note : {") (occurrence 1)", ") (occurrence 2)", ") (occurrence 3)"})
     EXPECT_TRUE(contains(two, note)) << note;
-  EXPECT_EQ(count_of(two, ") (occurrence 1)"), 2u) << every.summary();  // get_prop and mod
-  EXPECT_EQ(count_of(two, ") (occurrence 2)"), 2u) << every.summary();  // get_prop and div
+  EXPECT_EQ(count_of(two, ") (occurrence 1)"), 2u) << every.summary();  // get_prop and set_cursor
+  EXPECT_EQ(count_of(two, ") (occurrence 2)"), 2u) << every.summary();  // get_prop and set_cursor
 
   // Level 3: the first report ends the program.
   RunResult fatal = e2e::run_velt({"-s", "3", story});
@@ -209,16 +199,16 @@ TEST(StartupE2E, StrictModeLevels) {
   EXPECT_TRUE(contains(fatal.err, "Fatal Error!\nSTRICTZ: @get_prop called with object 0 (PC = "))
       << fatal.summary();
   EXPECT_TRUE(contains(fatal.err, ")\nPC = 0x")) << fatal.summary();
-  EXPECT_FALSE(contains(fatal.out, "div gave")) << fatal.summary();
+  EXPECT_FALSE(contains(fatal.out, "cursor stayed")) << fatal.summary();
 }
 
 TEST(StartupE2E, LicenceNotice) {
   RunResult r = e2e::run_velt({"-z"});
   EXPECT_EQ(r.exit_code, 0) << r.summary();
   const std::vector<std::string> lines = e2e::split_lines(r.out);
-  // Twenty-three lines, then the exit prompt on a line of its own.
-  ASSERT_GE(lines.size(), 24u) << r.summary();
-  EXPECT_EQ(lines[23], "[Hit any key to exit.]") << r.summary();
+  // The notice alone: no exit prompt, no key waited for.
+  ASSERT_EQ(lines.size(), 21u) << r.summary();
+  EXPECT_EQ(lines[20], "VELT is released under the MIT License (the file LICENSE).") << r.summary();
   EXPECT_EQ(lines[0], "VELT V2.12");
   EXPECT_EQ(lines[1], "Copyright (c) 2026 The VELT developers");
   // Then the licence text of the LICENSE file, from its permission grant on.

@@ -69,11 +69,9 @@ TEST(Arithmetic, SignedResultsWrapAt16Bits) {
   }
 }
 
-TEST(Arithmetic, DivisionByZeroReportsAndStoresFixedValues) {
-  std::memset(strictz_counts, 0, sizeof strictz_counts);
-  EXPECT_EQ(run_store(5, 23, {5, 0}), 32767);
-  EXPECT_EQ(run_store(5, 24, {5, 0}), 0);
-  EXPECT_EQ(strictz_counts[15], 2);
+TEST(ArithmeticDeath, DivisionByZeroEndsThePlay) {
+  for (int opnum : {23, 24})
+    EXPECT_EXIT(run_store(5, opnum, {5, 0}), ::testing::ExitedWithCode(1), "Division by zero") << opnum;
 }
 
 TEST(Arithmetic, NotInBothItsPlaces) {
@@ -126,25 +124,39 @@ TEST(Random, SeedOneSequence) {
   EXPECT_EQ(random_next(), 10982);
 }
 
+TEST(Random, ZeroReseedsFromTheClock) {
+  // random 0 -> g16 stores 0 and leaves a seed nobody chose: not the one
+  // random -1 set, and another one a moment later.
+  std::uint32_t seeds[2];
+  for (std::uint32_t& seed : seeds) {
+    Story story(5);
+    story.put(code_at, {0xE7, 0x3F, 0xFF, 0xFF, 0x10, 0xE7, 0x7F, 0x00, 0x10, 0xBA});
+    story.put_word(global_addr(16), 0xAAAA);
+    story.load();
+    story.run_from(code_at);
+    EXPECT_EQ(global(16), 0);
+    seed = random_seed;
+    EXPECT_NE(seed, 1u);
+  }
+  EXPECT_NE(seeds[0], seeds[1]);
+}
+
 TEST(Random, RangesNegativeZeroAndPositive) {
-  // random -1, then random 32767 three times, random 0 and random 6.
+  // random -1, then random 32767 three times, random -1 and random 6.
   Story story(5);
   story.put(code_at, {
       0xE7, 0x3F, 0xFF, 0xFF, 0x10,   // random -1 -> g16 (reseeds, stores 0)
       0xE7, 0x3F, 0x7F, 0xFF, 0x11,   // random 32767 -> g17
       0xE7, 0x3F, 0x7F, 0xFF, 0x12,
-      0xE7, 0x7F, 0x00, 0x13,         // random 0 -> g19: no effect on the sequence
       0xE7, 0x3F, 0x7F, 0xFF, 0x14,
       0xE7, 0x3F, 0xFF, 0xFF, 0x15,   // random -1 again
       0xE7, 0x7F, 0x06, 0x16,         // random 6 -> g22
       0xBA});
-  story.put_word(global_addr(19), 0xAAAA);
   story.load();
   story.run_from(code_at);
   EXPECT_EQ(global(16), 0);
   EXPECT_EQ(global(17), 347);
   EXPECT_EQ(global(18), 131);
-  EXPECT_EQ(global(19), 0);
   EXPECT_EQ(global(20), 10983);
   EXPECT_EQ(global(21), 0);
   EXPECT_EQ(global(22), 5);

@@ -12,7 +12,7 @@ constexpr std::uint32_t routine = 0x1100;  // packed 0x0440 in version 5
 TEST(Dispatch, ExtendedFormInVersion5) {
   Story story(5);
   story.put(code_at, {0xBE, 0x02, 0x5F, 0x01, 0x04, 0x10,   // log_shift 1 4 -> g16
-                      0xBE, 0x43, 0x0F, 0x80, 0x00, 0xFF, 0xFE, 0x11,  // 0x43 is 3 modulo 64: art_shift 0x8000 -2
+                      0xBE, 0x03, 0x0F, 0x80, 0x00, 0xFF, 0xFE, 0x11,  // art_shift 0x8000 -2
                       0xBA});
   story.load();
   story.run_from(code_at);
@@ -78,6 +78,19 @@ TEST(Dispatch, VersionDependentZeroAndOneOperandOpcodes) {
   }
 }
 
+TEST(Dispatch, ExtendedOpcodesFrom29OnArePassedOverWithTheirOperands) {
+  // EXT n with a large and a small constant, then store 7 into global 16
+  // and quit: the store runs, so the operands were read and nothing else.
+  for (int number : {29, 64 + 2, 128, 255}) {
+    Story story(5);
+    story.put(code_at, {0xBE, number, 0x1F, 0x12, 0x34, 0x56, 0x0D, 0x10, 0x07, 0xBA});
+    story.put_word(global_addr(16), 0);
+    story.load();
+    story.run_from(code_at);
+    EXPECT_EQ(global(16), 7) << "EXT " << number;
+  }
+}
+
 TEST(DispatchDeath, IllegalInstructions) {
   struct Case {
     int version;
@@ -93,7 +106,6 @@ TEST(DispatchDeath, IllegalInstructions) {
       {5, {0xDF, 0xFF}, "interpret\\(\\): Illegal 2 or more operand instruction"},
       {5, {0xBE, 0x05, 0xFF}, "interpret\\(\\): Illegal extended operand instruction\nPC = 0x00001003"},
       {8, {0xBE, 0x0B, 0xFF}, "interpret\\(\\): Illegal extended operand instruction"},
-      {5, {0xBE, 0x4B, 0xFF}, "interpret\\(\\): Illegal extended operand instruction"},
   };
   for (const auto& c : cases) {
     Story story(c.version);

@@ -257,6 +257,7 @@ TEST(TextScreenStart, BannerStandsInTheMiddleAndScreenFlagsAreSet) {
   for (auto c : cases) {
     std::memset(memory, 0, sizeof(memory));
     memory[1] = static_cast<zbyte>(c.flags1_before);
+    memory[0x10] = 0xFF;
     memory[0x11] = 0xFF;
     memory[0x32] = 7;
     memory[0x33] = 7;
@@ -264,7 +265,9 @@ TEST(TextScreenStart, BannerStandsInTheMiddleAndScreenFlagsAreSet) {
     cursor_saved = 1;
     set_screen_flags(resident_memory, story_version);
     EXPECT_EQ(memory[1], c.flags1_after) << c.version;
-    EXPECT_EQ(memory[0x11], 0xF7);
+    // Pictures, mouse, sound and menus refused; the rest of Flags 2 kept.
+    EXPECT_EQ(memory[0x10], 0xFE);
+    EXPECT_EQ(memory[0x11], 0x57);
     EXPECT_EQ(memory[0x32], 1);
     EXPECT_EQ(memory[0x33], 0);
     EXPECT_EQ(cursor_saved, 0);

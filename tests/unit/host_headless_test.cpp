@@ -179,6 +179,8 @@ TEST_F(Headless, AlertsGoToStandardErrorOneLineEach) {
   EXPECT_EQ(alerts, "Fatal Error!\nopen_story(): Game file not found\nPC = 0x00000000\n");
 }
 
+// A name typed by a script is taken from the current directory, whatever
+// directory was proposed; the question and the answer are written out.
 TEST_F(Headless, TheFileSelectorReadsOneLine) {
   struct {
     const char* line;
@@ -186,14 +188,17 @@ TEST_F(Headless, TheFileSelectorReadsOneLine) {
     std::int16_t button;
     const char* path_out;
     const char* name_out;
+    const char* shown;
   } cases[] = {
-      {"story.sav\n", "/home/p/*.*", 1, "/home/p/*.*", "story.sav"},
-      {"saves/one.sav\r\n", "/home/p/*.*", 1, "/home/p/saves/*.*", "one.sav"},
-      {"/tmp/x.sav\n", "/home/p/*.*", 1, "/tmp/*.*", "x.sav"},
-      {"/top.sav\n", "/home/p/*.*", 1, "/*.*", "top.sav"},
-      {"\n", "/home/p/*.*", 0, "/home/p/*.*", "game.sav"},
+      {"story.sav\n", "/home/p/*.*", 1, "./*.*", "story.sav", "File name [/home/p/game.sav]: story.sav\n"},
+      {"saves/one.sav\r\n", "/home/p/*.*", 1, "saves/*.*", "one.sav", "File name [/home/p/game.sav]: saves/one.sav\n"},
+      {"/tmp/x.sav\n", "games/*.*", 1, "/tmp/*.*", "x.sav", "File name [games/game.sav]: /tmp/x.sav\n"},
+      {"/top.sav\n", "/*.*", 1, "/*.*", "top.sav", "File name [/game.sav]: /top.sav\n"},
+      {"\n", "/home/p/*.*", 0, "/home/p/*.*", "game.sav", "File name [/home/p/game.sav]: \n"},
+      {"dir/\n", "/home/p/*.*", 0, "/home/p/*.*", "game.sav", "File name [/home/p/game.sav]: dir/\n"},
   };
   for (auto c : cases) {
+    out.clear();
     key_decoder_feed(host_keys, c.line, std::strlen(c.line));
     char path[host_name_size], name[host_name_size];
     std::strcpy(path, c.path_in);
@@ -203,6 +208,7 @@ TEST_F(Headless, TheFileSelectorReadsOneLine) {
     EXPECT_EQ(button, c.button) << c.line;
     EXPECT_STREQ(path, c.path_out) << c.line;
     EXPECT_STREQ(name, c.name_out) << c.line;
+    EXPECT_EQ(written(), c.shown) << c.line;
   }
   EXPECT_TRUE(host_keys.pending.empty());
 }

@@ -95,6 +95,53 @@ TEST(HostKeys, LinesForTheFileSelector) {
   EXPECT_FALSE(key_decoder_take_line(d, true, line));
 }
 
+// A one-key request owes the line end right after its key (with whole_line,
+// the rest of its line); the debt is paid from bytes that arrive later too,
+// and an Enter owes nothing. Pieces of input are fed one after the other:
+// the key of the request is the first key of the first piece.
+TEST(HostKeys, AKeyRequestTakesItsLine) {
+  struct {
+    std::vector<std::string> pieces;
+    bool whole_line;
+    keys after;       // the keys decoded after the request's key
+    std::string line;  // then the line the file selector would read ("-": none)
+  } cases[] = {
+      {{"y\nlook\n"}, false, {'l', 'o', 'o', 'k', 13}, "-"},
+      {{"y\r\nlook\n"}, false, {'l', 'o', 'o', 'k', 13}, "-"},
+      {{"y", "\r", "\nab"}, false, {'a', 'b'}, "-"},  // CR LF split over pieces
+      {{"yz\n"}, false, {'z', 13}, "-"},                // no line end right after: nothing dropped
+      {{"y", "z\n"}, false, {'z', 13}, "-"},
+      {{"\n\n"}, false, {13}, "-"},                     // Enter owes nothing
+      {{"\x1b[A\nx"}, false, {'x'}, "-"},               // a sequence is one key
+      {{"yes\nno\n"}, true, {'n', 'o', 13}, "-"},
+      {{"ye", "s\r\nno"}, true, {'n', 'o'}, "-"},
+      {{"y\nname.sav\n"}, false, {}, "name.sav"},        // the file selector's line is not cut
+      {{"yes\nname.sav\n"}, true, {}, "name.sav"},
+  };
+  for (auto& c : cases) {
+    std::string label;
+    for (const auto& p : c.pieces) label += testing::PrintToString(p) + " ";
+    SCOPED_TRACE(label);
+    key_decoder d;
+    key_decoder_feed(d, c.pieces[0].data(), c.pieces[0].size());
+    ASSERT_TRUE(key_decoder_step(d, false));
+    int key = key_decoder_take(d);
+    if (key == 0) key = key_decoder_take(d);  // the scan code of an extended key
+    key_decoder_end_request(d, key, c.whole_line);
+    keys got;
+    std::string line = "-";
+    for (std::size_t i = 0; i < c.pieces.size(); i++) {
+      if (i > 0) key_decoder_feed(d, c.pieces[i].data(), c.pieces[i].size());
+      if (c.line != "-") continue;
+      while (key_decoder_step(d, i + 1 == c.pieces.size()))
+        for (int k; (k = key_decoder_take(d)) >= 0;) got.push_back(k);
+    }
+    if (c.line != "-") key_decoder_take_line(d, true, line);
+    EXPECT_EQ(got, c.after);
+    EXPECT_EQ(line, c.line);
+  }
+}
+
 TEST(HostKeys, CodePage437Glyphs) {
   EXPECT_EQ(cp437_to_unicode[0x84], U'ä');
   EXPECT_EQ(cp437_to_unicode[0xB3], U'│');

@@ -119,7 +119,9 @@ class Keyboard : public ::testing::Test {
     zbyte buffer[256] = {};
     for (std::size_t i = 0; i < preload.size(); i++) buffer[i] = zbyte(preload[i]);
     int length = static_cast<int>(preload.size());
-    int key = input_line(max_len, buffer, timeout, length);
+    line_terminators f1;  // as a story that lists F1 has them
+    f1.add(133);
+    int key = input_line(max_len, buffer, timeout, length, nullptr, &f1);
     return {key, std::string(reinterpret_cast<char*>(buffer), length)};
   }
 };
@@ -361,6 +363,54 @@ TEST_F(Keyboard, TimeoutKeepsTheTypedTextAndLeavesHistoryAlone) {
   EXPECT_EQ(r.key, -1);
   EXPECT_EQ(r.line, "ab");
   EXPECT_EQ(history_text(), "look\n");
+}
+
+TEST_F(Keyboard, ALineGoesOnAcrossItsTimeOutsAsOneLine) {
+  // "ab", then the time-out (18 ticks): the cursor waits after the text.
+  zbyte buffer[80] = {};
+  int length = 0;
+  line_edit same;
+  type("ab");
+  EXPECT_EQ(input_line(80, buffer, 10, length, &same), -1);
+  std::int16_t row, col;
+  read_cursor(row, col);
+  EXPECT_EQ(col, 5);
+  // Nothing printed meanwhile: the same line goes on, and Home reaches the
+  // text typed before the time-out.
+  type(HOME);
+  type("x");
+  type(ENTER);
+  EXPECT_EQ(input_line(80, buffer, 10, length, &same), 10);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(length)), "xab");
+
+  // Printed over: the line is drawn again at the cursor, and Backspace and
+  // recall work on all of it.
+  move_cursor(8, 3);
+  clear_line();
+  line_edit again;
+  length = 0;
+  type("go");
+  EXPECT_EQ(input_line(80, buffer, 10, length, &again), -1);
+  move_cursor(9, 1);
+  again.redraw = true;
+  type(BACKSPACE);
+  type(BACKSPACE);
+  type("up");
+  type(ENTER);
+  EXPECT_EQ(input_line(80, buffer, 10, length, &again), 10);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(length)), "up");
+  EXPECT_EQ(row_text(9, 1), "up");
+  EXPECT_EQ(row_text(8, 3), "go") << "the first place keeps what was shown there";
+  move_cursor(10, 1);
+  line_edit recalled;
+  length = 0;
+  type("zz");
+  EXPECT_EQ(input_line(80, buffer, 10, length, &recalled), -1);
+  recalled.redraw = true;
+  type(UP);
+  type(ENTER);
+  EXPECT_EQ(input_line(80, buffer, 10, length, &recalled), 10);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(length)), "up");
 }
 
 TEST_F(Keyboard, TextAlreadyInTheBufferCannotBeEditedAndRecallFollowsIt) {

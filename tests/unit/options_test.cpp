@@ -43,13 +43,15 @@ struct Argv {
 struct Parse {
   std::vector<std::string> results;
   int next_arg = 0;
-  std::string printed;
+  std::string printed;  // nothing: the parser's messages wait for the end
+  std::string problem;  // the first usage error
 };
 
 Parse parse(std::vector<std::string> args) {
   Argv a(std::move(args));
   Parse p;
   reset_option_parser();
+  usage_problem.clear();
   p.printed = printed_by([&] {
     int c;
     int guard = 0;
@@ -60,6 +62,7 @@ Parse parse(std::vector<std::string> args) {
     }
   });
   p.next_arg = next_arg;
+  p.problem = usage_problem;
   return p;
 }
 
@@ -67,7 +70,7 @@ struct ParseCase {
   std::vector<std::string> args;
   std::vector<std::string> results;
   int next_arg;          // where the story name would be taken from
-  std::string printed;   // the parser's message, if any
+  std::string problem;   // the first of the parser's messages, if any
 };
 
 TEST(Egetopt, LeadsArgumentsAndMessages) {
@@ -80,14 +83,13 @@ TEST(Egetopt, LeadsArgumentsAndMessages) {
       {{"velt", "-yz", "story"}, {"y=z"}, 2, ""},
       {{"velt", "-y", "z"}, {"y"}, 2, ""},
       {{"velt", "-by"}, {"b", "y"}, 2, ""},
-      {{"velt", "+c", "40"}, {"?"}, 2, "velt: illegal '+' delimiter with option -- c\n"},
-      {{"velt", "+xb"}, {"?", "?"}, 2,
-       "velt: illegal '+' delimiter with option -- x\nvelt: illegal '+' delimiter with option -- b\n"},
-      {{"/usr/local/bin/velt", "-q", "story"}, {"?"}, 2, "velt: illegal option -- q\n"},
-      {{"velt", "-x?"}, {"x", "?"}, 2, "velt: illegal option -- ?\n"},
-      {{"velt", "-:"}, {"?"}, 2, "velt: illegal option -- :\n"},
-      {{"velt", "-x", "+"}, {"x", "?"}, 3, "velt: illegal option -- +\n"},
-      {{"velt", "-i"}, {"?"}, 2, "velt: option requires an argument -- i\n"},
+      {{"velt", "+c", "40"}, {"?"}, 2, "velt: illegal '+' delimiter with option -- c"},
+      {{"velt", "+xb"}, {"?", "?"}, 2, "velt: illegal '+' delimiter with option -- x"},
+      {{"/usr/local/bin/velt", "-q", "story"}, {"?"}, 2, "velt: illegal option -- q"},
+      {{"velt", "-x?"}, {"x", "?"}, 2, "velt: illegal option -- ?"},
+      {{"velt", "-:"}, {"?"}, 2, "velt: illegal option -- :"},
+      {{"velt", "-x", "+"}, {"x", "?"}, 3, "velt: illegal option -- +"},
+      {{"velt", "-i"}, {"?"}, 2, "velt: option requires an argument -- i"},
       {{"velt", "-x", "--", "-story"}, {"x"}, 3, ""},
       {{"velt", "/-", "story"}, {}, 2, ""},
       {{"velt", "-", "story"}, {}, 1, ""},   // a lone lead stays for the story name
@@ -103,7 +105,8 @@ TEST(Egetopt, LeadsArgumentsAndMessages) {
     Parse p = parse(c.args);
     EXPECT_EQ(p.results, c.results);
     EXPECT_EQ(p.next_arg, c.next_arg);
-    EXPECT_EQ(p.printed, c.printed);
+    EXPECT_EQ(p.problem, c.problem);
+    EXPECT_EQ(p.printed, "");
   }
 }
 
@@ -117,10 +120,14 @@ TEST(Egetopt, ResetStartsAgainAtTheFirstArgument) {
   EXPECT_EQ(egetopt(a.argc(), a.argv(), "bx"), -1);
 }
 
-TEST(DecimalValue, ReadsLikeTheIntegerConversionInSixteenBits) {
-  const std::vector<std::pair<const char*, int>> cases = {
-      {"42", 42},  {"  42x", 42}, {"\t-7", -7}, {"+5", 5},     {"abc", 0},  {"", 0},
-      {"- 3", 0},  {"16384", 16384}, {"40000", -25536}, {"65537", 1}, {"80\n", 80},
+// Values are read like the integer conversion, but a huge one is held at a
+// bound instead of wrapping, so that a setting clamps it.
+TEST(DecimalValue, ReadsLikeTheIntegerConversionAndHoldsHugeValues) {
+  const std::vector<std::pair<const char*, std::int32_t>> cases = {
+      {"42", 42},        {"  42x", 42},     {"\t-7", -7},         {"+5", 5},
+      {"abc", 0},        {"", 0},           {"- 3", 0},           {"16384", 16384},
+      {"40000", 40000},  {"65537", 65537},  {"80\n", 80},         {"999999999", 999999999},
+      {"99999999999999999999", 1000000000}, {"-4294967376", -1000000000},
   };
   for (auto [text, value] : cases) EXPECT_EQ(decimal_value(text), value) << "[" << text << "]";
   EXPECT_EQ(decimal_value(nullptr), 0);
@@ -188,16 +195,47 @@ TEST_F(Settings, HistorySizeOnlyGrowsAndStopsAt16384) {
   SetUp();
   apply({"-k3000", "-k", "2000"});
   EXPECT_EQ(history_size, 3000);
-  apply({"-k", "40000"});  // wraps to a negative value: no change
+  apply({"-k", "-5"});
   EXPECT_EQ(history_size, 3000);
+  apply({"-k", "70000"});  // held, not wrapped to 4464
+  EXPECT_EQ(history_size, 16384);
 }
 
-TEST_F(Settings, StrictModeOutsideZeroToThreeIsAnOptionError) {
-  for (auto [level, errors] : std::vector<std::pair<const char*, int>>{{"0", 0}, {"3", 0}, {"4", 1}, {"-1", 1}}) {
+TEST_F(Settings, StrictModeOutsideZeroToThreeIsAUsageError) {
+  const std::vector<std::pair<const char*, int>> cases = {{"0", 0}, {"3", 0}, {"4", 1}, {"-1", 1}, {"65539", 1}};
+  for (auto [level, errors] : cases) {
     SetUp();
-    apply({"-s", level});
-    EXPECT_EQ(strictz_mode, decimal_value(level));
+    usage_problem.clear();
+    apply({"-s", "2", "-s", level});
+    EXPECT_EQ(strictz_mode, errors == 0 ? decimal_value(level) : 2) << level;  // a wrong level is not taken
     EXPECT_EQ(option_errors, errors) << level;
+    EXPECT_EQ(usage_problem, errors == 0 ? "" : std::string("velt: strictness level outside 0 to 3 -- ") + level);
+  }
+}
+
+// Sizes are kept to the screen before they reach 16 bits; a given 0 or less
+// is the smallest. Margins are never negative.
+TEST_F(Settings, ScreenSizesAndMarginsAreClamped) {
+  struct Case {
+    const char* option;
+    const char* value;
+    std::int16_t* setting;
+    std::int16_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"-c", "40", &screen_cols, 40},     {"-c", "200", &screen_cols, 80},
+      {"-c", "65537", &screen_cols, 80},  {"-c", "99999999999", &screen_cols, 80},
+      {"-c", "-20", &screen_cols, 1},     {"-c", "0", &screen_cols, 0},
+      {"-c", "-65535", &screen_cols, 1},  {"-l", "23", &screen_rows, 22},
+      {"-l", "65558", &screen_rows, 22},  {"-l", "-1", &screen_rows, 1},
+      {"-r", "-3", &right_margin, 0},     {"-r", "65536", &right_margin, 80},
+      {"-t", "-1", &top_margin, 0},       {"-t", "7", &top_margin, 7},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    apply({c.option, c.value});
+    EXPECT_EQ(*c.setting, c.expected) << c.option << " " << c.value;
+    EXPECT_EQ(option_errors, 0);
   }
 }
 
@@ -218,23 +256,29 @@ TEST_F(Settings, EachOptionSetsItsSetting) {
   apply({"-by", "-i", "258"});  // the low byte, 2
   EXPECT_EQ(monochrome_mode, 2);
   EXPECT_EQ(interpreter_number, 2);
-  apply({"-m", "-c", "-20"});
+  apply({"-m", "-c", "20"});
   EXPECT_EQ(monochrome_mode, 1);
-  EXPECT_EQ(screen_cols, -20);
+  EXPECT_EQ(screen_cols, 20);
   EXPECT_EQ(option_errors, 0);
 }
 
-TEST_F(Settings, HelpAndParserErrorsCountAsOptionErrors) {
+// -h asks for the usage text, like -v and -z for theirs; the parser's errors
+// are usage errors, the first of them kept for the message.
+TEST_F(Settings, HelpIsAnInformationRequestAndParserErrorsAreUsageErrors) {
+  usage_problem.clear();
   std::string printed = printed_by([&] {
     apply({"-h"});
+    EXPECT_EQ(info_requests, 1);
+    EXPECT_EQ(option_errors, 0);
+    apply({"-c"});
     apply({"-q"});
     apply({"+x"});
-    apply({"-c"});
   });
-  EXPECT_EQ(option_errors, 4);
+  EXPECT_EQ(printed, "");  // nothing is written while the options are read
+  EXPECT_EQ(option_errors, 3);
   EXPECT_EQ(short_status, 0);  // "+x" is refused, not acted on
   EXPECT_EQ(screen_cols, 0);
-  EXPECT_NE(printed.find("velt: option requires an argument -- c\n"), std::string::npos) << printed;
+  EXPECT_EQ(usage_problem, "velt: option requires an argument -- c");
 }
 
 // GEMVELT.CFG in a scratch directory that is also the current directory.
@@ -270,10 +314,10 @@ class ConfigFile : public Settings {
 };
 
 TEST_F(ConfigFile, CommandsSetTheSettings) {
-  write("GEMVELT.CFG", "c80\nl24\ns1\nr2\nt1\nk500\ni200\nx\ny9\n");
+  write("GEMVELT.CFG", "c80\nl20\ns1\nr2\nt1\nk500\ni200\nx\ny9\n");
   EXPECT_EQ(read(), "");  // 200 is taken without the range warning
   EXPECT_EQ(screen_cols, 80);
-  EXPECT_EQ(screen_rows, 24);
+  EXPECT_EQ(screen_rows, 20);
   EXPECT_EQ(strictz_mode, 1);
   EXPECT_EQ(right_margin, 2);
   EXPECT_EQ(top_margin, 1);
@@ -285,16 +329,56 @@ TEST_F(ConfigFile, CommandsSetTheSettings) {
 }
 
 TEST_F(ConfigFile, OtherLinesAreReportedWholeAndTheLastLineNeedsNoLineEnd) {
-  write("GEMVELT.CFG", "L24\n\n c30\ns4\nk20000\nc40");
+  write("GEMVELT.CFG", "L24\n\n c30\ns2\ns4\nk20000\nc40");
   EXPECT_EQ(read(),
             "Invalid configuration command L24\n\n"
             "Invalid configuration command \n\n"
-            "Invalid configuration command  c30\n\n");
+            "Invalid configuration command  c30\n\n"
+            "GEMVELT.CFG line 5: strictness level outside 0 to 3, ignored: s4\n");
   EXPECT_EQ(screen_rows, 0);
   EXPECT_EQ(screen_cols, 40);
   EXPECT_EQ(history_size, 16384);
-  EXPECT_EQ(strictz_mode, 4);
-  EXPECT_EQ(option_errors, 1);  // s4 leads to the story choice like -s 4
+  EXPECT_EQ(strictz_mode, 2);  // s4 is left out: the level before it stays
+  EXPECT_EQ(option_errors, 0);  // and the story still starts
+}
+
+// Out-of-range values: a strictness level is named and ignored, sizes and
+// margins are clamped like the options' values.
+TEST_F(ConfigFile, OutOfRangeValuesAreIgnoredOrClamped) {
+  write("GEMVELT.CFG", "s-1\ns9\nc70000\nl-5\nr-2\nt99999999999\ns65539");
+  EXPECT_EQ(read(),
+            "GEMVELT.CFG line 1: strictness level outside 0 to 3, ignored: s-1\n"
+            "GEMVELT.CFG line 2: strictness level outside 0 to 3, ignored: s9\n"
+            "GEMVELT.CFG line 7: strictness level outside 0 to 3, ignored: s65539\n");
+  EXPECT_EQ(strictz_mode, 0);
+  EXPECT_EQ(screen_cols, 80);
+  EXPECT_EQ(screen_rows, 1);
+  EXPECT_EQ(right_margin, 0);
+  EXPECT_EQ(top_margin, 80);  // settled against the screen's rows once everything is read
+  EXPECT_EQ(option_errors, 0);
+}
+
+// Margins that would leave no column or line for text are reduced until one
+// is left; the typed line is two columns shorter than a line of text.
+TEST_F(Settings, MarginsLeaveAColumnAndALine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::int16_t right, top;
+  };
+  const std::vector<Case> cases = {
+      {{"-r", "500", "-t", "500"}, 77, 20},          {{"-c", "40", "-l", "10", "-r", "38"}, 37, 0},
+      {{"-c", "40", "-r", "37", "-t", "20"}, 37, 20}, {{"-c", "2", "-l", "2", "-r", "5", "-t", "5"}, 0, 0},
+      {{"-l", "1", "-t", "1"}, 1, 0},                 {{"-r", "3", "-t", "4"}, 3, 4},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    apply(c.args);
+    settle_margins();
+    std::string label;
+    for (const auto& a : c.args) label += a + " ";
+    EXPECT_EQ(right_margin, c.right) << label;
+    EXPECT_EQ(top_margin, c.top) << label;
+  }
 }
 
 TEST_F(ConfigFile, ALineLongerThan126CharactersIsReadAsSeveral) {

@@ -32,22 +32,21 @@ struct quiet_display {
 struct printed {
   std::vector<std::string> rows;
   std::string pending;  // the line buffer not yet flushed
-  int line_length, chars_left;
+  int line_length;
   int cursor_row, cursor_col;
   bool operator==(const printed&) const = default;
 };
 
 template <typename Print>
-printed print_on_screen(int version, int line_pos_at_start, const std::string& text, Print print) {
+printed print_on_screen(int version, int column_at_start, const std::string& text, Print print) {
   quiet_display quiet;
   text_output_test::Screen screen(version);
-  line_pos = static_cast<std::int16_t>(line_pos_at_start);
+  move_cursor(cursor_row, static_cast<std::int16_t>(column_at_start));
   print(reinterpret_cast<const zbyte*>(text.data()), static_cast<int>(text.size()));
   printed p;
   for (int row = 1; row <= screen_rows; row++) p.rows.push_back(text_output_test::Screen::row_text(row));
   p.pending.assign(line_buffer, line_length);
   p.line_length = line_length;
-  p.chars_left = chars_left;
   std::int16_t row, col;
   read_cursor(row, col);
   p.cursor_row = row;
@@ -66,12 +65,12 @@ TEST(FastPaths, OutputRunsMatchCharacterByCharacter) {
       "   spaces at the start and " + std::string(70, ' ') + "a run of spaces",
   };
   for (const std::string& text : cases) {
-    for (int line_pos_at_start : {0, 30, 78}) {
-      printed runs = print_on_screen(5, line_pos_at_start, text, [](const zbyte* s, int n) { output_chars(s, n); });
-      printed single = print_on_screen(5, line_pos_at_start, text, [](const zbyte* s, int n) {
+    for (int column_at_start : {1, 31, 79, 80}) {
+      printed runs = print_on_screen(5, column_at_start, text, [](const zbyte* s, int n) { output_chars(s, n); });
+      printed single = print_on_screen(5, column_at_start, text, [](const zbyte* s, int n) {
         for (int i = 0; i < n; i++) output_char(s[i]);
       });
-      EXPECT_EQ(runs, single) << "line_pos " << line_pos_at_start << ": " << text;
+      EXPECT_EQ(runs, single) << "column " << column_at_start << ": " << text;
     }
   }
 }

@@ -91,8 +91,76 @@ TEST(ScreenWindows, SetCursorOnlyInTheUpperWindow) {
   EXPECT_EQ(row, 2);
   EXPECT_EQ(col, 3);
   EXPECT_EQ(strictz_counts[16], reports + 1);
+  // buffer_mode in the upper window does not take the cursor away from it.
+  for (zword mode : {zword(1), zword(0)}) {
+    zword flag[] = {mode};
+    z_buffer_mode(flag, 1);
+    zword there[] = {3, static_cast<zword>(10 + mode)};
+    z_set_cursor(there, 2);
+    read_cursor(row, col);
+    EXPECT_EQ(row, 3) << "buffer_mode " << mode;
+    EXPECT_EQ(col, 10 + mode) << "buffer_mode " << mode;
+  }
+  EXPECT_EQ(strictz_counts[16], reports + 1);
   set_window(0);
   strictz_mode = saved_mode;
+}
+
+TEST(ScreenWindows, EraseWindowAsTheStandardSays) {
+  // Three upper lines holding "upper" on row 1 and "lower" on row 10; the
+  // lower cursor at row 10 column 6, and with the upper window selected its
+  // cursor at row 2 column 5. Then erase_window.
+  struct Case {
+    int version;
+    zword window;
+    bool upper_selected;
+    zword height;            // upper_window_height after
+    zword selected;          // current_window after
+    std::int16_t row, col;   // the cursor after
+    const char* row1;        // what rows 1 and 10 hold after
+    const char* row10;
+    std::int16_t lower_row, lower_col;  // the cursor after set_window 0
+  } cases[] = {
+      {5, 0xFFFF, false, 0, 0, 1, 1, "", "", 1, 1},
+      {8, 0xFFFF, true, 0, 0, 1, 1, "", "", 1, 1},
+      {4, 0xFFFF, true, 0, 0, 22, 1, "", "", 22, 1},
+      {5, 0xFFFE, true, 3, 1, 1, 1, "", "", 4, 1},
+      {5, 0xFFFE, false, 3, 0, 4, 1, "", "", 4, 1},
+      {4, 0xFFFE, false, 3, 0, 22, 1, "", "", 22, 1},
+      {5, 0, false, 3, 0, 4, 1, "upper", "", 4, 1},
+      {4, 0, false, 3, 0, 22, 1, "upper", "", 22, 1},
+      {5, 0, true, 3, 1, 2, 5, "upper", "", 4, 1},
+      {5, 1, true, 3, 1, 1, 1, "", "lower", 10, 6},
+      {5, 1, false, 3, 0, 10, 6, "", "lower", 10, 6},
+  };
+  for (const Case& c : cases) {
+    Screen s(c.version);
+    split_window(3);
+    move_cursor(1, 1);
+    display_string("upper");
+    move_cursor(10, 1);
+    display_string("lower");
+    move_cursor(10, 6);
+    if (c.upper_selected) {
+      set_window(1);
+      move_cursor(2, 5);
+    }
+    erase_window(c.window);
+    std::string label = "v" + std::to_string(c.version) + " erase " + std::to_string(std::int16_t(c.window)) +
+                        (c.upper_selected ? " from the upper window" : "");
+    EXPECT_EQ(upper_window_height, c.height) << label;
+    EXPECT_EQ(current_window, c.selected) << label;
+    std::int16_t row, col;
+    read_cursor(row, col);
+    EXPECT_EQ(row, c.row) << label;
+    EXPECT_EQ(col, c.col) << label;
+    EXPECT_EQ(Screen::row_text(1), c.row1) << label;
+    EXPECT_EQ(Screen::row_text(10), c.row10) << label;
+    set_window(0);
+    read_cursor(row, col);
+    EXPECT_EQ(row, c.lower_row) << label;
+    EXPECT_EQ(col, c.lower_col) << label;
+  }
 }
 
 TEST(ScreenStatus, ScoreGameAt80Columns) {
@@ -169,7 +237,7 @@ struct Paging {
   static bool key_waiting() { return true; }
 };
 
-TEST(ScreenPaging, MoreAfterAScreenfulWithTheStatusLineRedrawnFirst) {
+TEST(ScreenPaging, MoreAfterAScreenfulWithoutDrawingTheStatusLine) {
   for (int version : {3, 5}) {
     Screen s(version);
     s.set_global(1, 3);
@@ -188,11 +256,8 @@ TEST(ScreenPaging, MoreAfterAScreenfulWithTheStatusLineRedrawnFirst) {
     EXPECT_EQ(Paging::keys, 1) << "version " << version;
     EXPECT_EQ(lines_at_key, version == 3 ? 20 : 21) << "version " << version;
     EXPECT_EQ(Paging::prompt_row_at_wait, "[MORE]");
-    if (version == 3) {
-      EXPECT_NE(Paging::status_at_wait.find("Score: 3"), std::string::npos) << Paging::status_at_wait;
-    } else {
-      EXPECT_EQ(Paging::status_at_wait.find("Score"), std::string::npos);
-    }
+    // Only show_status and read draw the status line (Standard 8.2.4).
+    EXPECT_EQ(Paging::status_at_wait.find("Score"), std::string::npos) << "version " << version;
     for (int row = 1; row <= screen_rows; ++row)
       EXPECT_EQ(Screen::row_text(row).find("[MORE]"), std::string::npos) << "the prompt is blanked again";
   }
@@ -261,9 +326,97 @@ TEST(ScreenLineBuffer, UnbufferedTextGoesStraightToTheScreen) {
   std::string long_text(100, 'q');
   output_text(long_text.c_str());
   EXPECT_EQ(line_length, 0);
-  EXPECT_EQ(Screen::row_text(1), std::string(80, 'q')) << "no wrap: the screen's own edge";
+  // No word wrap, but the lower window's last column stays blank.
+  EXPECT_EQ(Screen::row_text(1), std::string(79, 'q'));
+  EXPECT_EQ(Screen::row_text(2), std::string(21, 'q'));
   zword on[] = {1};
   z_buffer_mode(on, 1);
+}
+
+// With screen output off the cursor stands still: the transcript's lines
+// still take the whole width, wherever the cursor was left.
+TEST(ScreenLineBuffer, TranscriptLinesKeepTheirWidthWhileTheScreenIsOff) {
+  Screen s(5);
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  transcript_file = f;
+  transcript_open = 1;
+  s.memory.data()[17] |= 1;
+  move_cursor(5, 70);
+  screen_enabled = 0;
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "word" + std::to_string(i) + " ";
+  output_text(text.c_str());
+  new_line();
+  screen_enabled = 1;
+  transcript_open = 0;
+  transcript_file = nullptr;
+  s.memory.data()[17] &= ~1;
+  std::rewind(f);
+  std::vector<std::string> written;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, f)) written.emplace_back(buf);
+  std::fclose(f);
+  ASSERT_GE(written.size(), 3u);
+  for (size_t i = 0; i + 1 < written.size(); ++i) {
+    EXPECT_GE(written[i].size(), 70u) << written[i];
+    EXPECT_LE(written[i].size(), 80u) << written[i];  // with its line end
+  }
+}
+
+// A word begun in one style and ended in another, crossing the line's end,
+// moves down whole, each part in its own colour, and the row it left keeps
+// its last column blank; with no blank on the row it breaks where it stands.
+TEST(ScreenLineBuffer, AWordBegunInAnotherStyleMovesDownWithItsColours) {
+  Screen s(5);
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  transcript_file = f;
+  transcript_open = 1;
+  s.memory.data()[17] |= 1;
+  zword bold[] = {2}, roman[] = {0};
+  output_text((std::string(74, 'a') + " ").c_str());
+  z_set_text_style(bold, 1);
+  output_text("fi");
+  z_set_text_style(roman, 1);
+  output_text("eld.");
+  new_line();
+  transcript_open = 0;
+  transcript_file = nullptr;
+  s.memory.data()[17] &= ~1;
+  EXPECT_EQ(Screen::row_text(1), std::string(74, 'a'));
+  EXPECT_EQ(Screen::row_text(2), "field.");
+  // The transcript had the word's start already: the word stays whole there.
+  std::rewind(f);
+  char buf[256] = {};
+  ASSERT_NE(std::fgets(buf, sizeof buf, f), nullptr);
+  EXPECT_EQ(std::string(buf), std::string(74, 'a') + " field.\n");
+  std::fclose(f);
+  zbyte c, colour, plain_colour;
+  grid_cell_at(1, 1, c, plain_colour);
+  for (int col = 1; col <= 6; col++) {
+    grid_cell_at(col, 2, c, colour);
+    EXPECT_EQ(colour == plain_colour, col > 2) << "column " << col;
+  }
+
+  z_set_text_style(bold, 1);
+  output_text(std::string(60, 'w').c_str());
+  z_set_text_style(roman, 1);
+  output_text(std::string(30, 'v').c_str());
+  new_line();
+  EXPECT_EQ(Screen::row_text(3), std::string(60, 'w') + std::string(19, 'v'));
+  EXPECT_EQ(Screen::row_text(4), std::string(11, 'v'));
+
+  // A word longer than a line after a blank: it moves down once, then breaks.
+  output_text("ten chars ");
+  z_set_text_style(bold, 1);
+  output_text(std::string(60, 'w').c_str());
+  z_set_text_style(roman, 1);
+  output_text(std::string(30, 'v').c_str());
+  new_line();
+  EXPECT_EQ(Screen::row_text(5), "ten chars");
+  EXPECT_EQ(Screen::row_text(6), std::string(60, 'w') + std::string(19, 'v'));
+  EXPECT_EQ(Screen::row_text(7), std::string(11, 'v'));
 }
 
 TEST(ScreenLineBuffer, UnbufferedLowerWindowLinesScrollLikeBufferedOnes) {
@@ -282,14 +435,20 @@ TEST(ScreenLineBuffer, UnbufferedLowerWindowLinesScrollLikeBufferedOnes) {
   z_buffer_mode(on, 1);
 }
 
-TEST(ScreenOpcodeDeathTest, InvalidStyleAndColourAreFatal) {
-  zword nine[] = {9};
-  EXPECT_EXIT(
-      {
-        Screen s(5);
-        z_set_text_style(nine, 1);
-      },
-      ::testing::ExitedWithCode(1), "@set_text_style called with invalid mode.");
+TEST(ScreenOpcodes, TextStylesAreKeptAsTheCombinationGiven) {
+  Screen s(5);
+  struct {
+    zword style;
+    std::int16_t kept;
+  } cases[] = {{1, 1}, {2, 2}, {4, 4}, {8, 8}, {3, 3}, {9, 9}, {6, 6}, {15, 15}, {0, 0}, {0x10, 0}, {0xFFFF, 15}};
+  for (auto c : cases) {
+    zword op[] = {c.style};
+    z_set_text_style(op, 1);
+    EXPECT_EQ(text_style, c.kept) << c.style;
+  }
+}
+
+TEST(ScreenOpcodeDeathTest, InvalidColourIsFatal) {
   zword twelve[] = {12, 1};
   EXPECT_EXIT(
       {

@@ -1,5 +1,5 @@
-// Memory streams: nesting with their counts, the stack's growth, conversion
-// of stored characters, the bounds of dynamic memory and the status buffer,
+// Memory streams: nesting with their counts, the stack's growth,
+// the ZSCII codes they keep, the bounds of dynamic memory and the status buffer,
 // and the two kinds of stream of versions 1 to 3.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 
 #include "screen/line_buffer.h"
 #include "text/output.h"
+#include "text/zstring.h"
 #include "text_output_story_memory.h"
 
 using text_output_test::StoryMemory;
@@ -87,19 +88,36 @@ TEST(MemoryStream, ClosingTheOutermostRestoresBuffering) {
   EXPECT_EQ(buffering, 1);
 }
 
-TEST(MemoryStream, StoredCharactersAreConvertedToZscii) {
-  StoryMemory m(5);
-  stream(3, 0x1000);
-  for (zbyte c : {zbyte('A'), zbyte(159), zbyte(0xE9), zbyte(0xFF), zbyte(0xA3), zbyte(0xA0), zbyte(0xF7)})
-    output_char(c);
-  stream(-3);
-  EXPECT_EQ(m.table_text(0x1000), std::string("A\x9F\xAA\xA6\xDB??"));
+TEST(MemoryStream, KeepsTheZsciiCodesTheStoryPrinted) {
+  // Accented letters, quotes, a ligature, the inverted question mark, a
+  // cursor code and a box-drawing code come back as the story printed them,
+  // whatever the screen shows for them; so does a byte given straight to
+  // output_char (print_table's path).
+  for (int version : {3, 4, 5, 8}) {
+    StoryMemory m(version);
+    stream(3, 0x1000);
+    for (zword c : {zword('A'), zword(155), zword(163), zword(170), zword(220), zword(223), zword(24), zword(179),
+                    zword(13), zword(0)})
+      print_zscii(c);
+    output_char(0xE9);
+    stream(-3);
+    EXPECT_EQ(m.table_text(0x1000), std::string("A\x9B\xA3\xAA\xDC\xDF\x18\xB3\r\xE9")) << "version " << version;
+  }
 
-  StoryMemory v3(3);  // a story table in version 3 is converted as well
-  stream(3, 0x1000);
-  output_char(0xE9);
+  // The status line's own stream (versions 1 to 3) is for the screen: it gets
+  // the screen's form of a character (155, a-umlaut, is 0x84 in code page 437).
+  StoryMemory v3(3);
+  char buffer[81] = {};
+  char* saved = status_buffer;
+  status_buffer = buffer;
+  std::int16_t saved_cols = screen_cols;
+  screen_cols = 80;
+  stream(3, 0);
+  print_zscii(155);
   stream(-3);
-  EXPECT_EQ(v3.table_text(0x1000), "\xAA");
+  EXPECT_EQ(std::string(buffer, 1), "\x84");
+  status_buffer = saved;
+  screen_cols = saved_cols;
 }
 
 TEST(MemoryStream, WritesStayInsideDynamicMemory) {

@@ -125,7 +125,7 @@ class Screen {
     object_table_addr = objects_at;
     line_buffer = line;
     status_buffer = status;
-    line_length = line_pos = 0;
+    line_length = 0;
     lines_since_input = 0;
     current_window = 0;
     upper_window_height = 0;
@@ -141,7 +141,7 @@ class Screen {
     split_window(0);
     current_window = 0;
     transcript_suppressed = 0;
-    line_length = line_pos = 0;
+    line_length = 0;
     line_buffer = nullptr;
     status_buffer = nullptr;
     screen_rows = saved_rows_;

@@ -94,8 +94,26 @@ TEST(ZstringDecode, StoryAlphabetTableInAnyVersion) {
   alphabet_addr = 0;
 }
 
+// What print_zscii hands the screen, caught in the status line's own stream
+// of version 3, which keeps display codes.
+template <typename F>
+std::string displayed(F f) {
+  char buffer[81] = {};
+  char* saved = status_buffer;
+  std::int16_t saved_cols = screen_cols;
+  status_buffer = buffer;
+  screen_cols = 80;
+  open_memory_stream(0);
+  f();
+  zword length = status_length;
+  close_memory_stream();
+  status_buffer = saved;
+  screen_cols = saved_cols;
+  return std::string(buffer, length);
+}
+
 TEST(PrintZscii, SubstitutesAndTranslations) {
-  StoryMemory m(5);
+  StoryMemory m(3);
   struct {
     zword c;
     std::string expected;
@@ -103,12 +121,12 @@ TEST(PrintZscii, SubstitutesAndTranslations) {
       {'a', "a"}, {13, "\r"}, {0, ""}, {9, "\\011"}, {1, "\\001"},
       {127, "?"}, {154, "?"}, {164, "?"}, {255, "?"},
       {155, "\x84"},          // shown as the display's own letter
-      {161, "\xA9"},           // ß: display 0xE1, which the memory stream stores as ZSCII 169
+      {161, "\xE1"},           // ß: display 0xE1
       {24, "\x18"},            // the display's arrow
       {0x161, "a"},            // only the low 8 bits count
   };
   for (const auto& c : cases) {
-    std::string out = capture(m, [&] { print_zscii(c.c); });
+    std::string out = displayed([&] { print_zscii(c.c); });
     EXPECT_EQ(out, c.expected) << "ZSCII " << c.c;
   }
 }
@@ -124,7 +142,7 @@ TEST(PrintOpcodes, NumbersCharactersAndObjectZero) {
     EXPECT_EQ(capture(m, [&] { z_print_num(op, 1); }), n.expected);
   }
   zword nine[] = {9};
-  EXPECT_EQ(capture(m, [&] { z_print_char(nine, 1); }), "\\011");
+  EXPECT_EQ(capture(m, [&] { z_print_char(nine, 1); }), "\t") << "a memory stream keeps the code";
   zword zero[] = {0};
   EXPECT_EQ(capture(m, [&] { z_print_obj(zero, 1); }), "");
   EXPECT_EQ(capture(m, [&] { z_print_char(zero, 1); }), "");
