@@ -474,7 +474,11 @@ bool terminal_file_selector(std::string& directory, std::string& name) {
         pop_utf8(name);
       } else if (key == 0) {
         int scan = host_next_key(-1);
-        int step = scan == 0x48 ? -1 : scan == 0x50 ? 1 : scan == 0x49 ? -list_rows : scan == 0x51 ? list_rows : 0;
+        int step = scan == scan_up          ? -1
+                   : scan == scan_down      ? 1
+                   : scan == scan_page_up   ? -list_rows
+                   : scan == scan_page_down ? list_rows
+                                            : 0;
         if (step != 0 && count > 0) {
           selected = std::clamp(selected < 0 ? (step > 0 ? 0 : count - 1) : selected + step, 0, count - 1);
           name = entries[static_cast<std::size_t>(selected)].name + (entries[static_cast<std::size_t>(selected)].directory ? "/" : "");
