@@ -1197,34 +1197,9 @@ do_call: FREQUENT;
     if (locals > 15 || info < locals) [[unlikely]] {
       pc = routine;
       sp = zword(info);
-      write_locals(code + off, info, count, op, defaults_in_header);  // ends in its fatal error
+      check_locals(locals, info);
     }
-    eval_stack[info] = zword(eval_stack[info] | (locals << 8));
-    zword* local1 = eval_stack + info - 1;
-    unsigned supplied = unsigned(count - 1);  // count >= 1: op[0] is the routine
-    unsigned given = supplied < locals ? supplied : locals;
-    if (defaults_in_header) {
-      const zbyte* defaults = code + off + 1;
-      for (unsigned i = given; i < locals; i++) local1[-std::ptrdiff_t(i)] = code_word(defaults + 2 * i);
-      off += 1 + 2 * locals;
-    } else if (info >= 16) {
-      // All fifteen at once: the words below the new frame are free.
-      std::memset(eval_stack + info - 16, 0, 16 * sizeof(zword));
-      off += 1;
-    } else {
-      for (unsigned i = given; i < locals; i++) local1[-std::ptrdiff_t(i)] = 0;
-      off += 1;
-    }
-    switch (given) {  // the arguments over the first locals, at most seven
-      case 7: local1[-6] = op[7]; [[fallthrough]];
-      case 6: local1[-5] = op[6]; [[fallthrough]];
-      case 5: local1[-4] = op[5]; [[fallthrough]];
-      case 4: local1[-3] = op[4]; [[fallthrough]];
-      case 3: local1[-2] = op[3]; [[fallthrough]];
-      case 2: local1[-1] = op[2]; [[fallthrough]];
-      case 1: local1[0] = op[1]; [[fallthrough]];
-      default: break;
-    }
+    off += fill_locals(code + off, info, locals, count, op, defaults_in_header);
     view.top = info - locals;
     view_frame_at(view, info - 1);
   }
@@ -1233,23 +1208,18 @@ do_call: FREQUENT;
 // A return with the value a: the work of leave_routine.
 do_return: FREQUENT;
   {
-    unsigned current = fp;
-    if (frame_count == 0 || current > highest_frame_fp) [[unlikely]] {
+    frame_exit exit;
+    frame_fault fault = read_frame_exit(exit);
+    if (fault != frame_fault::none) [[unlikely]] {
       WRITE_BACK();
-      return_without_frame();
+      frame_fault_end(fault);
     }
-    const zword* words = eval_stack + current;
-    unsigned type = words[frame_info_offset] >> 12;
-    zword caller = words[frame_fp_offset];
-    if (!valid_caller_fp(caller, zword(current))) [[unlikely]] {
-      WRITE_BACK();
-      corrupt_frame();
-    }
-    std::uint32_t back = std::uint32_t(words[frame_page_offset]) * 512 + words[frame_offset_offset];
-    view.top = current + 5;
-    fp = caller;
+    unsigned type = exit.type;
+    std::uint32_t back = exit.back;
+    view.top = exit.top;
+    fp = exit.caller;
     frame_count--;
-    view_frame_at(view, caller);
+    view_frame_at(view, exit.caller);
     if (type == call_interrupt) [[unlikely]] {
       pc = back;
       sp = zword(view.top);
