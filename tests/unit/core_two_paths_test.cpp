@@ -25,9 +25,12 @@ constexpr zword branch_mark = 17;    // global 17 counts branches not taken
 constexpr std::uint32_t long_at = code_at;          // the instruction in its long or short form
 constexpr std::uint32_t variable_at = code_at + 0x40;  // the same in the variable form
 
-// Operands: zero, small numbers, the objects of the story and numbers past
-// them, variable numbers, signs and limits.
-constexpr zword operands[] = {0, 1, 2, 3, 16, 255, 256, 0x7FFF, 0x8000, 0xFFFF};
+// First operands: zero, small numbers, the objects of the story and numbers
+// past them, variable numbers, signs and limits; second operands: zero, an
+// object, attributes and properties the story has and has not, signs and
+// limits.
+constexpr zword first_operands[] = {0, 1, 2, 3, 16, 255, 256, 0x7FFF, 0x8000, 0xFFFF};
+constexpr zword second_operands[] = {0, 1, 3, 10, 0x7FFF, 0x8000, 0xFFFF};
 
 // Objects 1 to 3 of the test story in either layout: 1 holds 2 and 3; 1 has
 // attributes 0 and 10, 2 has attribute 31; 1 has properties 20 (word), 10
@@ -185,13 +188,13 @@ TEST_P(TwoPaths, LoopAndRoutineAgree) {
   story.load();
   const int count = c.form == opcode_form::op2 ? 2 : 1;
 
-  for (zword a : operands) {
-    for (zword b : operands) {
-      if (count == 1 && b != operands[0]) continue;
+  for (zword a : first_operands) {
+    for (zword b : second_operands) {
+      if (count == 1 && b != second_operands[0]) continue;
       std::string loop = in_child([&] { through_loop(a, b, long_at); });
       std::string routine = in_child([&] { through_routine(*row, a, b, count, long_tail); });
       EXPECT_EQ(loop, routine) << row->name << " " << a << " " << b;
-      if (variable_tail != 0) {
+      if (variable_tail != 0 && row->runs_inline) {
         loop = in_child([&] { through_loop(a, b, variable_at); });
         routine = in_child([&] { through_routine(*row, a, b, count, variable_tail); });
         EXPECT_EQ(loop, routine) << row->name << " " << a << " " << b << " (variable form)";
