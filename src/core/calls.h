@@ -189,11 +189,12 @@ struct machine_registers {
   zword fp;
   zword frame_count;
 };
-// The registers now; with stack (stack_size words) the stack's words too.
-machine_registers save_registers(zword* stack);
-// Takes registers back, with the stack's words from their sp on from stack
-// (stack_size words; the words below sp are free).
-void restore_registers(const machine_registers& registers, const zword* stack);
+// The registers now; the words in use are eval_stack[sp] to the stack's
+// bottom, eval_stack[stack_size - 1].
+machine_registers save_registers();
+// Takes registers back, with the stack's words in use (stack_size - sp of
+// them, from the top) from words; the words above sp are free.
+void restore_registers(const machine_registers& registers, const zword* words);
 // The registers as a story starts at start: an empty stack and no frame.
 void reset_registers(std::uint32_t start);
 

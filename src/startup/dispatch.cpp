@@ -269,6 +269,7 @@ constexpr opcode_row opcode_map[] = {
     {var, 13, 1, 8, "erase_window", none, z_erase_window, routine},
     {var, 14, 1, 8, "erase_line", none, z_erase_line, routine},
     {var, 15, 1, 8, "set_cursor", none, z_set_cursor, routine},
+    {var, 16, 4, 8, "get_cursor", none, z_get_cursor, routine},
     {var, 17, 1, 8, "set_text_style", none, z_set_text_style, routine},
     {var, 18, 1, 8, "buffer_mode", none, z_buffer_mode, routine},
     {var, 19, 1, 8, "output_stream", none, z_output_stream, routine},
@@ -292,6 +293,9 @@ constexpr opcode_row opcode_map[] = {
     {ext, 4, 5, 8, "set_font", st, z_set_font, routine},
     {ext, 9, 5, 8, "save_undo", st, z_save_undo, routine},
     {ext, 10, 5, 8, "restore_undo", st, z_restore_undo, routine},
+    {ext, 11, 5, 8, "print_unicode", none, z_print_unicode, routine},
+    {ext, 12, 5, 8, "check_unicode", st, z_check_unicode, routine},
+    {ext, 13, 5, 8, "set_true_colour", none, z_set_true_colour, routine},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "core/calls.h"
 #include "machine/registers.h"
+#include "core/variables.h"
 #include "gem/text_screen.h"
 #include "objects/object_tree.h"
 #include "story/header.h"
@@ -257,3 +258,9 @@ void z_print_obj(const zword* op, int) {
 void z_print_char(const zword* op, int) { print_zscii(op[0] & 0xFF); }
 
 void z_print_num(const zword* op, int) { print_decimal(op[0]); }
+
+// Until Unicode output and input exist, every Unicode character is one that
+// can be neither shown nor typed: it prints as "?" and checks as 0.
+void z_print_unicode(const zword*, int) { print_zscii('?'); }
+
+void z_check_unicode(const zword*, int) { store_result(0); }

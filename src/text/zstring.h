@@ -35,3 +35,5 @@ void z_print_paddr(const zword* op, int count);
 void z_print_obj(const zword* op, int count);
 void z_print_char(const zword* op, int count);
 void z_print_num(const zword* op, int count);
+void z_print_unicode(const zword* op, int count);
+void z_check_unicode(const zword* op, int count);

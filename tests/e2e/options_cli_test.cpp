@@ -117,7 +117,7 @@ TEST(OptionsE2E, HelpVersionAndInformationFromAPipe) {
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Usage: ", 0), 0u) << help.out;
   // Every option with its meaning, the environment and the exit statuses.
-  for (const char* part : {"-c n ", "-l n ", "-r n ", "-t n ", "-k n ", "-s n ", "-i n ", "-x ", "-y ", "-b, -m",
+  for (const char* part : {"-c n ", "-l n ", "-r n ", "-t n ", "-k n ", "-u n ", "-s n ", "-i n ", "-x ", "-y ", "-b, -m",
                            "-o ", "-v ", "-z ", "-h, --help", "--version", "GEMVELT.CFG", "VELT_DISPLAY",
                            "INFOCOM_PATH", "Exit status:", "  0  ", "  1  ", "  2  a usage error"}) {
     EXPECT_TRUE(contains(help.out, part)) << part << "\n" << help.out;

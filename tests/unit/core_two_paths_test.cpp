@@ -237,7 +237,8 @@ TEST(OpcodeMap, EveryRowHasARoutineAndEveryNumberOneRowPerVersion) {
   }
   EXPECT_STREQ(find_opcode(opcode_form::var, 3, 5)->name, "put_prop");  // byte 0xE3
   EXPECT_EQ(find_opcode(opcode_form::op2, 0, 5), nullptr);
-  EXPECT_EQ(find_opcode(opcode_form::var, 16, 5), nullptr);
+  EXPECT_EQ(find_opcode(opcode_form::var, 16, 3), nullptr);  // get_cursor from version 4 on
+  EXPECT_STREQ(find_opcode(opcode_form::var, 16, 4)->name, "get_cursor");
 }
 
 }  // namespace

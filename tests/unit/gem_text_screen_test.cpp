@@ -234,7 +234,17 @@ TEST(TextScreenStart, BannerStandsInTheMiddleAndScreenFlagsAreSet) {
   if (!screen_ready) {
     screen_rows = 0;
     screen_cols = 100;
+    // A Blorb's title stands two rows below, centred, in code page 437 (a
+    // character it lacks shown as '?').
+    banner_title = U"Caf\u00E9 \u2014 Tea";
     initialize_screen();
+    banner_title.clear();
+    EXPECT_EQ(screen_grid[13][35].ch, 'C');
+    EXPECT_EQ(screen_grid[13][38].ch, 0x82);
+    EXPECT_EQ(screen_grid[13][40].ch, '?');
+    EXPECT_EQ(screen_grid[13][44].ch, 'a');
+    EXPECT_EQ(screen_grid[13][45].ch, ' ');
+    EXPECT_EQ(screen_grid[12][35].ch, ' ');
     EXPECT_EQ(screen_rows, 22);
     EXPECT_EQ(screen_cols, 80);
     EXPECT_EQ(console_rows, 24);
