@@ -326,8 +326,7 @@ zword header_extension_word(unsigned n) {
 }
 
 void set_header_extension_word(unsigned n, zword value) {
-  std::uint32_t dynamic = static_memory_base < resident_size ? static_memory_base : resident_size;
-  std::uint32_t at = extension_word_address(n, dynamic);
+  std::uint32_t at = extension_word_address(n, dynamic_memory_end());
   if (at == 0) return;
   resident_memory[at] = static_cast<zbyte>(value >> 8);
   resident_memory[at + 1] = static_cast<zbyte>(value);
