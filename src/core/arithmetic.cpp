@@ -58,8 +58,8 @@ void z_log_shift(const zword* op, int) {
   int places = s16(op[1]);
   zword number = op[0];
   zword result;
-  if (places > 0) result = places > 15 ? 0 : zword(number << places);
-  else result = places < -15 ? 0 : zword(number >> -places);
+  if (places > 0) result = places > 15 ? zword(0) : zword(number << places);
+  else result = places < -15 ? zword(0) : zword(number >> -places);
   store_instruction_result(result);
 }
 
@@ -68,7 +68,7 @@ void z_art_shift(const zword* op, int) {
   zword number = op[0];
   zword result;
   if (places > 0) {
-    result = places > 15 ? 0 : zword(number << places);
+    result = places > 15 ? zword(0) : zword(number << places);
   } else {
     if (places < -15) places = -15;
     result = zword(int(s16(number)) >> -places);

@@ -1,9 +1,11 @@
-// The fetch-decode-execute loop and its dispatch tables. The opcode routines
-// are listed in one table per form, built for the story's version; the loop
-// reaches every opcode byte (and every type byte of the variable form)
-// through a table of labels of its own, chosen by version when the loop
-// starts, so that it never looks at the version per instruction. The
-// frequent opcodes are executed in the loop, the others by their routines.
+// The fetch-decode-execute loop, the opcode map and the dispatch tables. The
+// opcode map has a row per opcode; the routine tables, one per form, are
+// built from it for the story's version. The loop reaches every opcode byte
+// (and every type byte of the variable form) through a table of labels of
+// its own, chosen by version when the loop starts, so that it never looks at
+// the version per instruction. The frequent opcodes are run in the loop,
+// through the same inline halves their routines use; the rest, and every
+// case those halves decline, by the routines.
 #include "startup/dispatch.h"
 
 #include "core/arithmetic.h"
@@ -183,7 +185,7 @@ constexpr zbyte br = branches;
 constexpr zbyte sb = stores | branches;
 constexpr zbyte none = no_store_or_branch;
 constexpr bool in_loop = true;
-constexpr bool routine = false;
+constexpr bool by_routine = false;
 
 // Every opcode: form, number, versions, name, shape, routine, and whether
 // the loop runs it inline.
@@ -201,12 +203,12 @@ constexpr opcode_row opcode_map[] = {
     {op2, 11, 1, 8, "set_attr", none, z_set_attr, in_loop},
     {op2, 12, 1, 8, "clear_attr", none, z_clear_attr, in_loop},
     {op2, 13, 1, 8, "store", none, z_store, in_loop},
-    {op2, 14, 1, 8, "insert_obj", none, z_insert_obj, routine},
+    {op2, 14, 1, 8, "insert_obj", none, z_insert_obj, by_routine},
     {op2, 15, 1, 8, "loadw", st, z_loadw, in_loop},
     {op2, 16, 1, 8, "loadb", st, z_loadb, in_loop},
     {op2, 17, 1, 8, "get_prop", st, z_get_prop, in_loop},
     {op2, 18, 1, 8, "get_prop_addr", st, z_get_prop_addr, in_loop},
-    {op2, 19, 1, 8, "get_next_prop", st, z_get_next_prop, routine},
+    {op2, 19, 1, 8, "get_next_prop", st, z_get_next_prop, by_routine},
     {op2, 20, 1, 8, "add", st, z_add, in_loop},
     {op2, 21, 1, 8, "sub", st, z_sub, in_loop},
     {op2, 22, 1, 8, "mul", st, z_mul, in_loop},
@@ -214,8 +216,8 @@ constexpr opcode_row opcode_map[] = {
     {op2, 24, 1, 8, "mod", st, z_mod, in_loop},
     {op2, 25, 1, 8, "call_2s", st, z_call_2s, in_loop},
     {op2, 26, 1, 8, "call_2n", none, z_call_2n, in_loop},
-    {op2, 27, 1, 8, "set_colour", none, z_set_colour, routine},
-    {op2, 28, 1, 8, "throw", none, z_throw, routine},
+    {op2, 27, 1, 8, "set_colour", none, z_set_colour, by_routine},
+    {op2, 28, 1, 8, "throw", none, z_throw, by_routine},
 
     {op1, 0, 1, 8, "jz", br, z_jz, in_loop},
     {op1, 1, 1, 8, "get_sibling", sb, z_get_sibling, in_loop},
@@ -224,78 +226,78 @@ constexpr opcode_row opcode_map[] = {
     {op1, 4, 1, 8, "get_prop_len", st, z_get_prop_len, in_loop},
     {op1, 5, 1, 8, "inc", none, z_inc, in_loop},
     {op1, 6, 1, 8, "dec", none, z_dec, in_loop},
-    {op1, 7, 1, 8, "print_addr", none, z_print_addr, routine},
+    {op1, 7, 1, 8, "print_addr", none, z_print_addr, by_routine},
     {op1, 8, 1, 8, "call_1s", st, z_call_1s, in_loop},
-    {op1, 9, 1, 8, "remove_obj", none, z_remove_obj, routine},
-    {op1, 10, 1, 8, "print_obj", none, z_print_obj, routine},
+    {op1, 9, 1, 8, "remove_obj", none, z_remove_obj, by_routine},
+    {op1, 10, 1, 8, "print_obj", none, z_print_obj, by_routine},
     {op1, 11, 1, 8, "ret", none, z_ret, in_loop},
     {op1, 12, 1, 8, "jump", none, z_jump, in_loop},
-    {op1, 13, 1, 8, "print_paddr", none, z_print_paddr, routine},
+    {op1, 13, 1, 8, "print_paddr", none, z_print_paddr, by_routine},
     {op1, 14, 1, 8, "load", st, z_load, in_loop},
     {op1, 15, 1, 4, "not", st, z_not, in_loop},
     {op1, 15, 5, 8, "call_1n", none, z_call_1n, in_loop},
 
     {op0, 0, 1, 8, "rtrue", none, z_rtrue, in_loop},
     {op0, 1, 1, 8, "rfalse", none, z_rfalse, in_loop},
-    {op0, 2, 1, 8, "print", none, z_print, routine},
-    {op0, 3, 1, 8, "print_ret", none, z_print_ret, routine},
+    {op0, 2, 1, 8, "print", none, z_print, by_routine},
+    {op0, 3, 1, 8, "print_ret", none, z_print_ret, by_routine},
     {op0, 4, 1, 8, "nop", none, z_nop, in_loop},
-    {op0, 5, 1, 8, "save", none, z_save, routine},
-    {op0, 6, 1, 8, "restore", none, z_restore, routine},
-    {op0, 7, 1, 8, "restart", none, z_restart, routine},
+    {op0, 5, 1, 8, "save", none, z_save, by_routine},
+    {op0, 6, 1, 8, "restore", none, z_restore, by_routine},
+    {op0, 7, 1, 8, "restart", none, z_restart, by_routine},
     {op0, 8, 1, 8, "ret_popped", none, z_ret_popped, in_loop},
     {op0, 9, 1, 4, "pop", none, z_pop, in_loop},
     {op0, 9, 5, 8, "catch", st, z_catch, in_loop},
-    {op0, 10, 1, 8, "quit", none, z_quit, routine},
-    {op0, 11, 1, 8, "new_line", none, z_new_line, routine},
-    {op0, 12, 1, 8, "show_status", none, z_show_status, routine},
-    {op0, 13, 1, 8, "verify", br, z_verify, routine},
-    {op0, 14, 5, 8, "extended", none, extended, routine},
+    {op0, 10, 1, 8, "quit", none, z_quit, by_routine},
+    {op0, 11, 1, 8, "new_line", none, z_new_line, by_routine},
+    {op0, 12, 1, 8, "show_status", none, z_show_status, by_routine},
+    {op0, 13, 1, 8, "verify", br, z_verify, by_routine},
+    {op0, 14, 5, 8, "extended", none, extended, by_routine},
     {op0, 15, 1, 8, "piracy", br, z_piracy, in_loop},
 
     {var, 0, 1, 8, "call_vs", st, z_call_vs, in_loop},
     {var, 1, 1, 8, "storew", none, z_storew, in_loop},
     {var, 2, 1, 8, "storeb", none, z_storeb, in_loop},
-    {var, 3, 1, 8, "put_prop", none, z_put_prop, routine},
-    {var, 4, 1, 8, "read", none, z_read, routine},
-    {var, 5, 1, 8, "print_char", none, z_print_char, routine},
-    {var, 6, 1, 8, "print_num", none, z_print_num, routine},
-    {var, 7, 1, 8, "random", st, z_random, routine},
+    {var, 3, 1, 8, "put_prop", none, z_put_prop, by_routine},
+    {var, 4, 1, 8, "read", none, z_read, by_routine},
+    {var, 5, 1, 8, "print_char", none, z_print_char, by_routine},
+    {var, 6, 1, 8, "print_num", none, z_print_num, by_routine},
+    {var, 7, 1, 8, "random", st, z_random, by_routine},
     {var, 8, 1, 8, "push", none, z_push, in_loop},
     {var, 9, 1, 8, "pull", none, z_pull, in_loop},
-    {var, 10, 1, 8, "split_window", none, z_split_window, routine},
-    {var, 11, 1, 8, "set_window", none, z_set_window, routine},
+    {var, 10, 1, 8, "split_window", none, z_split_window, by_routine},
+    {var, 11, 1, 8, "set_window", none, z_set_window, by_routine},
     {var, 12, 1, 8, "call_vs2", st, z_call_vs2, in_loop},
-    {var, 13, 1, 8, "erase_window", none, z_erase_window, routine},
-    {var, 14, 1, 8, "erase_line", none, z_erase_line, routine},
-    {var, 15, 1, 8, "set_cursor", none, z_set_cursor, routine},
-    {var, 16, 4, 8, "get_cursor", none, z_get_cursor, routine},
-    {var, 17, 1, 8, "set_text_style", none, z_set_text_style, routine},
-    {var, 18, 1, 8, "buffer_mode", none, z_buffer_mode, routine},
-    {var, 19, 1, 8, "output_stream", none, z_output_stream, routine},
-    {var, 20, 1, 8, "input_stream", none, z_input_stream, routine},
-    {var, 21, 1, 8, "sound_effect", none, z_sound_effect, routine},
-    {var, 22, 1, 8, "read_char", st, z_read_char, routine},
-    {var, 23, 1, 8, "scan_table", sb, z_scan_table, routine},
+    {var, 13, 1, 8, "erase_window", none, z_erase_window, by_routine},
+    {var, 14, 1, 8, "erase_line", none, z_erase_line, by_routine},
+    {var, 15, 1, 8, "set_cursor", none, z_set_cursor, by_routine},
+    {var, 16, 4, 8, "get_cursor", none, z_get_cursor, by_routine},
+    {var, 17, 1, 8, "set_text_style", none, z_set_text_style, by_routine},
+    {var, 18, 1, 8, "buffer_mode", none, z_buffer_mode, by_routine},
+    {var, 19, 1, 8, "output_stream", none, z_output_stream, by_routine},
+    {var, 20, 1, 8, "input_stream", none, z_input_stream, by_routine},
+    {var, 21, 1, 8, "sound_effect", none, z_sound_effect, by_routine},
+    {var, 22, 1, 8, "read_char", st, z_read_char, by_routine},
+    {var, 23, 1, 8, "scan_table", sb, z_scan_table, by_routine},
     {var, 24, 1, 8, "not", st, z_not, in_loop},
     {var, 25, 1, 8, "call_vn", none, z_call_vn, in_loop},
     {var, 26, 1, 8, "call_vn2", none, z_call_vn2, in_loop},
-    {var, 27, 1, 8, "tokenise", none, z_tokenise, routine},
-    {var, 28, 1, 8, "encode_text", none, z_encode_text, routine},
-    {var, 29, 1, 8, "copy_table", none, z_copy_table, routine},
-    {var, 30, 1, 8, "print_table", none, z_print_table, routine},
-    {var, 31, 1, 8, "check_arg_count", br, z_check_arg_count, routine},
+    {var, 27, 1, 8, "tokenise", none, z_tokenise, by_routine},
+    {var, 28, 1, 8, "encode_text", none, z_encode_text, by_routine},
+    {var, 29, 1, 8, "copy_table", none, z_copy_table, by_routine},
+    {var, 30, 1, 8, "print_table", none, z_print_table, by_routine},
+    {var, 31, 1, 8, "check_arg_count", br, z_check_arg_count, by_routine},
 
-    {ext, 0, 5, 8, "save", st, z_save, routine},
-    {ext, 1, 5, 8, "restore", st, z_restore, routine},
-    {ext, 2, 5, 8, "log_shift", st, z_log_shift, routine},
-    {ext, 3, 5, 8, "art_shift", st, z_art_shift, routine},
-    {ext, 4, 5, 8, "set_font", st, z_set_font, routine},
-    {ext, 9, 5, 8, "save_undo", st, z_save_undo, routine},
-    {ext, 10, 5, 8, "restore_undo", st, z_restore_undo, routine},
-    {ext, 11, 5, 8, "print_unicode", none, z_print_unicode, routine},
-    {ext, 12, 5, 8, "check_unicode", st, z_check_unicode, routine},
-    {ext, 13, 5, 8, "set_true_colour", none, z_set_true_colour, routine},
+    {ext, 0, 5, 8, "save", st, z_save, by_routine},
+    {ext, 1, 5, 8, "restore", st, z_restore, by_routine},
+    {ext, 2, 5, 8, "log_shift", st, z_log_shift, by_routine},
+    {ext, 3, 5, 8, "art_shift", st, z_art_shift, by_routine},
+    {ext, 4, 5, 8, "set_font", st, z_set_font, by_routine},
+    {ext, 9, 5, 8, "save_undo", st, z_save_undo, by_routine},
+    {ext, 10, 5, 8, "restore_undo", st, z_restore_undo, by_routine},
+    {ext, 11, 5, 8, "print_unicode", none, z_print_unicode, by_routine},
+    {ext, 12, 5, 8, "check_unicode", st, z_check_unicode, by_routine},
+    {ext, 13, 5, 8, "set_true_colour", none, z_set_true_colour, by_routine},
 };
 
 }  // namespace
