@@ -17,7 +17,8 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
-#include "host/cp437.h"
+#include "host/glyphs.h"
+#include "host/utf8.h"
 #include "host/host_internal.h"
 
 namespace {
@@ -82,13 +83,20 @@ int terminal_colour(int index) {
 
 short pair_of(int colour_index) { return colours ? static_cast<short>((colour_index & 15) + 1) : 0; }
 
-void put_glyph(int y, int x, zbyte ch, int colour_index) {
+// What the terminal shows for a character in one column: the character in
+// a UTF-8 locale, otherwise ASCII (the first letter of its textual
+// equivalent, or "?"). A control code is never sent.
+wchar_t shown_char(char32_t ch) {
+  if (ch >= 0x20 && ch < 0x7F) return static_cast<wchar_t>(ch);
+  if (utf8 && unicode_printable(ch)) return static_cast<wchar_t>(ch);
+  const char* ascii = ascii_equivalent(ch);
+  return ascii != nullptr && ascii[0] != '\0' ? static_cast<wchar_t>(ascii[0]) : L'?';
+}
+
+void put_glyph(int y, int x, char32_t ch, int colour_index) {
   if (y < 0 || y >= LINES || x < 0 || x >= COLS) return;
   wchar_t text[2] = {L' ', L'\0'};
-  if (ch != 0) {
-    char32_t code = cp437_to_unicode[ch];
-    text[0] = utf8 || code < 0x80 ? static_cast<wchar_t>(code) : L'?';
-  }
+  if (ch != 0) text[0] = shown_char(ch);
   cchar_t cell;
   setcchar(&cell, text, A_NORMAL, pair_of(colour_index), nullptr);
   mvadd_wch(y, x, &cell);
@@ -214,16 +222,18 @@ int dialog_key() {
   }
 }
 
-// Text of the program (code page 437 bytes) as the terminal shows it.
+// Text of the program (UTF-8) as the terminal shows it.
 std::wstring shown(const std::string& bytes) {
   std::wstring text;
-  for (unsigned char c : bytes) {
-    if (c == '\t') {
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t code;
+    std::size_t length = utf8_decode(bytes.data() + i, bytes.size() - i, code);
+    if (length == 0) break;
+    i += length;
+    if (code == '\t')
       text += L"    ";
-      continue;
-    }
-    char32_t code = c < 0x20 ? U' ' : cp437_to_unicode[c];
-    text += utf8 || code < 0x80 ? static_cast<wchar_t>(code) : L'?';
+    else
+      text += code < 0x20 ? L' ' : shown_char(code);
   }
   return text;
 }
@@ -313,10 +323,11 @@ bool terminal_start() {
     clearok(curscr, TRUE);
     return true;
   }
+  // The player's locale decides: UTF-8 shows every character, any other
+  // shows ASCII and reads only ASCII from the keyboard.
   std::setlocale(LC_CTYPE, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0 && std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr)
-    std::setlocale(LC_CTYPE, "");
   utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  host_keys.unicode = utf8;
 
   terminal_fd = isatty(1) ? 1 : 0;
   saved_modes_valid = tcgetattr(terminal_fd, &saved_modes) == 0;
@@ -355,6 +366,8 @@ bool terminal_start() {
 }
 
 bool terminal_active() { return active; }
+
+bool terminal_utf8() { return utf8; }
 
 void terminal_stop() {
   if (!active) return;
@@ -475,12 +488,8 @@ bool terminal_file_selector(std::string& directory, std::string& name) {
           selected = std::clamp(selected < 0 ? (step > 0 ? 0 : count - 1) : selected + step, 0, count - 1);
           name = entries[selected].name + (entries[selected].directory ? "/" : "");
         }
-      } else if (key >= 32 && key != 127) {
-        char utf8_bytes[4];
-        if (key < 128)
-          name += static_cast<char>(key);
-        else
-          name.append(utf8_bytes, cp437_utf8(static_cast<zbyte>(key), utf8_bytes));
+      } else if (key >= 32 && key != 127 && key != 0xFFFD) {
+        utf8_append(name, static_cast<char32_t>(key));
       }
     }
     close_box(b);

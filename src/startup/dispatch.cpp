@@ -214,6 +214,8 @@ void build_dispatch_tables() {
     ext_table[4] = z_set_font;
     ext_table[9] = z_save_undo;
     ext_table[10] = z_restore_undo;
+    ext_table[11] = z_print_unicode;
+    ext_table[12] = z_check_unicode;
   }
   tables_version = story_version;
 #ifdef VELT_COUNT_INSTRUCTIONS

@@ -210,24 +210,6 @@ TEST_F(TextScreen, ClearingWindowsKeepsTheCursor) {
   EXPECT_EQ(cursor_col, 4);
 }
 
-TEST_F(TextScreen, SpecialCharactersTranslateToCodePage437) {
-  struct {
-    int c, result, byte;
-  } cases[] = {{155, 0, 0x84}, {156, 0, 0x94}, {161, 0, 0xE1}, {163, 0, 0xAE}, {200, 0, 200},
-               {24, 0, 24},    {27, 0, 27},    {179, 0, 179},  {218, 0, 218},  {154, 1, -1},
-               {164, 1, -1},   {23, 1, -1},    {219, 1, -1}};
-  for (auto c : cases) {
-    char text[2] = {'?', '?'};
-    EXPECT_EQ(translate_special_char(c.c, text) == 0 ? 0 : 1, c.result) << c.c;
-    if (c.byte >= 0) {
-      EXPECT_EQ(static_cast<zbyte>(text[0]), c.byte) << c.c;
-      EXPECT_EQ(text[1], '\0');
-    } else {
-      EXPECT_EQ(text[0], '?');
-    }
-  }
-}
-
 TEST(TextScreenStart, BannerStandsInTheMiddleAndScreenFlagsAreSet) {
   headless_capture(nullptr);
   // initialize_screen runs once per process; other tests may have run it.

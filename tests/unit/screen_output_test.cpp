@@ -177,7 +177,8 @@ TEST(ScreenStatus, ScoreGameAt80Columns) {
   expected.replace(65, 9, " Moves: 7");
   std::string row;
   for (int col = 1; col <= 80; ++col) {
-    zbyte c, colour;
+    char32_t c;
+    zbyte colour;
     grid_cell_at(col, 1, c, colour);
     row += static_cast<char>(c);
     EXPECT_EQ(colour, 7) << "reverse video at column " << col;
@@ -392,7 +393,8 @@ TEST(ScreenLineBuffer, AWordBegunInAnotherStyleMovesDownWithItsColours) {
   ASSERT_NE(std::fgets(buf, sizeof buf, f), nullptr);
   EXPECT_EQ(std::string(buf), std::string(74, 'a') + " field.\n");
   std::fclose(f);
-  zbyte c, colour, plain_colour;
+  char32_t c;
+  zbyte colour, plain_colour;
   grid_cell_at(1, 1, c, plain_colour);
   for (int col = 1; col <= 6; col++) {
     grid_cell_at(col, 2, c, colour);

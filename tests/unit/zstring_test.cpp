@@ -2,6 +2,7 @@
 // 10-bit escape, substitutes for characters the display lacks, numbers.
 #include <gtest/gtest.h>
 
+#include "host/utf8.h"
 #include "text/zstring.h"
 #include "text_output_story_memory.h"
 
@@ -94,12 +95,12 @@ TEST(ZstringDecode, StoryAlphabetTableInAnyVersion) {
   alphabet_addr = 0;
 }
 
-// What print_zscii hands the screen, caught in the status line's own stream
-// of version 3, which keeps display codes.
+// What print_zscii hands the screen (as UTF-8), caught in the status line's
+// own stream of version 3, which keeps the characters shown.
 template <typename F>
 std::string displayed(F f) {
-  char buffer[81] = {};
-  char* saved = status_buffer;
+  char32_t buffer[81] = {};
+  char32_t* saved = status_buffer;
   std::int16_t saved_cols = screen_cols;
   status_buffer = buffer;
   screen_cols = 80;
@@ -109,7 +110,9 @@ std::string displayed(F f) {
   close_memory_stream();
   status_buffer = saved;
   screen_cols = saved_cols;
-  return std::string(buffer, length);
+  std::string text;
+  for (zword i = 0; i < length; i++) utf8_append(text, buffer[i]);
+  return text;
 }
 
 TEST(PrintZscii, SubstitutesAndTranslations) {
@@ -120,9 +123,10 @@ TEST(PrintZscii, SubstitutesAndTranslations) {
   } cases[] = {
       {'a', "a"}, {13, "\r"}, {0, ""}, {9, "\\011"}, {1, "\\001"},
       {127, "?"}, {154, "?"}, {164, "?"}, {255, "?"},
-      {155, "\x84"},          // shown as the display's own letter
-      {161, "\xE1"},           // ß: display 0xE1
-      {24, "\x18"},            // the display's arrow
+      {155, "ä"}, {161, "ß"}, {223, "¿"}, {220, "œ"},  // the default extra characters
+      {224, "?"}, {251, "?"},                          // beyond the default table
+      {179, "Ú"}, {218, "Ð"},                          // letters, not box drawing
+      {24, "↑"}, {27, "←"},                            // the cursor keys' codes as arrows
       {0x161, "a"},            // only the low 8 bits count
   };
   for (const auto& c : cases) {

@@ -1,0 +1,14 @@
+// What a display can show: the characters that take one column of the
+// screen, and the ASCII that stands for a character where Unicode cannot be
+// shown.
+#pragma once
+
+// print_unicode's rule: a character that is printable and one column wide.
+// Control codes (C0, DEL, C1), combining marks, format characters,
+// double-width characters, surrogates and non-characters are not.
+bool unicode_printable(char32_t u);
+// The ASCII that stands for u on a display without Unicode: the Standard's
+// textual equivalents, + - | for box drawing and the like; nullptr when
+// there is none. ASCII 32..126 stands for itself.
+const char* ascii_equivalent(char32_t u);
+
