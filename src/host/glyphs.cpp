@@ -3,6 +3,7 @@
 #include "host/glyphs.h"
 
 #include <cstddef>
+#include "host/cp437.h"
 
 namespace {
 
@@ -115,3 +116,10 @@ const char* ascii_equivalent(char32_t u) {
   return nullptr;
 }
 
+
+char32_t cell_glyph(char32_t c) {
+  if (c == 0) return U' ';
+  if (c < 0x20 || c == 0x7F) return cp437_to_unicode[c];
+  if (c >= 0x80 && c <= 0x9F) return U'?';
+  return c;
+}

@@ -3,6 +3,12 @@
 // shown.
 #pragma once
 
+// What a cell's character is shown as: 0 (nothing drawn) as a blank, a C0
+// control code or DEL as the PC's glyph for its byte (code page 437), a C1
+// control code as "?", anything else as it is. No control code ever reaches
+// a display.
+char32_t cell_glyph(char32_t c);
+
 // print_unicode's rule: a character that is printable and one column wide.
 // Control codes (C0, DEL, C1), combining marks, format characters,
 // double-width characters, surrogates and non-characters are not.

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include "host/glyphs.h"
 #include "host/utf8.h"
 #include "host/host_internal.h"
 
@@ -41,12 +42,10 @@ std::string glyphs(const std::u32string& cells) {
   std::string text;
   text.reserve(cells.size());
   for (char32_t c : cells) {
-    if (c == 0)
-      text += ' ';
-    else if (c < 0x80)
+    if (c >= 0x20 && c < 0x7F)
       text += static_cast<char>(c);
     else
-      utf8_append(text, c);
+      utf8_append(text, cell_glyph(c));
   }
   return text;
 }
@@ -102,12 +101,10 @@ void write_row_line(const screen_view& view, int row) {
   std::size_t length = 0;
   for (int col = 1; col <= count; col++) {
     char32_t c = cells[col].ch;
-    if (c == 0)
-      text[length++] = ' ';
-    else if (c < 0x80)
+    if (c >= 0x20 && c < 0x7F)
       text[length++] = static_cast<char>(c);
     else
-      length += utf8_encode(c, text + length);
+      length += utf8_encode(cell_glyph(c), text + length);
   }
   text[length++] = '\n';
   writer.out.append(text, length);

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include "host/cp437.h"
 #include "host/glyphs.h"
 #include "host/utf8.h"
 #include "host/host_internal.h"
@@ -88,6 +89,7 @@ short pair_of(int colour_index) { return colours ? static_cast<short>((colour_in
 // equivalent, or "?"). A control code is never sent.
 wchar_t shown_char(char32_t ch) {
   if (ch >= 0x20 && ch < 0x7F) return static_cast<wchar_t>(ch);
+  ch = cell_glyph(ch);
   if (utf8 && unicode_printable(ch)) return static_cast<wchar_t>(ch);
   const char* ascii = ascii_equivalent(ch);
   return ascii != nullptr && ascii[0] != '\0' ? static_cast<wchar_t>(ascii[0]) : L'?';
@@ -100,6 +102,32 @@ void put_glyph(int y, int x, char32_t ch, int colour_index) {
   cchar_t cell;
   setcchar(&cell, text, A_NORMAL, pair_of(colour_index), nullptr);
   mvadd_wch(y, x, &cell);
+}
+
+// A glyph of the GEM look by its code page 437 byte (the frame's lines and
+// corners), as the terminal shows it: + - | in a locale without UTF-8.
+cchar_t look_glyph(unsigned char byte, short pair) {
+  wchar_t text[2] = {shown_char(cp437_to_unicode[byte]), L'\0'};
+  cchar_t glyph;
+  setcchar(&glyph, text, A_NORMAL, pair, nullptr);
+  return glyph;
+}
+
+enum : unsigned char {
+  cp437_horizontal = 0xC4,
+  cp437_vertical = 0xB3,
+  cp437_top_left = 0xDA,
+  cp437_top_right = 0xBF,
+  cp437_bottom_left = 0xC0,
+  cp437_bottom_right = 0xD9,
+};
+
+// A dialog's border in the look's glyphs.
+void look_border(WINDOW* window, short pair) {
+  cchar_t v = look_glyph(cp437_vertical, pair), h = look_glyph(cp437_horizontal, pair);
+  cchar_t tl = look_glyph(cp437_top_left, pair), tr = look_glyph(cp437_top_right, pair);
+  cchar_t bl = look_glyph(cp437_bottom_left, pair), br = look_glyph(cp437_bottom_right, pair);
+  wborder_set(window, &v, &v, &h, &h, &tl, &tr, &bl, &br);
 }
 
 void draw_row(int row) {
@@ -122,12 +150,15 @@ void draw_frame() {
   short pair = pair_of(1);
   int left = frame ? 0 : origin_x;
   int width = frame ? host_cols + 2 : std::min(host_cols, COLS);
+  const cchar_t horizontal = look_glyph(cp437_horizontal, pair), vertical = look_glyph(cp437_vertical, pair);
   if (title_bar) {
     attr_set(attributes, pair, nullptr);
-    mvhline(0, left, ACS_HLINE, width);
+    mvhline_set(0, left, &horizontal, width);
     if (frame) {
-      mvaddch(0, left, ACS_ULCORNER);
-      mvaddch(0, left + width - 1, ACS_URCORNER);
+      cchar_t corner = look_glyph(cp437_top_left, pair);
+      mvadd_wch(0, left, &corner);
+      corner = look_glyph(cp437_top_right, pair);
+      mvadd_wch(0, left + width - 1, &corner);
     }
     const std::string& title = host_window.title;
     int length = std::min(static_cast<int>(title.size()), std::max(0, width - 2));
@@ -138,11 +169,13 @@ void draw_frame() {
   }
   if (frame) {
     attr_set(attributes, pair, nullptr);
-    mvvline(1, 0, ACS_VLINE, host_rows);
-    mvvline(1, host_cols + 1, ACS_VLINE, host_rows);
-    mvaddch(host_rows + 1, 0, ACS_LLCORNER);
-    mvhline(host_rows + 1, 1, ACS_HLINE, host_cols);
-    mvaddch(host_rows + 1, host_cols + 1, ACS_LRCORNER);
+    mvvline_set(1, 0, &vertical, host_rows);
+    mvvline_set(1, host_cols + 1, &vertical, host_rows);
+    cchar_t corner = look_glyph(cp437_bottom_left, pair);
+    mvadd_wch(host_rows + 1, 0, &corner);
+    mvhline_set(host_rows + 1, 1, &horizontal, host_cols);
+    corner = look_glyph(cp437_bottom_right, pair);
+    mvadd_wch(host_rows + 1, host_cols + 1, &corner);
     attr_set(A_NORMAL, 0, nullptr);
   }
 }
@@ -196,7 +229,7 @@ dialog_box open_box(int height, int width) {
   if (b.window != nullptr) {
     wbkgdset(b.window, static_cast<chtype>(COLOR_PAIR(pair_of(1))) | ' ');
     werase(b.window);
-    box(b.window, 0, 0);
+    look_border(b.window, pair_of(1));
   }
   return b;
 }
@@ -435,11 +468,12 @@ bool terminal_file_selector(std::string& directory, std::string& name) {
     int list_rows = std::max(1, b.height - 7);
     for (bool redraw = false; !redraw;) {
       werase(b.window);
-      box(b.window, 0, 0);
+      look_border(b.window, pair_of(1));
       mvwaddnstr(b.window, 0, 2, " Choose a file ", b.width - 4);
       mvwaddnstr(b.window, 1, 2, ("Directory: " + shown_name(directory)).c_str(), b.width - 4);
       mvwaddnstr(b.window, 2, 2, ("File name: " + shown_name(name) + "_").c_str(), b.width - 4);
-      mvwhline(b.window, 3, 1, ACS_HLINE, b.width - 2);
+      const cchar_t rule = look_glyph(cp437_horizontal, pair_of(1));
+      mvwhline_set(b.window, 3, 1, &rule, b.width - 2);
       if (selected >= 0 && selected < top) top = selected;
       if (selected >= top + list_rows) top = selected - list_rows + 1;
       for (int i = 0; i < list_rows && top + i < static_cast<int>(entries.size()); i++) {

@@ -105,7 +105,7 @@ TEST(DispatchDeath, IllegalInstructions) {
       {5, {0x1D, 0x01, 0x02}, "interpret\\(\\): Illegal 2 or more operand instruction\nPC = 0x00001003"},
       {5, {0xDF, 0xFF}, "interpret\\(\\): Illegal 2 or more operand instruction"},
       {5, {0xBE, 0x05, 0xFF}, "interpret\\(\\): Illegal extended operand instruction\nPC = 0x00001003"},
-      {8, {0xBE, 0x0B, 0xFF}, "interpret\\(\\): Illegal extended operand instruction"},
+      {8, {0xBE, 0x0E, 0xFF}, "interpret\\(\\): Illegal extended operand instruction"},
   };
   for (const auto& c : cases) {
     Story story(c.version);

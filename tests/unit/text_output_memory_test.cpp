@@ -91,8 +91,8 @@ TEST(MemoryStream, ClosingTheOutermostRestoresBuffering) {
 TEST(MemoryStream, KeepsTheZsciiCodesTheStoryPrinted) {
   // Accented letters, quotes, a ligature, the inverted question mark, a
   // cursor code and a box-drawing code come back as the story printed them,
-  // whatever the screen shows for them; so does a byte given straight to
-  // output_char (print_table's path).
+  // whatever the screen shows for them. A character given straight to
+  // output_char is stored as its ZSCII code, or "?" when the set lacks it.
   for (int version : {3, 4, 5, 8}) {
     StoryMemory m(version);
     stream(3, 0x1000);
@@ -100,8 +100,9 @@ TEST(MemoryStream, KeepsTheZsciiCodesTheStoryPrinted) {
                     zword(13), zword(0)})
       print_zscii(c);
     output_char(0xE9);
+    output_char(0x20AC);
     stream(-3);
-    EXPECT_EQ(m.table_text(0x1000), std::string("A\x9B\xA3\xAA\xDC\xDF\x18\xB3\r\xE9")) << "version " << version;
+    EXPECT_EQ(m.table_text(0x1000), std::string("A\x9B\xA3\xAA\xDC\xDF\x18\xB3\r\xAA?")) << "version " << version;
   }
 
   // The status line's own stream (versions 1 to 3) is for the screen: it gets

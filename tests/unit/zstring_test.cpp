@@ -122,7 +122,7 @@ TEST(PrintZscii, SubstitutesAndTranslations) {
     std::string expected;
   } cases[] = {
       {'a', "a"}, {13, "\r"}, {0, ""}, {9, "\\011"}, {1, "\\001"},
-      {127, "?"}, {154, "?"}, {164, "?"}, {255, "?"},
+      {127, "?"}, {154, "?"}, {164, "ë"}, {252, "?"}, {255, "?"},
       {155, "ä"}, {161, "ß"}, {223, "¿"}, {220, "œ"},  // the default extra characters
       {224, "?"}, {251, "?"},                          // beyond the default table
       {179, "Ú"}, {218, "Ð"},                          // letters, not box drawing
