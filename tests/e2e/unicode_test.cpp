@@ -125,3 +125,59 @@ TEST(UnicodeFiles, TranscriptAndCommandFileKeepAccentedText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The terminal back end in a UTF-8 and in a C locale: what the player sees
+// and what typed characters become.
+class UnicodeTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (e2e::Tmux::path().empty()) GTEST_SKIP() << "tmux is not installed (sh scripts/setup.sh installs it)";
+  }
+  // Starts unicode_chars.z5, types keys for read_char, then a line.
+  std::string play_in(e2e::Tmux& tmux, const std::string& locale, const std::string& keys, const std::string& line) {
+    std::string command = "unset VELT_DISPLAY; '" + e2e::velt_binary() + "' '" + e2e::fixture("unicode_chars.z5") +
+                          "'; sleep 60";
+    if (!tmux.start(command, 100, 30, locale) || !tmux.wait_for("key> ")) return tmux.screen();
+    tmux.type(keys);
+    if (!tmux.wait_for("line> ")) return tmux.screen();
+    tmux.type(line);
+    tmux.keys("Enter");
+    tmux.wait_for("line> *");
+    return tmux.screen();
+  }
+};
+
+TEST_F(UnicodeTerminal, Utf8LocaleShowsAndTakesEveryCharacter) {
+  e2e::Tmux tmux;
+  std::string screen = play_in(tmux, "C.UTF-8", "é", "CAFÉ");
+  EXPECT_TRUE(contains(screen, "┌─")) << screen;  // the frame in code page 437's glyphs
+  EXPECT_TRUE(contains(screen, "│äöüÄÖÜß»«ëïÿËÏáé ")) << screen;
+  EXPECT_TRUE(contains(screen, "unicode: é Ç ß α Ω ж Я │ ╔ € ? ? ? ? ? ? ? ?")) << screen;
+  EXPECT_TRUE(contains(screen, "check: 3 3 3 1 1 1 1 1 1 1 0 0 0 0 0 0 0 0")) << screen;
+  EXPECT_TRUE(contains(screen, "│┌───┐")) << screen;
+  EXPECT_TRUE(contains(screen, "││ ← │")) << screen;
+  EXPECT_TRUE(contains(screen, "key> 170")) << screen;
+  EXPECT_TRUE(contains(screen, "line> CAFÉ")) << screen;
+  EXPECT_TRUE(contains(screen, "found café")) << screen;
+}
+
+TEST_F(UnicodeTerminal, CLocaleWritesAsciiAndReadsOnlyAscii) {
+  e2e::Tmux tmux;
+  std::string screen = play_in(tmux, "C", "ée", "CAFÉ");
+  EXPECT_TRUE(contains(screen, "+---")) << screen;
+  EXPECT_FALSE(contains(screen, "┌")) << screen;
+  // The Standard's textual equivalents, + - | for box drawing.
+  EXPECT_TRUE(contains(screen, "|aeoeueAeOeUess>><<eiyEIae ")) << screen;
+  EXPECT_TRUE(contains(screen, "unicode: e C ss ? ? ? ? | + EUR ? ? ? ? ? ? ? ?")) << screen;
+  EXPECT_TRUE(contains(screen, "check: 1 1 1 0 0 0 0 1 1 1 0 0 0 0 0 0 0 0")) << screen;
+  EXPECT_TRUE(contains(screen, "|+---+")) << screen;
+  EXPECT_TRUE(contains(screen, "|| < |")) << screen;
+  // é was refused; the e after it was the key. É was refused in the line.
+  EXPECT_TRUE(contains(screen, "key> 101")) << screen;
+  EXPECT_TRUE(contains(screen, "line> CAF  ")) << screen;
+  EXPECT_TRUE(contains(screen, "codes 99 97 102  ")) << screen;
+}
+
+}  // namespace
