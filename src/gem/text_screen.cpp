@@ -40,7 +40,7 @@ bool in_grid(int col, int row) {
 
 void store_cell(int col, int row, char32_t c, zbyte colour) {
   if (!in_grid(col, row)) return;  // nothing is stored outside the grid
-  screen_grid[row][col] = {c, colour, static_cast<zbyte>(text_style)};
+  screen_grid[row][col] = {cell_char(c), colour, static_cast<zbyte>(text_style)};
   row_done[row] = false;
 }
 
@@ -96,8 +96,8 @@ int put_held_run(int count, Next next) {
   int taken = 0;
   for (; taken < count; taken++) {
     char32_t c = next(taken);
-    if (c == 10 || c == 13 || c == 0) break;
-    cells[col + taken] = {c, colour, style};
+    if (c <= 13 && (c == 10 || c == 13 || c == 0)) break;
+    cells[col + taken] = {cell_char(c), colour, style};
   }
   if (taken == 0) return 0;
   row_done[row] = false;

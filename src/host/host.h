@@ -57,12 +57,17 @@ void host_claim_standard_streams();
 // ---- Events of the text screen, the one hook between it and the host.
 // A cell of the text screen's grid: a Unicode character one column wide (0:
 // nothing drawn), its colour index and its styles (1 reverse, 2 bold, 4
-// italic, 8 fixed pitch).
+// italic, 8 fixed pitch). Such characters all lie in the Basic Multilingual
+// Plane, so 16 bits hold one; a cell is kept small because whole rows are
+// copied when the lower window scrolls.
 struct display_cell {
-  char32_t ch;
+  char16_t ch;
   zbyte colour;
   zbyte style;
 };
+// The cell form of a character: one beyond the Basic Multilingual Plane is
+// no character a cell can hold (U+FFFD).
+inline char16_t cell_char(char32_t c) { return c <= 0xFFFF ? static_cast<char16_t>(c) : u'\uFFFD'; }
 inline constexpr int grid_row_count = 50;      // rows 0..49
 inline constexpr int grid_column_count = 100;  // columns 0..99
 

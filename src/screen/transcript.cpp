@@ -134,9 +134,11 @@ void stop_transcript() {
   set_transcript_bit(transcript_open != 0);
 }
 
-void transcript_char(char32_t c) {
-  if (transcript_bit() && !transcript_open) start_transcript();
-  if (!transcript_bit() && transcript_open) stop_transcript();
+namespace {
+
+// One character into the open transcript: a line feed or a printable
+// character, in UTF-8.
+void write_transcript_char(char32_t c) {
   if (!transcript_open || transcript_suppressed != 0) return;
   if (c == 10 || (c >= 32 && c <= 126)) {
     if (std::fputc(static_cast<int>(c), transcript_file) == EOF) transcript_failed();
@@ -147,8 +149,21 @@ void transcript_char(char32_t c) {
   }
 }
 
+}  // namespace
+
+void transcript_char(char32_t c) {
+  if (transcript_bit() && !transcript_open) start_transcript();
+  if (!transcript_bit() && transcript_open) stop_transcript();
+  write_transcript_char(c);
+}
+
 void transcript_text(const char32_t* s) {
-  while (*s != 0) transcript_char(*s++);
+  if (*s == 0) return;
+  // The header bit is followed at the first character: no story code runs
+  // before the last.
+  transcript_char(*s++);
+  if (!transcript_open) return;
+  while (*s != 0) write_transcript_char(*s++);
 }
 
 void transcript_text(const zbyte* s, int count) {

@@ -215,17 +215,18 @@ void print_character(char32_t u) {
   output_text(ascii != nullptr ? ascii : "?");
 }
 
-void print_zscii(zword code) {
-  zbyte c = static_cast<zbyte>(code & 0xFF);
+namespace {
+
+// print_zscii for all but the plain characters.
+[[gnu::noinline]] void print_special_zscii(zbyte c) {
   // A memory stream keeps the ZSCII code itself: what follows is for the
   // screen (the status line's own stream is the screen's too).
   bool to_memory = memory_level != 0 && memory_to_status == 0;
-  if (current_font == 3 && c >= 32 && c <= 126 && !to_memory) {
-    print_character(font3_to_unicode(c));
-    return;
-  }
-  if ((c >= 32 && c <= 126) || c == 13) {
-    output_char(c);
+  if (c >= 32 && c <= 126) {  // in font 3
+    if (to_memory)
+      output_char(c);
+    else
+      print_character(font3_to_unicode(c));
     return;
   }
   if (to_memory) {
@@ -244,6 +245,16 @@ void print_zscii(zword code) {
   } else if (c != 0) {
     output_char('?');  // 127..154, 252..255 and undefined extra characters
   }
+}
+
+}  // namespace
+
+void print_zscii(zword code) {
+  zbyte c = static_cast<zbyte>(code & 0xFF);
+  if (((c >= 32 && c <= 126) && current_font != 3) || c == 13)
+    output_char(c);
+  else
+    print_special_zscii(c);
 }
 
 void print_decimal(zword n) {
