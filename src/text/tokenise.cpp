@@ -242,12 +242,12 @@ void tokenise_line(zword text, zword parse, zword dictionary, int flag) {
     if (words >= maximum) {
       // The rest of the line, ZSCII shown as its characters.
       char32_t rest[256];
-      int n = 0;
-      for (const zbyte* c = start; c < stop && *c != 0 && n < 255; ++c) {
+      int shown = 0;
+      for (const zbyte* c = start; c < stop && *c != 0 && shown < 255; ++c) {
         char32_t u = zscii_to_unicode(*c);
-        rest[n++] = u != 0 ? u : U'?';
+        rest[shown++] = u != 0 ? u : U'?';
       }
-      rest[n] = 0;
+      rest[shown] = 0;
       screen_text("Too many words typed, discarding: ");
       screen_text(rest);
       screen_new_line();
