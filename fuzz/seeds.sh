@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the seed corpora of the fuzz targets from a fuzz build's stories:
 #   fuzz/seeds.sh BUILD_DIR
-# writes BUILD_DIR/fuzz/seeds/{story,save3,save5,config,replay}. Save files
+# writes BUILD_DIR/fuzz/seeds/{story,blorb,save3,save5,config,replay}. Save files
 # are made by playing the restore fixture with the build's own velt.
 set -eu
 build=$(cd "$1" && pwd)
@@ -10,7 +10,7 @@ seeds=$build/fuzz/seeds
 velt=$build/velt
 [ -x "$velt" ] || { echo "seeds.sh: $velt not built" >&2; exit 1; }
 rm -rf "$seeds"
-mkdir -p "$seeds/story" "$seeds/save3" "$seeds/save5" "$seeds/config" "$seeds/replay"
+mkdir -p "$seeds/story" "$seeds/blorb" "$seeds/save3" "$seeds/save5" "$seeds/config" "$seeds/replay"
 
 # Stories: the small fixtures of every version, and one gzip-compressed.
 for f in "$stories"/*.z[1-8]; do
@@ -18,6 +18,41 @@ for f in "$stories"/*.z[1-8]; do
   [ "$size" -le 8192 ] && cp "$f" "$seeds/story/"
 done
 gzip -9 -c "$stories/startup_hello.z5" > "$seeds/story/startup_hello.z5.gz"
+
+# Blorb packages of a small story: a picture, the story, then metadata (an
+# iFiction record or an SNam chunk), one gzip-compressed; and a Glulx one.
+be32() {
+  # shellcheck disable=SC2059
+  printf "\\$(printf %03o $(($1 >> 24 & 255)))\\$(printf %03o $(($1 >> 16 & 255)))\\$(printf %03o $(($1 >> 8 & 255)))\\$(printf %03o $(($1 & 255)))"
+}
+# chunk TYPE FILE: the chunk, padded to an even length.
+chunk() {
+  n=$(wc -c < "$2")
+  printf '%s' "$1"; be32 "$n"; cat "$2"
+  [ $((n % 2)) -eq 1 ] && printf '\000'
+  return 0
+}
+# blorb EXEC-TYPE STORY META-TYPE META-FILE: index (Pict 1 at 48, Exec 0 at 60), chunks.
+blorb() {
+  tmp=$seeds/blorb/.parts
+  mkdir -p "$tmp"
+  printf 'PNG' > "$tmp/pict"
+  chunk "$1" "$2" > "$tmp/exec"
+  chunk "$3" "$4" > "$tmp/meta"
+  { printf 'IFRS'; printf 'RIdx'; be32 28; be32 2
+    printf 'Pict'; be32 1; be32 48; printf 'Exec'; be32 0; be32 60
+    chunk 'PNG ' "$tmp/pict"; cat "$tmp/exec" "$tmp/meta"; } > "$tmp/form"
+  printf 'FORM'; be32 "$(wc -c < "$tmp/form")"; cat "$tmp/form"
+  rm -rf "$tmp"
+}
+printf '<ifindex><story><bibliographic><title>Hello &amp; Caf\303\251</title></bibliographic></story></ifindex>' \
+  > "$seeds/ifmd"
+printf '\000H\000e\000l\000l\000o' > "$seeds/snam"
+blorb ZCOD "$stories/startup_hello.z5" IFmd "$seeds/ifmd" > "$seeds/blorb/hello.zblorb"
+blorb ZCOD "$stories/startup_hello.z3" SNam "$seeds/snam" > "$seeds/blorb/hello3.zblorb"
+blorb GLUL "$seeds/snam" IFmd "$seeds/ifmd" > "$seeds/blorb/glulx.gblorb"
+gzip -9 -c "$seeds/blorb/hello.zblorb" > "$seeds/blorb/hello.zblorb.gz"
+rm -f "$seeds/ifmd" "$seeds/snam"
 
 # Saves: a failed restore, then a save one routine deeper, with memory as
 # the story left it and as changed.

@@ -4,6 +4,7 @@
 fuzz_targets() {
   cat <<'LIST'
 story     afl       velt_fuzz story @@                         story    -
+blorb     afl       velt_fuzz story @@                         blorb    blorb
 save5     afl       velt_fuzz save @@ S/regress_restore.z5     save5    save
 save3     afl       velt_fuzz save @@ S/regress_restore.z3     save3    save
 config3   afl       velt_fuzz config @@ S/sidefiles_play.z3    config   config

@@ -15,7 +15,6 @@
 
 zbyte* resident_memory = nullptr;
 zword resident_size = 0;
-zbyte* undo_buffer = nullptr;
 cache_block* cache_list = nullptr;
 std::uint32_t story_pages = 0;
 std::uint32_t cache_block_limit = 0xFFFFFFFFu;
@@ -24,6 +23,23 @@ namespace {
 // An empty fast path names a page that never exists (page numbers are 16
 // bits), so one comparison tells a hit from everything else.
 constexpr std::uint32_t no_page = 0xFFFFFFFFu;
+
+// The big-endian word of resident memory at address (address + 1 inside it).
+zword word_at(std::uint32_t address) {
+  return zword((resident_memory[address] << 8) | resident_memory[address + 1]);
+}
+
+// The address of word n of the header extension table, when the table has
+// that word and it lies wholly below limit; 0 otherwise.
+std::uint32_t extension_word_address(unsigned n, std::uint32_t limit) {
+  if (story_version < 5 || resident_memory == nullptr || resident_size < 0x38) return 0;
+  std::uint32_t table = word_at(0x36);
+  if (table == 0 || table + 2 > resident_size) return 0;
+  if (n > word_at(table)) return 0;
+  std::uint32_t at = table + 2 * n;
+  return at + 2 <= limit ? at : 0;
+}
+
 }  // namespace
 
 std::uint32_t code_page = no_page;
@@ -151,8 +167,6 @@ void load_cache() {
   for (std::uint32_t page = 0; page < pages; page++) read_page(zword(page), resident_memory + page * 512);
   resident_size = zword(pages * 512);
 
-  undo_buffer = static_cast<zbyte*>(std::malloc(resident_size ? resident_size : 1));
-
   // Fill the cache. At least one block besides the first is needed when any
   // page lies outside the resident area: the page an instruction is read
   // from is never the one given up for a data read (see get_cache_page).
@@ -240,8 +254,6 @@ void free_story_memory() {
   std::free(resident_memory);
   resident_memory = nullptr;
   resident_size = 0;
-  std::free(undo_buffer);
-  undo_buffer = nullptr;
   while (cache_list) {
     cache_block* next = cache_list->next;
     delete cache_list;
@@ -309,4 +321,17 @@ void z_copy_table(const zword* op, int) {
   } else {
     for (zword i = 0; i != size; i++) copy_byte(i);
   }
+}
+
+zword header_extension_word(unsigned n) {
+  std::uint32_t at = extension_word_address(n, resident_size);
+  return at != 0 ? word_at(at) : zword(0);
+}
+
+void set_header_extension_word(unsigned n, zword value) {
+  std::uint32_t dynamic = static_memory_base < resident_size ? static_memory_base : resident_size;
+  std::uint32_t at = extension_word_address(n, dynamic);
+  if (at == 0) return;
+  resident_memory[at] = static_cast<zbyte>(value >> 8);
+  resident_memory[at + 1] = static_cast<zbyte>(value);
 }

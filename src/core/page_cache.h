@@ -23,10 +23,6 @@ struct cache_block {
 
 extern zbyte* resident_memory;       // story bytes 0 .. resident_size - 1
 extern zword resident_size;          // a whole number of pages, below 64 KB
-// The undo copy of dynamic memory (savefiles/save_restore): resident_size
-// bytes, allocated by load_cache; nullptr when memory ran short, and then undo
-// is not available.
-extern zbyte* undo_buffer;
 extern cache_block* cache_list;      // every cache block, most recently used first
 extern std::uint32_t story_pages;    // pages of the story file (file_length scaled, rounded up)
 
@@ -47,9 +43,9 @@ extern std::uintptr_t code_origin;
 extern std::uint32_t data_page;
 extern const zbyte* data_data;
 
-// Allocates the line and status buffers, resident memory, the undo buffer and
-// the cache, and loads the story into them; ends the program when the basic
-// allocations fail.
+// Allocates the line and status buffers, resident memory and the cache, and
+// loads the story into them; ends the program when the basic allocations
+// fail.
 void load_cache();
 // Frees everything load_cache allocated.
 void free_story_memory();
@@ -170,3 +166,12 @@ void z_storew(const zword* op, int count);
 void z_storeb(const zword* op, int count);
 void z_scan_table(const zword* op, int count);
 void z_copy_table(const zword* op, int count);
+
+// The header extension table (versions 5 and later, at header word 0x36):
+// word n (1 and up) as the story memory holds it, 0 where the table is
+// missing, shorter than n words by its size word, or outside memory
+// (Standard 11.1.7.1).
+zword header_extension_word(unsigned n);
+// Writes word n where the table has it inside dynamic memory; elsewhere
+// nothing happens (Standard 11.1.7.2).
+void set_header_extension_word(unsigned n, zword value);

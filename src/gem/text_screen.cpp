@@ -10,11 +10,13 @@
 #include "gem/console.h"
 #include "gem/keyboard.h"
 #include "host/utf8.h"
+#include "host/glyphs.h"
 #include "machine/output_state.h"
 #include "machine/errors.h"
 #include "machine/settings.h"
 
 display_cell screen_grid[grid_row_count][grid_column_count];
+std::u32string banner_title;
 
 std::int16_t cursor_row = 1, cursor_col = 1;
 std::int16_t write_row = 1, write_col = 1;
@@ -419,17 +421,27 @@ void initialize_screen() {
   clear_screen();
   monochrome_mode = 1;
 
-  // The banner. A line whose place falls outside the screen (very small
-  // screens) is left out. Its rows are never handed over as story text.
+  // The banner, with the story's title when its Blorb names it. A line
+  // whose place falls outside the screen (very small screens) is left out.
+  // Its rows are never handed over as story text.
+  // The title goes out as UTF-8, a character that takes no single column as "?".
+  char title[4 * grid_column_count + 1] = {};
+  std::size_t title_chars = 0, title_bytes = 0;
+  for (char32_t c : banner_title) {
+    if (title_chars + 2 >= std::size_t(screen_cols) || title_chars + 1 >= grid_column_count) break;
+    title_bytes += utf8_encode(unicode_printable(c) ? c : U'?', title + title_bytes);
+    title_chars++;
+  }
   struct banner_line {
     int row, col;
     const char* text;
   } banner[] = {
       {screen_rows / 2 - 1, (screen_cols - 10) / 2, product_name},
       {screen_rows / 2, (screen_cols - 23) / 2, "The story is loading..."},
+      {title_chars > 0 ? screen_rows / 2 + 2 : 0, (screen_cols - int(title_chars)) / 2, title},
   };
   for (const banner_line& line : banner) {
-    if (line.row < 1 || line.col < 1) continue;
+    if (line.row < 1 || line.row > screen_rows || line.col < 1) continue;
     move_cursor(static_cast<std::int16_t>(line.row), static_cast<std::int16_t>(line.col));
     display_string(line.text);
     row_done[line.row] = true;

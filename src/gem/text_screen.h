@@ -4,6 +4,7 @@
 // read.
 #pragma once
 #include <cstdint>
+#include <string>
 #include "types.h"
 #include "host/host.h"
 
@@ -20,6 +21,10 @@ extern std::int16_t redraw_pending;          // 1: store only; flush_screen redr
 extern std::int16_t cursor_saved;            // 1 while saved_row, saved_col hold a cursor
 extern std::int16_t saved_row, saved_col;
 extern std::int16_t screen_ready;            // 1 once initialize_screen has finished
+
+// The story's title, shown under the loading banner (a Blorb's metadata
+// gives it); empty: none.
+extern std::u32string banner_title;
 
 // The character and colour of a cell; 0 and text_colour outside the grid.
 void grid_cell_at(int col, int row, char32_t& c, zbyte& colour);

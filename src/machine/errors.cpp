@@ -8,7 +8,7 @@
 #include "machine/registers.h"
 #include "machine/settings.h"
 
-std::uint16_t strictz_counts[17] = {};
+std::uint16_t strictz_counts[18] = {};
 
 namespace {
 
@@ -56,7 +56,7 @@ void fatal_error(const char* message) {
 }
 
 void strictz_report(std::int16_t number, const char* message) {
-  if (number < 1 || number > 16) return;
+  if (number < 1 || number > 17) return;
   const char* text = message != nullptr ? message : "";
   const unsigned long counter = pc;
   char line[512];

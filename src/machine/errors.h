@@ -6,11 +6,11 @@
 // counter, and ends the process with status 1.
 [[noreturn]] void fatal_error(const char* message);
 
-// One of the sixteen recoverable story irregularities (1..16); ignored,
+// One of the seventeen recoverable story irregularities (1..17); ignored,
 // warned about or made fatal according to strictz_mode.
 void strictz_report(std::int16_t number, const char* message);
 
-extern std::uint16_t strictz_counts[17];
+extern std::uint16_t strictz_counts[18];
 
 // What shows the errors, registered at start-up by the floors that own the
 // screen and the output (gem/text_screen, text/output). Until then a fatal

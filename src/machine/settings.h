@@ -17,10 +17,11 @@ extern std::int16_t strictz_mode;    // 0..3
 extern zbyte monochrome_mode;        // set to 1 by the screen set-up
 extern zword short_status;           // -x
 extern zbyte tandy_flag;             // -y
+extern std::int16_t undo_levels;     // -u: undo states kept, 0..100 (0: no undo)
 extern zbyte platform_code;           // the machine the verify report names; set by the screen set-up
 
 // What this build is: its name, and the revision of the Z-Machine Standard
 // it follows, as the header's bytes 50 and 51 report it.
 inline constexpr char product_name[] = "VELT V2.12";
 inline constexpr zbyte standard_revision_major = 1;
-inline constexpr zbyte standard_revision_minor = 0;
+inline constexpr zbyte standard_revision_minor = 1;

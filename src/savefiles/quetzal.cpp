@@ -55,18 +55,6 @@ bool put_address(std::FILE* f, std::uint32_t a) {
   return put_byte(f, a >> 16) && put_byte(f, a >> 8) && put_byte(f, a);
 }
 
-// A run of k bytes equal to the story's, as (0, count - 1) pairs of at most 256.
-bool put_run(std::FILE* f, std::uint32_t k, std::uint32_t& written) {
-  while (k > 256) {
-    if (!put_byte(f, 0) || !put_byte(f, 255)) return false;
-    written += 2;
-    k -= 256;
-  }
-  if (!put_byte(f, 0) || !put_byte(f, k - 1)) return false;
-  written += 2;
-  return true;
-}
-
 // ---- Reading.
 
 int get_byte(std::FILE* f) { return std::fgetc(f); }  // -1 at the end or on an error
@@ -255,43 +243,15 @@ bool read_stack_chunk(std::FILE* f, std::uint32_t length) {
 bool read_cmem_chunk(std::FILE* f, std::uint32_t length, gzFile story, bool& taken) {
   taken = false;
   if (!position_story(story)) return false;
-  const std::uint32_t size = dynamic_size();
-  std::uint32_t i = 0;
-  std::uint32_t left = length;
-  while (left > 0) {
-    int b = get_byte(f);
-    if (b < 0) return false;
-    left--;
-    if (b != 0) {
-      if (i >= size) {
-        report_line("warning: CMem chunk too long!");
-        return skip_bytes(f, left);
-      }
-      int u = gzgetc(story);
-      if (u < 0) return false;
-      staged.memory[i++] = static_cast<zbyte>(b ^ u);
-    } else {
-      if (left == 0) {
-        report_line("File contains bogus CMem chunk");
-        return true;
-      }
-      int c = get_byte(f);
-      if (c < 0) return false;
-      left--;
-      for (int k = 0; k <= c && i < size; k++) {
-        int u = gzgetc(story);
-        if (u < 0) return false;
-        staged.memory[i++] = static_cast<zbyte>(u);
-      }
-    }
+  std::uint32_t left = 0;
+  switch (expand_memory(length, left, staged.memory, dynamic_size(), [f] { return get_byte(f); },
+                        [story] { return gzgetc(story); })) {
+    case expand_result::complete: taken = true; return true;
+    case expand_result::too_long: report_line("warning: CMem chunk too long!"); return skip_bytes(f, left);
+    case expand_result::bogus: report_line("File contains bogus CMem chunk"); return true;
+    case expand_result::failed: break;
   }
-  while (i < size) {
-    int u = gzgetc(story);
-    if (u < 0) return false;
-    staged.memory[i++] = static_cast<zbyte>(u);
-  }
-  taken = true;
-  return true;
+  return false;
 }
 
 // Shows every "ANNO" chunk of a file that has passed all checks.
@@ -334,24 +294,13 @@ int quetzal_save(std::FILE* f, gzFile story) {
   if (cmem_position < 0) return 0;
   if (!put_id(f, "CMem") || !put_long(f, 0)) return 0;
   if (!position_story(story)) return 0;
-  std::uint32_t n = 0, run = 0;
-  const std::uint32_t size = dynamic_size();
-  for (std::uint32_t i = 0; i < size; i++) {
-    int u = gzgetc(story);
-    if (u < 0) return 0;
-    unsigned x = resident_memory[i] ^ static_cast<unsigned>(u);
-    if (x == 0) {
-      run++;
-      continue;
-    }
-    if (run > 0) {
-      if (!put_run(f, run, n)) return 0;
-      run = 0;
-    }
-    if (!put_byte(f, x)) return 0;
-    n++;
-  }
-  // A run reaching the end of memory is left out.
+  std::uint32_t n = 0;
+  if (!compress_memory(resident_memory, dynamic_size(), [story] { return gzgetc(story); },
+                       [f, &n](unsigned b) {
+                         n++;
+                         return put_byte(f, b);
+                       }))
+    return 0;
   if ((n & 1) && !put_byte(f, 0)) return 0;
 
   long stks_position = std::ftell(f);
@@ -410,6 +359,11 @@ int quetzal_save(std::FILE* f, gzFile story) {
   if (std::fseek(f, cmem_position + 4, SEEK_SET) != 0 || !put_long(f, n)) return 0;
   if (std::fseek(f, stks_position + 4, SEEK_SET) != 0 || !put_long(f, stks_length)) return 0;
   return 1;
+}
+
+bool read_original_memory(gzFile story, zbyte* out, std::uint32_t size) {
+  if (story == nullptr || !position_story(story)) return false;
+  return gzread(story, out, size) == static_cast<int>(size);
 }
 
 int quetzal_restore(std::FILE* f, gzFile story) {

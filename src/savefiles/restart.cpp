@@ -63,6 +63,13 @@ void write_header_fixups(bool transcript_bit) {
   }
   if (monochrome_mode != 0) h[1] &= static_cast<zbyte>(~0x01);
   if (story_version == 3 && tandy_flag != 0) h[1] |= 0x08;
+  // Without undo the story is told so (Standard 6.1.4).
+  if (story_version >= 5 && undo_levels <= 0) h[17] &= static_cast<zbyte>(~0x10);
+  // None of Flags 3 is offered; the default true colours are GEM's black ink
+  // on white paper.
+  set_header_extension_word(4, 0);
+  set_header_extension_word(5, 0x0000);
+  set_header_extension_word(6, 0x7FFF);
 }
 
 void z_restart(const zword*, int) { restart_story(); }

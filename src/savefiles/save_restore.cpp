@@ -2,10 +2,15 @@
 // side-file names, the file-name question, auxiliary tables and undo.
 #include "savefiles/save_restore.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/calls.h"
@@ -19,6 +24,8 @@
 #include "screen/transcript.h"
 #include "screen/line_buffer.h"
 #include "text/windows.h"
+#include "machine/errors.h"
+#include "machine/settings.h"
 #include "story/header.h"
 #include "core/page_cache.h"
 #include "savefiles/restart.h"
@@ -27,16 +34,26 @@
 char save_name[name_buffer_size] = "story.sav";
 char aux_name[name_buffer_size] = "story.aux";
 
-zword undo_stack[1024];
-zword undo_valid = 0;
-
 namespace {
 
 [[maybe_unused]] const bool file_question_registered = (register_file_question(ask_file_name), true);
 
-// The registers that go with undo_stack.
-std::uint32_t undo_pc;
-zword undo_sp, undo_fp, undo_frame_count;
+// One undo state: what save_undo found, with the registers that go with it.
+struct undo_state {
+  std::vector<zbyte> memory;  // dynamic memory as a "CMem" chunk holds it
+  std::vector<zword> stack;   // eval_stack from sp to its end
+  std::uint32_t pc = 0;       // at the save_undo's store byte
+  zword sp = 0, fp = 0, frame_count = 0;
+};
+
+// A ring of undo_levels states: the oldest at undo_oldest, undo_held of them.
+std::vector<undo_state> undo_ring;
+std::size_t undo_oldest = 0, undo_held = 0;
+// The story's original dynamic memory, read at the first save_undo.
+std::vector<zbyte> original_memory;
+// A new state's memory is compressed here first, so that the state takes
+// only the room it needs.
+std::vector<zbyte> compressed;
 
 // The part of resident memory that a saved game or the undo copy carries.
 std::uint32_t dynamic_size() {
@@ -58,12 +75,62 @@ bool table_fits(zword table, zword bytes) {
   return static_cast<std::uint32_t>(table) + bytes <= resident_size;
 }
 
-bool aux_save(zword table, zword bytes, zword name) {
+// The identity of the story's own file, so that a name the story gives can
+// never replace it.
+struct stat story_identity;
+bool story_identified = false;
+
+// A name taken without asking: a plain file name of the current directory,
+// with letters, digits, "-", "_" and at most one ".", which does not lead.
+bool plain_file_name(const char* name) {
+  if (name[0] == '\0' || name[0] == '.') return false;
+  int dots = 0;
+  for (const char* p = name; *p != '\0'; p++) {
+    char c = *p;
+    if (c == '.') dots++;
+    else if (!(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9') && c != '-' && c != '_')
+      return false;
+  }
+  return dots <= 1;
+}
+
+// Does the story's name string (a length byte, then the characters) hold a
+// NUL, which would cut it short?
+bool holds_nul(zword name) {
+  std::uint32_t address = name;
+  for (unsigned n = read_data_byte(address); n > 0; n--)
+    if (read_data_byte(address) == 0) return true;
+  return false;
+}
+
+// The file of an auxiliary save or restore, in chosen; proposal is set as
+// aux_default_name makes it. With ask the player answers the file-name
+// question; without it the story's own name is used if it is a plain file
+// name (never the story's file when saving), otherwise the request is refused
+// with a strict-mode report. False when there is no file to use.
+bool aux_file(zword name, bool ask, file_kind kind, char* proposal, char* chosen) {
+  aux_default_name(name, proposal);
+  if (ask) return ask_file_name(chosen, proposal, kind) == 0;
+  const bool saving = kind == file_kind::aux_save;
+  if (!plain_file_name(proposal) || (name != 0 && holds_nul(name))) {
+    strictz_report(17, saving ? "@save called with a file name that is not a plain file name"
+                              : "@restore called with a file name that is not a plain file name");
+    return false;
+  }
+  struct stat existing;
+  if (saving && story_identified && ::stat(proposal, &existing) == 0 && existing.st_dev == story_identity.st_dev &&
+      existing.st_ino == story_identity.st_ino) {
+    strictz_report(17, "@save called with the name of the story file");
+    return false;
+  }
+  return copy_name(chosen, proposal);
+}
+
+bool aux_save(zword table, zword bytes, zword name, bool ask) {
   static char proposal[name_buffer_size], chosen[name_buffer_size];
   static char target[name_buffer_size], temporary[name_buffer_size];
   if (!table_fits(table, bytes)) return false;
-  aux_default_name(name, proposal);
-  if (ask_file_name(chosen, proposal, file_kind::aux_save) != 0) return false;
+  if (!aux_file(name, ask, file_kind::aux_save, proposal, chosen)) return false;
   std::FILE* f = open_replacement(chosen, file_kind::aux_save, target, temporary);
   if (f == nullptr) return false;
   bool written = std::fwrite(resident_memory + table, 1, bytes, f) == bytes;
@@ -75,23 +142,104 @@ bool aux_save(zword table, zword bytes, zword name) {
   return true;
 }
 
-bool aux_restore(zword table, zword bytes, zword name) {
+// Returns the number of bytes read into the table: at most bytes, fewer when
+// the file is shorter, 0 when it cannot be read.
+zword aux_restore(zword table, zword bytes, zword name, bool ask) {
   static char proposal[name_buffer_size], chosen[name_buffer_size];
   static zbyte block[65536];
-  if (!table_fits(table, bytes)) return false;
-  aux_default_name(name, proposal);
-  if (ask_file_name(chosen, proposal, file_kind::aux_restore) != 0) return false;
+  if (!table_fits(table, bytes)) return 0;
+  if (!aux_file(name, ask, file_kind::aux_restore, proposal, chosen)) return 0;
   std::FILE* f = open_input_file(chosen);
-  if (f == nullptr) return false;
-  // Read aside first, so that a short file leaves the table as it was.
-  bool complete = std::fread(block, 1, bytes, f) == bytes;
+  if (f == nullptr) return 0;
+  // Read aside first, so that a failed read leaves the table as it was.
+  std::size_t read = std::fread(block, 1, bytes, f);
+  bool failed = std::ferror(f) != 0;
   std::fclose(f);
-  if (!complete) {
-    report_line("Save file is truncated");
+  if (failed || read == 0) return 0;
+  std::memcpy(resident_memory + table, block, read);
+  copy_name(aux_name, proposal);
+  return static_cast<zword>(read);
+}
+
+// The original memory to compress against: read from the story once. A
+// story stream that cannot give it leaves zeros, which serve all the same.
+const std::vector<zbyte>& original() {
+  std::uint32_t size = dynamic_size();
+  if (original_memory.size() != size) {
+    original_memory.assign(size, 0);
+    if (!read_original_memory(story_file, original_memory.data(), size))
+      std::fill(original_memory.begin(), original_memory.end(), zbyte(0));
+  }
+  return original_memory;
+}
+
+// Is an interrupt routine running? Its frame is then on the stack.
+bool in_interrupt_routine() {
+  for (zword link = fp; link <= highest_frame_fp;) {
+    if ((eval_stack[link + frame_info_offset] >> 12) == call_interrupt) return true;
+    zword caller = eval_stack[link + frame_fp_offset];
+    if (!valid_caller_fp(caller, link)) return false;
+    link = caller;
+  }
+  return false;
+}
+
+// A new undo state from the machine; the oldest gives way when all levels
+// are held. False when undo is off, inside an interrupt routine (where
+// saving is illegal, Standard 6.1.1.3) or when memory ran short.
+bool keep_undo_state() {
+  if (undo_levels <= 0 || in_interrupt_routine()) return false;
+  try {
+    const std::vector<zbyte>& base = original();
+    std::size_t levels = static_cast<std::size_t>(undo_levels);
+    if (undo_ring.size() != levels) {
+      undo_ring.assign(levels, undo_state{});
+      undo_oldest = undo_held = 0;
+    }
+    if (undo_held == levels) {
+      undo_oldest = (undo_oldest + 1) % levels;
+      undo_held--;
+    }
+    compressed.clear();
+    std::size_t i = 0;
+    compress_memory(resident_memory, dynamic_size(), [&] { return int(base[i++]); },
+                    [](unsigned b) {
+                      compressed.push_back(zbyte(b));
+                      return true;
+                    });
+    undo_state& state = undo_ring[(undo_oldest + undo_held) % levels];
+    state.memory.assign(compressed.begin(), compressed.end());
+    state.stack.assign(eval_stack + sp, eval_stack + stack_size);
+    state.pc = pc;
+    state.sp = sp;
+    state.fp = fp;
+    state.frame_count = frame_count;
+    undo_held++;
+    return true;
+  } catch (const std::bad_alloc&) {
     return false;
   }
-  std::memcpy(resident_memory + table, block, bytes);
-  copy_name(aux_name, proposal);
+}
+
+// Puts the machine back to the newest undo state and drops it. Flags 2 stays
+// as it is (Standard 6.1.2). False when no state is held.
+bool take_undo_state() {
+  if (undo_held == 0) return false;
+  undo_held--;
+  const undo_state& state = undo_ring[(undo_oldest + undo_held) % undo_ring.size()];
+  const std::vector<zbyte>& base = original();
+  zbyte flags2[2] = {resident_memory[16], resident_memory[17]};
+  std::size_t i = 0, k = 0;
+  std::uint32_t left = 0;
+  expand_memory(static_cast<std::uint32_t>(state.memory.size()), left, resident_memory, dynamic_size(),
+                [&] { return int(state.memory[k++]); }, [&] { return int(base[i++]); });
+  resident_memory[16] = flags2[0];
+  resident_memory[17] = flags2[1];
+  std::copy(state.stack.begin(), state.stack.end(), eval_stack + state.sp);
+  pc = state.pc;
+  sp = state.sp;
+  fp = state.fp;
+  frame_count = state.frame_count;
   return true;
 }
 
@@ -106,6 +254,7 @@ void tell_story(bool success, zword stored_success) {
 
 void set_default_names(const char* story_name) {
   ignore_file_size_signal();
+  story_identified = ::stat(story_name, &story_identity) == 0;
   static const char* const extensions[4] = {".sav", ".scr", ".rec", ".aux"};
   char* const buffers[4] = {save_name, transcript_name, record_name, aux_name};
   std::size_t base = std::strlen(story_name);
@@ -212,24 +361,8 @@ void aux_default_name(zword name, char* proposal) {
 }
 
 int save_restore(const char* file_name, file_kind kind) {
-  if (kind == file_kind::save_undo) {
-    for (int i = 0; i < 1024; i++) undo_stack[i] = static_cast<zword>(eval_stack[i]);
-    undo_pc = pc;
-    undo_sp = sp;
-    undo_fp = fp;
-    undo_frame_count = frame_count;
-    std::memcpy(undo_buffer, resident_memory, dynamic_size());
-    return 0;
-  }
-  if (kind == file_kind::restore_undo) {
-    for (int i = 0; i < 1024; i++) eval_stack[i] = undo_stack[i];
-    pc = undo_pc;
-    sp = undo_sp;
-    fp = undo_fp;
-    frame_count = undo_frame_count;
-    std::memcpy(resident_memory, undo_buffer, dynamic_size());
-    return 0;
-  }
+  if (kind == file_kind::save_undo) return keep_undo_state() ? 0 : 1;
+  if (kind == file_kind::restore_undo) return take_undo_state() ? 0 : 1;
 
   if (kind == file_kind::save) {
     static char target[name_buffer_size], temporary[name_buffer_size];
@@ -261,10 +394,13 @@ int save_restore(const char* file_name, file_kind kind) {
   return 0;
 }
 
+// The extended forms with a table: table, bytes, and optionally the name the
+// story proposes and whether to ask the player with it (prompt, 1 when
+// absent).
 void z_save(const zword* op, int count) {
   bool success;
-  if (count == 3) {
-    success = aux_save(op[0], op[1], op[2]);
+  if (count >= 2) {
+    success = aux_save(op[0], op[1], count >= 3 ? op[2] : 0, count < 4 || op[3] != 0);
   } else {
     static char chosen[name_buffer_size];
     success = ask_file_name(chosen, save_name, file_kind::save) == 0 &&
@@ -275,20 +411,19 @@ void z_save(const zword* op, int count) {
 }
 
 void z_restore(const zword* op, int count) {
-  bool success;
-  if (count == 3) {
-    success = aux_restore(op[0], op[1], op[2]);
-  } else {
-    static char chosen[name_buffer_size];
-    success = ask_file_name(chosen, save_name, file_kind::restore) == 0 &&
-              save_restore(chosen, file_kind::restore) == 0;
-    if (success) {
-      if (story_version <= 3) {
-        split_window(0);
-        blank_status_line();
-      }
-      copy_name(save_name, chosen);
+  if (count >= 2) {
+    store_result(aux_restore(op[0], op[1], count >= 3 ? op[2] : 0, count < 4 || op[3] != 0));
+    return;
+  }
+  static char chosen[name_buffer_size];
+  bool success = ask_file_name(chosen, save_name, file_kind::restore) == 0 &&
+                 save_restore(chosen, file_kind::restore) == 0;
+  if (success) {
+    if (story_version <= 3) {
+      split_window(0);
+      blank_status_line();
     }
+    copy_name(save_name, chosen);
   }
   // After a restore pc is the saved one: the store or branch is that of the
   // save instruction that made the file.
@@ -296,24 +431,35 @@ void z_restore(const zword* op, int count) {
 }
 
 void z_save_undo(const zword*, int) {
-  if (undo_buffer == nullptr) {
+  if (undo_levels <= 0) {
     store_result(0xFFFF);
     return;
   }
-  save_restore(nullptr, file_kind::save_undo);
-  undo_valid = 1;
-  store_result(1);
+  store_result(save_restore(nullptr, file_kind::save_undo) == 0 ? 1 : 0);
 }
 
 void z_restore_undo(const zword*, int) {
-  if (undo_buffer == nullptr) {
-    store_result(0xFFFF);
-    return;
-  }
-  if (undo_valid != 1) {
-    store_result(0);
-    return;
-  }
-  save_restore(nullptr, file_kind::restore_undo);
-  store_result(2);
+  // Back at a state, pc is at the store byte of the save_undo that made it,
+  // which gets the 2; otherwise this instruction's own gets the 0.
+  store_result(save_restore(nullptr, file_kind::restore_undo) == 0 ? 2 : 0);
+}
+
+std::size_t undo_states_held() { return undo_held; }
+
+std::size_t undo_bytes_held() {
+  std::size_t bytes =
+      original_memory.capacity() + compressed.capacity() + undo_ring.capacity() * sizeof(undo_state);
+  for (const undo_state& state : undo_ring)
+    bytes += state.memory.capacity() + state.stack.capacity() * sizeof(zword);
+  return bytes;
+}
+
+void forget_undo_states() {
+  undo_ring.clear();
+  undo_ring.shrink_to_fit();
+  undo_oldest = undo_held = 0;
+  original_memory.clear();
+  original_memory.shrink_to_fit();
+  compressed.clear();
+  compressed.shrink_to_fit();
 }

@@ -1,8 +1,9 @@
 // Saving and restoring from the story's point of view: the default names of
 // the side files, the file-name question with its overwrite check, the save
 // and restore opcodes (the whole game, or an auxiliary table of memory),
-// and single-level undo kept in memory.
+// and undo kept in memory.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include "types.h"
@@ -14,10 +15,14 @@ extern char save_name[name_buffer_size];        // last save or restore file cho
 // (transcript_name and record_name: screen/transcript.h)
 extern char aux_name[name_buffer_size];         // last auxiliary proposal that succeeded
 
-// ---- Undo.
-// The copy of dynamic memory is undo_buffer (core/page_cache.h).
-extern zword undo_stack[1024];   // the evaluation stack as it was at the last save_undo
-extern zword undo_valid;         // 1 once a save_undo has been made; never cleared
+// ---- Undo: the last undo_levels states of save_undo (machine/settings.h; 0
+// turns undo off), newest last. Each holds dynamic memory compressed against
+// the story's original as a "CMem" chunk does, and the stack in use.
+// The states held, and the bytes they take.
+std::size_t undo_states_held();
+std::size_t undo_bytes_held();
+// Drops every state and the copy of the original memory (for a new story).
+void forget_undo_states();
 
 // Derives save_name, transcript_name, record_name and aux_name from the
 // story's name: cut at its last "." (if any) and ".sav", ".scr", ".rec" and
@@ -43,10 +48,10 @@ int ask_file_name(char* result, const char* proposal, file_kind kind);
 void aux_default_name(zword name, char* proposal);
 
 // Saves (kind save) or restores (kind restore) the whole game with the file
-// file_name, or makes (save_undo) or takes back (restore_undo) the undo copy,
-// with file_name unused. Returns 0 on success, 1 on failure. A failed save
-// leaves any earlier file of that name as it was; a failed restore leaves the
-// game as it was.
+// file_name, or keeps a new undo state (save_undo) or goes back to the newest
+// one and drops it (restore_undo), with file_name unused. Returns 0 on
+// success, 1 on failure. A failed save leaves any earlier file of that name
+// as it was; a failed restore leaves the game as it was.
 int save_restore(const char* file_name, file_kind kind);
 
 // ---- Opcodes. The 0OP forms come with count 0; the EXT forms pass their

@@ -203,6 +203,7 @@ void build_dispatch_tables() {
   for (int i = 0; i < 16; i++) op0_table[i] = op0_common[i];
   for (int i = 0; i < 64; i++) ext_table[i] = illegal_ext;
 
+  if (story_version >= 4) var_table[48] = z_get_cursor;
   if (story_version >= 5) {
     op1_table[15] = z_call_1n;
     op0_table[9] = z_catch;
@@ -216,6 +217,7 @@ void build_dispatch_tables() {
     ext_table[10] = z_restore_undo;
     ext_table[11] = z_print_unicode;
     ext_table[12] = z_check_unicode;
+    ext_table[13] = z_set_true_colour;
   }
   tables_version = story_version;
 #ifdef VELT_COUNT_INSTRUCTIONS

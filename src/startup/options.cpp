@@ -32,6 +32,7 @@ std::int16_t strictz_mode = 0;
 zbyte monochrome_mode = 0;
 zword short_status = 0;
 zbyte tandy_flag = 0;
+std::int16_t undo_levels = 100;
 
 const char* option_arg = nullptr;
 int next_arg = 1;
@@ -46,9 +47,10 @@ namespace {
 // when no argument is started (or the last one is used up).
 const char* option_place = nullptr;
 
-constexpr const char option_string[] = "bomxvzhy?l:c:k:r:t:s:i:";
+constexpr const char option_string[] = "bomxvzhy?l:c:k:r:t:s:i:u:";
 constexpr const char config_name[] = "GEMVELT.CFG";
 constexpr std::int16_t history_limit = 16384;
+constexpr std::int16_t undo_limit = 100;
 
 // What -v, -z, -h, --help and --version print, written when the options are
 // all read: to standard output, past any window, so that it can be piped.
@@ -75,6 +77,10 @@ void usage_error(const std::string& text) {
 
 void raise_history(std::int32_t value) {
   if (value > history_size) history_size = static_cast<std::int16_t>(value < history_limit ? value : history_limit);
+}
+
+std::int16_t undo_levels_within(std::int32_t value) {
+  return static_cast<std::int16_t>(value < 0 ? 0 : value > undo_limit ? undo_limit : value);
 }
 
 bool strictness_in_range(std::int32_t value) { return value >= 0 && value <= 3; }
@@ -137,7 +143,8 @@ std::string find_config_file() {
 // The synopsis, one line.
 std::string usage_synopsis(const char* program) {
   return std::string("Usage: ") + program +
-         " [-bmoxyvzh] [-c columns] [-l rows] [-r margin] [-t margin] [-k bytes] [-s level] [-i number] story";
+         " [-bmoxyvzh] [-c columns] [-l rows] [-r margin] [-t margin] [-k bytes] [-u levels] [-s level]"
+         " [-i number] story";
 }
 
 // The text of -h and --help.
@@ -153,6 +160,7 @@ std::string usage_text(const char* program) {
          "  -r n        right margin in columns (default 1)\n"
          "  -t n        top margin in lines: fewer lines before a [MORE] pause (default 0)\n"
          "  -k n        line-input history in bytes, up to 16384 (default 1024)\n"
+         "  -u n        undo levels kept, 0 (no undo) to 100 (default 100)\n"
          "  -s n        strictness towards story errors: 0 ignore (default), 1 warn once,\n"
          "              2 warn every time, 3 stop\n"
          "  -i n        interpreter number given to the story (default 14)\n"
@@ -283,6 +291,7 @@ void apply_option(int c, char** argv) {
     case 'l': screen_rows = clamped(value, max_screen_rows); break;
     case 'c': screen_cols = clamped(value, max_screen_cols); break;
     case 'k': raise_history(value); break;
+    case 'u': undo_levels = undo_levels_within(value); break;
     case 'r': right_margin = margin(value); break;
     case 't': top_margin = margin(value); break;
     case 's':
@@ -409,6 +418,7 @@ void read_config_file() {
         }
         break;
       case 't': top_margin = margin(value); break;
+      case 'u': undo_levels = undo_levels_within(value); break;
       case 'x': short_status = 1; break;
       case 'y': tandy_flag = 1; break;
       default:
@@ -430,6 +440,7 @@ void process_arguments(int argc, char** argv) {
   for (auto& count : strictz_counts) count = 0;
   monochrome_mode = 0;  // the text mode here is a colour mode
   history_size = 1024;
+  undo_levels = undo_limit;
   short_status = 0;
   option_errors = 0;
   info_requests = 0;

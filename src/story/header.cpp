@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "machine/errors.h"
+#include "gem/text_screen.h"
+#include "story/blorb.h"
 #include "story/story_file.h"
 
 zbyte story_version = 0;
@@ -49,7 +51,14 @@ void read_story_header(int lowest_version, int highest_version) {
   std::memset(page, 0, sizeof page);
   read_page(0, page);
 
+  story_in_blorb = false;
+  banner_title.clear();
   if (is_program_file(page) && find_standalone_story()) {
+    std::memset(page, 0, sizeof page);
+    read_page(0, page);
+  }
+  if (is_blorb(page)) {
+    open_blorb();
     std::memset(page, 0, sizeof page);
     read_page(0, page);
   }
@@ -60,6 +69,7 @@ void read_story_header(int lowest_version, int highest_version) {
     fatal_error("Wrong game or version");
   if (story_version == 6 || story_version == 7)
     fatal_error("This Z-code version is not yet supported.");
+  measure_story(largest_story_size(story_version));
 
   if (story_version <= 3) {
     address_scaler = 2;
@@ -87,6 +97,17 @@ void read_story_header(int lowest_version, int highest_version) {
   file_length = header_word(page, 26);
   story_checksum = header_word(page, 28);
   alphabet_addr = header_word(page, 52);
-  if (file_length == 0) file_length = count_story_length();
   if (story_version >= 5) unicode_word = header_word(page, 34);
+
+  // The story must hold what its header says it holds, so that nothing is
+  // found missing in the middle of play. Without a length in the header, the
+  // story is what the file holds.
+  if (file_length == 0)
+    file_length = count_story_length();
+  else if (std::uint32_t(file_length) * address_scaler > story_bytes)
+    fatal_error(story_in_blorb ? "Damaged Blorb file" : "Story file is shorter than its header says");
+  // The marks may lie in padding after the length the header gives, but not
+  // beyond what the file holds.
+  if (high_memory_base > story_bytes) fatal_error("High memory mark lies beyond the end of the story file");
+  if (static_memory_base > story_bytes) fatal_error("Static memory mark lies beyond the end of the story file");
 }

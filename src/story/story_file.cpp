@@ -1,7 +1,9 @@
 // Finding, opening and reading the story file.
 #include "story/story_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -15,6 +17,14 @@
 
 gzFile story_file = nullptr;
 std::int32_t story_offset = 0;
+std::int64_t story_file_size = -1;
+
+namespace {
+// story_bytes before the story is measured: no bound of its own.
+constexpr std::uint32_t unmeasured = 0xFFFFFFFFu;
+}  // namespace
+
+std::uint32_t story_bytes = unmeasured;
 
 // The marker of this copy of the program. The standalone tool finds these 20
 // bytes in a copy of the binary and replaces the last four, so they must stay
@@ -32,18 +42,28 @@ constexpr int marker_length = 16;  // "Kest/magic (qor)", the marker proper
 // The last path an attempt tried; reported when nothing opened.
 std::string last_path_tried;
 
-bool is_directory(const char* path) {
-  struct stat info;
-  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // One attempt: opens path as the story if it can. A directory is no story
-// (the operating system lets it be opened, but it cannot be read).
+// (the operating system lets it be opened, but it cannot be read). The size
+// of a file read as stored is kept, so that its story can be measured
+// without reading it.
 bool try_open(const std::string& path) {
   last_path_tried = path;
-  if (is_directory(path.c_str())) return false;
-  story_file = gzopen(path.c_str(), "rb");
-  return story_file != nullptr;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    close(fd);
+    return false;
+  }
+  story_file = gzdopen(fd, "rb");
+  if (story_file == nullptr) {
+    close(fd);
+    return false;
+  }
+  // Asked at once, zlib looks at the first bytes and reads a plain file
+  // straight, with real seeks.
+  story_file_size = gzdirect(story_file) && S_ISREG(info.st_mode) ? std::int64_t(info.st_size) : -1;
+  return true;
 }
 
 // name, then name with ".exe".
@@ -62,7 +82,15 @@ std::int32_t offset_from_marker_bytes(const unsigned char bytes[3]) {
 
 bool is_standalone_copy() { return standalone_marker[16] == 0; }
 
+std::uint32_t largest_story_size(int version) {
+  if (version <= 3) return 128u * 1024;
+  if (version <= 5) return 256u * 1024;
+  return 512u * 1024;
+}
+
 void open_story(const char* name) {
+  story_bytes = unmeasured;
+  story_file_size = -1;
   if (is_standalone_copy()) {
     unsigned char bytes[3] = {static_cast<unsigned char>(standalone_marker[17]),
                               static_cast<unsigned char>(standalone_marker[18]),
@@ -100,9 +128,13 @@ void open_story(const char* name) {
 
 void read_page(zword page, zbyte* buffer) {
   const long position = static_cast<long>(story_offset) + static_cast<long>(page) * page_size;
+  // Nothing past the story's own bytes is read: in a Blorb, the chunks that
+  // follow its Z-code are no part of it.
+  const std::uint32_t start = std::uint32_t(page) * page_size;
+  if (start >= story_bytes) return;
+  const unsigned count = story_bytes - start < unsigned(page_size) ? story_bytes - start : page_size;
   if (story_file != nullptr) {
-    if (gzseek(story_file, position, SEEK_SET) >= 0 &&
-        gzread(story_file, buffer, page_size) >= 0)
+    if (gzseek(story_file, position, SEEK_SET) >= 0 && gzread(story_file, buffer, count) >= 0)
       return;
     // The last page of a story may fail a whole-page read; read only the
     // bytes the header says it has.
@@ -118,13 +150,51 @@ void read_page(zword page, zbyte* buffer) {
   fatal_error("read_page(): Could not read from the game file!");
 }
 
+long read_story_file(std::int64_t position, void* buffer, unsigned count) {
+  if (story_file == nullptr || position < 0) return -1;
+  if (story_file_size >= 0 && position >= story_file_size) return 0;
+  gzclearerr(story_file);
+  if (gzseek(story_file, static_cast<z_off_t>(position), SEEK_SET) < 0) return -1;
+  return gzread(story_file, buffer, count);
+}
+
+void measure_story(std::uint32_t largest) {
+  if (story_bytes == unmeasured) {
+    // Counted as far as one byte beyond the largest story, never further: a
+    // sparse or compressed file of any size costs no more than that.
+    std::uint64_t count = 0;
+    if (story_file_size >= 0) {
+      count = story_file_size > story_offset ? std::uint64_t(story_file_size - story_offset) : 0;
+    } else {
+      zbyte block[16384];
+      std::int64_t position = story_offset;
+      while (count <= largest) {
+        const long got = read_story_file(position, block, sizeof block);
+        if (got < 0) {
+          open_message_console();
+          fatal_error("read_page(): Could not read from the game file!");
+        }
+        if (got == 0) break;
+        count += std::uint64_t(got);
+        position += got;
+      }
+    }
+    story_bytes = count > largest ? largest + 1 : std::uint32_t(count);
+  }
+  if (story_bytes > largest) fatal_error("Story file is too large");
+}
+
 bool find_standalone_story() {
   if (story_offset > 0 || story_file == nullptr) return false;
 
   gzrewind(story_file);
+  // The marker lies in the program part, which is under 16 MiB (its offset
+  // has 24 bits): the scan never looks further, whatever the file holds.
+  constexpr std::uint32_t program_limit = 1u << 24;
+  std::uint32_t scanned = 0;
   int matched = 0;
   while (matched < marker_length) {
-    int c = gzgetc(story_file);
+    int c = ++scanned <= program_limit ? gzgetc(story_file) : -1;
     if (c == -1) return false;
     if (c == static_cast<unsigned char>(standalone_marker[matched]))
       ++matched;
@@ -161,16 +231,12 @@ bool find_standalone_story() {
 }
 
 zword count_story_length() {
-  if (story_file == nullptr) return 0;
-  gzrewind(story_file);
-  std::uint32_t count = 0;
-  while (gzgetc(story_file) != -1) ++count;
-  gzrewind(story_file);
-  // The story of a standalone copy starts at story_offset: only its own bytes count.
-  const std::uint32_t offset = static_cast<std::uint32_t>(story_offset);
-  count = count > offset ? count - offset : 0;
+  // The story's own bytes (a standalone copy's from story_offset, a Blorb's
+  // in its chunk), already measured and capped: nothing is read again.
+  if (story_file == nullptr || story_bytes == unmeasured) return 0;
   const std::uint32_t scaler = address_scaler != 0 ? address_scaler : 1;
-  return static_cast<zword>((count + scaler - 1) / scaler);
+  const std::uint32_t units = (story_bytes + scaler - 1) / scaler;
+  return static_cast<zword>(units > 0xFFFF ? 0xFFFF : units);
 }
 
 void close_story_file() {

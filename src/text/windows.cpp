@@ -27,6 +27,10 @@ std::int16_t field_starts[max_fields];
 std::int16_t field_ends[max_fields];
 int field_count = 0;
 
+// The upper window's cursor while the lower window is selected: where it was
+// left, or its top left after the window was cleared.
+std::int16_t upper_row = 1, upper_col = 1;
+
 void start_field() {
   if (field_count < max_fields) field_starts[field_count] = static_cast<std::int16_t>(status_length);
 }
@@ -60,6 +64,7 @@ void split_window(zword lines) {
 
 void set_window(zword window) {
   flush_line(0);
+  if (current_window == 1 && window != 1) read_cursor(upper_row, upper_col);
   current_window = window;
   if (window == 1) {
     buffering = 0;
@@ -128,6 +133,7 @@ void erase_window(zword window) {
     if (w == 0) clear_lower_window();
     home_lower_cursor();
   }
+  if (w == 255 || w == 254 || w == 1) upper_row = upper_col = 1;
 }
 
 void pad_status_to(zword position) {
@@ -254,6 +260,18 @@ void z_set_cursor(const zword* op, int count) {
   strictz_report(16, "@set_cursor called outside the status window!");
 }
 
+// Row into word 0 and column into word 1 of the array: the upper window's
+// cursor, whichever window is selected (Standard 8.7.2.3.2).
+void z_get_cursor(const zword* op, int) {
+  std::int16_t row = upper_row, col = upper_col;
+  if (current_window == 1) {
+    flush_line(0);
+    read_cursor(row, col);
+  }
+  z_storew(op[0], 0, static_cast<zword>(row));
+  z_storew(op[0], 1, static_cast<zword>(col));
+}
+
 void z_show_status(const zword*, int) { show_status(); }
 
 void z_print_table(const zword* op, int count) {
@@ -289,6 +307,10 @@ void z_set_colour(const zword* op, int count) {
   flush_line(0);
   set_display_colours(foreground, background);
 }
+
+// Colours are not offered (Flags 1 bit 0 stays clear), so true colours,
+// -1 (default) and -2 (current) alike, change nothing.
+void z_set_true_colour(const zword*, int) {}
 
 // Font 0 asks for the current font. Of the others 1 (normal), 3 (character
 // graphics, drawn with Unicode's lines and blocks) and 4 (fixed pitch, which

@@ -10,9 +10,9 @@
 
 #include "runner.h"
 
-namespace {
+using e2e::contains;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+namespace {
 
 using e2e::Tmux;
 

@@ -10,15 +10,12 @@
 
 #include "runner.h"
 
+using e2e::contains;
 using e2e::Chunk;
 using e2e::RunOptions;
 using e2e::RunResult;
 
 namespace {
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 const char* const opening = "Side files test.";
 const char* const info_line = "VELT - an Infocom/Inform Z-code interpreter program";
@@ -120,7 +117,7 @@ TEST(OptionsE2E, HelpVersionAndInformationFromAPipe) {
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Usage: ", 0), 0u) << help.out;
   // Every option with its meaning, the environment and the exit statuses.
-  for (const char* part : {"-c n ", "-l n ", "-r n ", "-t n ", "-k n ", "-s n ", "-i n ", "-x ", "-y ", "-b, -m",
+  for (const char* part : {"-c n ", "-l n ", "-r n ", "-t n ", "-k n ", "-u n ", "-s n ", "-i n ", "-x ", "-y ", "-b, -m",
                            "-o ", "-v ", "-z ", "-h, --help", "--version", "GEMVELT.CFG", "VELT_DISPLAY",
                            "INFOCOM_PATH", "Exit status:", "  0  ", "  1  ", "  2  a usage error"}) {
     EXPECT_TRUE(contains(help.out, part)) << part << "\n" << help.out;
@@ -147,7 +144,7 @@ TEST(OptionsE2E, HelpVersionAndInformationFromAPipe) {
   EXPECT_TRUE(contains(info.out, "README.md")) << info.out;
   EXPECT_TRUE(contains(info.out, "Copyright (c) 2026 The VELT developers")) << info.out;
   EXPECT_TRUE(contains(info.out, "\n\tThis interpreter plays stories of versions 1 to 5 and 8")) << info.out;
-  EXPECT_TRUE(contains(info.out, "Z-Machine Standard 1.0 interpreter")) << info.out;
+  EXPECT_TRUE(contains(info.out, "Z-Machine Standard 1.1 interpreter")) << info.out;
   EXPECT_EQ(info.out.back(), '\n');
 }
 

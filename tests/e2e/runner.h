@@ -17,6 +17,14 @@
 
 namespace e2e {
 
+// Does text hold part; how many times (overlapping ones counted).
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+inline std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+  return n;
+}
+
 struct Chunk {
   int delay_ms = 0;   // wait this long before writing the bytes
   std::string bytes;

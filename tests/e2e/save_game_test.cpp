@@ -374,10 +374,13 @@ TEST(SaveFiles, FailedWriteKeepsTheEarlierFileAndLeavesNothingBehind) {
   EXPECT_EQ(game.files(), std::set<std::string>{"game.sav"});
 }
 
-TEST(SaveFiles, SaveInsideAnInterruptRoutineFails) {
+TEST(SaveFiles, SaveAndSaveUndoInsideAnInterruptRoutineFail) {
   SaveGame game(5);
-  e2e::RunResult r = game.play_timed({{0, "timed\n"}, {1200, "int.sav\n"}, {300, "memory\nquit\n"}});
+  e2e::RunResult r = game.play_timed({{0, "timed\n"}, {1200, "int.sav\n"}, {300, "undo\nmemory\nquit\n"}});
   EXPECT_EQ(r.exit_code, 0) << r.summary();
+  // Nor is an undo state kept there (Standard 6.1.1.3).
+  EXPECT_THAT(r.out, HasSubstr("interrupt save_undo 0\n"));
+  EXPECT_THAT(r.out, HasSubstr("restore_undo 0\n"));
   EXPECT_THAT(r.out, HasSubstr("Illegal Z-machine operation: can't save while in interrupt.\n"));
   EXPECT_THAT(r.out, HasSubstr("interrupt save 0\n"));
   EXPECT_THAT(r.out, HasSubstr("timed done\n"));
@@ -585,18 +588,20 @@ TEST(SaveRestore, AFileLargerThanAnySaveIsRefusedUnread) {
 
 // ---- Undo.
 
-TEST(SaveUndo, RestoreUndoReturnsToTheLastSaveUndo) {
+TEST(SaveUndo, RestoreUndoReturnsToTheLastSaveUndoOnce) {
   SaveGame game(5);
-  e2e::RunResult r = game.play("undo\nsaveundo\nscramble\nmemory\nundo\nmemory\nscramble\nundo\nquit\n");
+  e2e::RunResult r = game.play("undo\nsaveundo\nscramble\nmemory\nundo\nmemory\nscramble\nundo\nmemory\nquit\n");
   EXPECT_EQ(r.exit_code, 0) << r.summary();
   EXPECT_THAT(r.out, HasSubstr("restore_undo 0\n"));
   EXPECT_THAT(r.out, HasSubstr("save_undo 1\nmemory 3 "));
   std::string three = last_memory_line(r.out.substr(0, r.out.find("scrambled")));
-  // Each undo continues at the save_undo, which now gives 2.
+  // The undo continues at the save_undo, which now gives 2, and uses the
+  // state up: the next undo has nothing left and changes nothing.
   std::size_t first = r.out.find("save_undo 2\n" + three + "\n");
   ASSERT_NE(first, std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("save_undo 2\n" + three + "\n", first + 1), std::string::npos) << r.out;
-  EXPECT_EQ(last_memory_line(r.out), three);
+  EXPECT_EQ(r.out.find("save_undo 2\n", first + 1), std::string::npos) << r.out;
+  EXPECT_THAT(r.out.substr(first), HasSubstr("scrambled\n\n>undo\nrestore_undo 0\n"));
+  EXPECT_THAT(last_memory_line(r.out), HasSubstr("memory 11 "));
 }
 
 // ---- Auxiliary tables.
@@ -615,21 +620,87 @@ TEST(SaveAuxiliary, SaveAndRestoreATable) {
   e2e::RunResult restored = game.play("memory\nscramble\nauxloadt\ntable.bin\nmemory\nquit\n");
   std::string original = last_memory_line(restored.out.substr(0, restored.out.find("scrambled")));
   std::string sum = original.substr(original.rfind(' '));
-  EXPECT_THAT(restored.out, HasSubstr("aux restore 2\n"));
+  EXPECT_THAT(restored.out, HasSubstr("aux restore 600\n"));  // the bytes read
   EXPECT_EQ(last_memory_line(restored.out), "memory 11" + sum);
 
-  // A file shorter than the table fails and leaves the table alone.
+  // A file shorter than the table gives what it has, and says how much; an
+  // empty one gives nothing and leaves the table alone.
   game.write("short.bin", std::string(100, 'x'));
   e2e::RunResult short_file = game.play("scramble\nmemory\nauxload\nshort.bin\nmemory\nquit\n");
-  EXPECT_THAT(short_file.out, HasSubstr("Save file is truncated\naux restore 0\n"));
+  EXPECT_THAT(short_file.out, HasSubstr("aux restore 100\n"));
+  EXPECT_THAT(short_file.out, Not(HasSubstr("truncated")));  // a table file has no length to fall short of
   std::string scrambled = short_file.out.substr(short_file.out.find("memory 11 "));
   scrambled = scrambled.substr(0, scrambled.find('\n'));
-  EXPECT_EQ(last_memory_line(short_file.out), scrambled);
+  EXPECT_NE(last_memory_line(short_file.out), scrambled);
+  game.write("empty.bin", "");
+  e2e::RunResult empty = game.play("scramble\nmemory\nauxload\nempty.bin\nmemory\nquit\n");
+  EXPECT_THAT(empty.out, HasSubstr("aux restore 0\n"));
+  EXPECT_EQ(last_memory_line(empty.out), scrambled);
 
   // A table reaching beyond memory is refused before any question.
   e2e::RunResult bad = game.play("auxbad\nmemory\nquit\n");
   EXPECT_THAT(bad.out, HasSubstr("aux save 0\n"));
   EXPECT_THAT(bad.out, HasSubstr("memory 3 "));
+}
+
+// Four operands: table, bytes, name, prompt. Prompt 0 takes the story's name
+// without a question, as a plain file name of the current directory only;
+// prompt 1 asks with it. Two operands are enough for a table.
+TEST(SaveAuxiliary, TheStorysNameWithAndWithoutAsking) {
+  SaveGame game(5);
+  // No input line is read for the prompt-0 requests: the next command follows.
+  e2e::RunResult saved = game.play("auxp0\nauxbare\nauxodd\nauxp1\nasked.bin\nauxtwo\ntwo.bin\nquit\n");
+  EXPECT_EQ(saved.exit_code, 0) << saved.summary();
+  EXPECT_THAT(saved.out, HasSubstr(">auxp0\naux save 1\n\n>auxbare\naux save 1\n\n>auxodd\naux save 1\n"));
+  EXPECT_EQ(game.files(), (std::set<std::string>{"plain.dat", "PLAIN.aux", "a-b_C.9", "asked.bin", "two.bin"}));
+  const std::string table = game.read("plain.dat");
+  ASSERT_EQ(table.size(), 600u);
+  for (const char* name : {"PLAIN.aux", "a-b_C.9", "asked.bin", "two.bin"}) EXPECT_EQ(game.read(name), table) << name;
+
+  // Restored without a question into scrambled memory; a longer file gives
+  // the table's bytes only.
+  game.write("PLAIN.aux", table + "more");
+  e2e::RunResult restored = game.play("memory\nscramble\nauxr0\nmemory\nscramble\nauxrbare\nmemory\nquit\n");
+  std::string original = last_memory_line(restored.out.substr(0, restored.out.find("scrambled")));
+  std::string sum = original.substr(original.rfind(' '));
+  EXPECT_THAT(restored.out, HasSubstr(">auxr0\naux restore 600\n\n>memory\nmemory 11" + sum + "\n"));
+  EXPECT_THAT(restored.out, HasSubstr(">auxrbare\naux restore 600\n\n>memory\nmemory 11" + sum + "\n"));
+  // Without the file, nothing is read.
+  ASSERT_EQ(std::remove(game.file("plain.dat").c_str()), 0);
+  EXPECT_THAT(game.play("auxr0\nquit\n").out, HasSubstr("aux restore 0\n"));
+}
+
+// Names that are no plain file name of the current directory, and the
+// story's own file, are refused without a question, each with a strict-mode
+// report; a restore from the story's file is only a read.
+TEST(SaveAuxiliary, NamesThatAreNotPlainAreRefused) {
+  SaveGame game(5);
+  const char* const cases[] = {
+      "../up.dat", "/tmp/abs.dat", ".hidden", "a.b.c", "sp ace.dat", "dir/x.dat", "(empty)", "a NUL inside",
+      "caf\xC3\xA9.dat",
+  };
+  e2e::RunResult r = game.play("auxnames\nquit\n");
+  EXPECT_EQ(r.exit_code, 0) << r.summary();
+  for (int n = 1; n <= 9; n++)
+    EXPECT_THAT(r.out, HasSubstr("name " + std::to_string(n) + " save 0 restore 0\n")) << cases[n - 1];
+  EXPECT_THAT(r.out, HasSubstr("name 10 save 0 restore 600\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("STRICTZ")));
+  EXPECT_TRUE(game.files().empty());
+  EXPECT_FALSE(e2e::file_exists(game.file("../up.dat")));
+  EXPECT_EQ(game.read("save_game.z5"), e2e::read_file(e2e::fixture("save_game.z5")));
+
+  // Each refusal is reported in strict mode: 9 names refused twice, the
+  // story's file once.
+  e2e::RunOptions o;
+  o.args = {"-s", "2", "save_game.z5"};
+  o.cwd = game.file("");
+  o.input = "auxnames\nquit\n";
+  std::string out = std::regex_replace(e2e::run_velt(o).out, std::regex("\n"), " ");
+  EXPECT_THAT(out, HasSubstr("STRICTZ Warning: @save called with a file name that is not a plain file name"));
+  EXPECT_THAT(out, HasSubstr("STRICTZ Warning: @restore called with a file name that is not a plain file name"));
+  EXPECT_THAT(out, HasSubstr("STRICTZ Warning: @save called with the name of the story file"));
+  EXPECT_THAT(out, HasSubstr("(occurrence 19)"));
+  EXPECT_THAT(out, Not(HasSubstr("(occurrence 20)")));
 }
 
 TEST(SaveAuxiliary, FailedWriteKeepsTheEarlierTable) {

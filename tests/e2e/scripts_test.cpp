@@ -9,19 +9,13 @@
 
 #include "runner.h"
 
+using e2e::contains;
+using e2e::count_of;
 using e2e::Chunk;
 using e2e::RunOptions;
 using e2e::RunResult;
 
 namespace {
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-  return n;
-}
 
 // A run in a scratch directory, with no GEMVELT.CFG along PATH.
 RunOptions in_dir(const e2e::TempDir& dir, std::vector<std::string> args, std::string input = "") {

@@ -11,14 +11,11 @@
 
 #include "runner.h"
 
+using e2e::contains;
 using e2e::RunOptions;
 using e2e::RunResult;
 
 namespace {
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 RunResult play(const e2e::TempDir& dir, const std::string& story, const std::string& input) {
   RunOptions o;
@@ -126,7 +123,7 @@ TEST(TranscriptFileE2E, VerifyReportAndEveryPrintedCharacterLand) {
   ASSERT_EQ(r.exit_code, 0) << r.summary();
   const std::string transcript = e2e::read_file(script);
   EXPECT_TRUE(contains(transcript,
-                       "\nRunning on VELT V2.12 (GEM VELT 0.11). Reporting Spec 1.0 Compliance.\n"
+                       "\nRunning on VELT V2.12 (GEM VELT 0.11). Reporting Spec 1.1 Compliance.\n"
                        "Compile options: USE_QUETZAL STRICTZ USE_ZLIB LOUSY_RANDOM HARD_COLORS \n"))
       << transcript;
   EXPECT_TRUE(contains(transcript, "Playing a Version 5 Story.\n")) << transcript;

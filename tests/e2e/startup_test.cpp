@@ -10,14 +10,12 @@
 
 #include "runner.h"
 
+using e2e::contains;
+using e2e::count_of;
 using e2e::RunOptions;
 using e2e::RunResult;
 
 namespace {
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // The text with every run of blanks and line ends made one blank, so that a
 // check does not depend on where the screen wrapped a long line.
@@ -32,12 +30,6 @@ std::string flat(const std::string& text) {
     }
   }
   return result;
-}
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
 }
 
 std::string gzip(const std::string& bytes, const std::string& path) {
@@ -142,7 +134,7 @@ TEST(StartupE2E, VerifyReportsAndChecksTheFileAsShipped) {
     RunResult r = e2e::run_velt({e2e::fixture(name)});
     EXPECT_EQ(r.exit_code, 0) << r.summary();
     EXPECT_TRUE(contains(r.out,
-                         "\nRunning on VELT V2.12 (GEM VELT 0.11). Reporting Spec 1.0 Compliance.\n"
+                         "\nRunning on VELT V2.12 (GEM VELT 0.11). Reporting Spec 1.1 Compliance.\n"
                          "Compile options: USE_QUETZAL STRICTZ USE_ZLIB LOUSY_RANDOM HARD_COLORS\n"
                          "Built Apr 01 2002 23:34:08.\n"
                          "Playing a Version " + std::string(version) + " Story.\n\n"))

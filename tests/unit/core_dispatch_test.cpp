@@ -101,7 +101,7 @@ TEST(DispatchDeath, IllegalInstructions) {
       {4, {0xBE}, "interpret\\(\\): Illegal zero operand instruction\nPC = 0x00001001"},
       {3, {0xBE}, "interpret\\(\\): Illegal zero operand instruction"},
       {5, {0xC0, 0xFF}, "interpret\\(\\): Illegal 2 or more operand instruction\nPC = 0x00001002"},
-      {5, {0xF0, 0xFF}, "interpret\\(\\): Illegal 2 or more operand instruction"},
+      {3, {0xF0, 0xFF}, "interpret\\(\\): Illegal 2 or more operand instruction"},  // get_cursor is 4+
       {5, {0x1D, 0x01, 0x02}, "interpret\\(\\): Illegal 2 or more operand instruction\nPC = 0x00001003"},
       {5, {0xDF, 0xFF}, "interpret\\(\\): Illegal 2 or more operand instruction"},
       {5, {0xBE, 0x05, 0xFF}, "interpret\\(\\): Illegal extended operand instruction\nPC = 0x00001003"},

@@ -216,7 +216,17 @@ TEST(TextScreenStart, BannerStandsInTheMiddleAndScreenFlagsAreSet) {
   if (!screen_ready) {
     screen_rows = 0;
     screen_cols = 100;
+    // A Blorb's title stands two rows below, centred, as Unicode (a
+    // character that takes no single column shown as '?').
+    banner_title = U"Caf\u00E9 \u0301 Tea";
     initialize_screen();
+    banner_title.clear();
+    EXPECT_EQ(screen_grid[13][35].ch, 'C');
+    EXPECT_EQ(screen_grid[13][38].ch, 0xE9);
+    EXPECT_EQ(screen_grid[13][40].ch, '?');  // a combining mark
+    EXPECT_EQ(screen_grid[13][44].ch, 'a');
+    EXPECT_EQ(screen_grid[13][45].ch, ' ');
+    EXPECT_EQ(screen_grid[12][35].ch, ' ');
     EXPECT_EQ(screen_rows, 22);
     EXPECT_EQ(screen_cols, 80);
     EXPECT_EQ(console_rows, 24);
@@ -251,7 +261,7 @@ TEST(TextScreenStart, BannerStandsInTheMiddleAndScreenFlagsAreSet) {
     EXPECT_EQ(memory[0x10], 0xFE);
     EXPECT_EQ(memory[0x11], 0x57);
     EXPECT_EQ(memory[0x32], 1);
-    EXPECT_EQ(memory[0x33], 0);
+    EXPECT_EQ(memory[0x33], 1);  // Standard 1.1
     EXPECT_EQ(cursor_saved, 0);
   }
   resident_memory = saved;

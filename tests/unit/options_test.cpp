@@ -55,7 +55,7 @@ Parse parse(std::vector<std::string> args) {
   p.printed = printed_by([&] {
     int c;
     int guard = 0;
-    while ((c = egetopt(a.argc(), a.argv(), "bomxvzhy?l:c:k:r:t:s:i:")) != -1 && ++guard < 50) {
+    while ((c = egetopt(a.argc(), a.argv(), "bomxvzhy?l:c:k:r:t:s:i:u:")) != -1 && ++guard < 50) {
       std::string r(1, static_cast<char>(c));
       if (c != '?' && option_arg != nullptr) r += "=" + std::string(option_arg);
       p.results.push_back(r);
@@ -144,6 +144,7 @@ class Settings : public ::testing::Test {
     zbyte mono = monochrome_mode;
     zword status = short_status;
     zbyte tandy = tandy_flag;
+    std::int16_t undo = undo_levels;
   } saved_;
   void TearDown() override {
     screen_cols = saved_.cols;
@@ -156,6 +157,7 @@ class Settings : public ::testing::Test {
     monochrome_mode = saved_.mono;
     short_status = saved_.status;
     tandy_flag = saved_.tandy;
+    undo_levels = saved_.undo;
     option_errors = 0;
     info_requests = 0;
     reset_option_parser();
@@ -174,6 +176,7 @@ class Settings : public ::testing::Test {
     monochrome_mode = 0;
     short_status = 0;
     tandy_flag = 0;
+    undo_levels = 100;
     option_errors = 0;
     info_requests = 0;
   }
@@ -183,7 +186,7 @@ class Settings : public ::testing::Test {
     Argv a(std::move(args));
     reset_option_parser();
     int c;
-    while ((c = egetopt(a.argc(), a.argv(), "bomxvzhy?l:c:k:r:t:s:i:")) != -1) apply_option(c, a.argv());
+    while ((c = egetopt(a.argc(), a.argv(), "bomxvzhy?l:c:k:r:t:s:i:u:")) != -1) apply_option(c, a.argv());
   }
 };
 
@@ -236,6 +239,16 @@ TEST_F(Settings, ScreenSizesAndMarginsAreClamped) {
     apply({c.option, c.value});
     EXPECT_EQ(*c.setting, c.expected) << c.option << " " << c.value;
     EXPECT_EQ(option_errors, 0);
+  }
+}
+
+TEST_F(Settings, UndoLevelsAreKeptBetweenZeroAndAHundred) {
+  const std::pair<const char*, int> cases[] = {{"0", 0}, {"7", 7}, {"100", 100}, {"101", 100}, {"-3", 0}, {"x", 0}};
+  for (auto [value, levels] : cases) {
+    SetUp();
+    apply({"-u", value});
+    EXPECT_EQ(undo_levels, levels) << value;
+    EXPECT_EQ(option_errors, 0) << value;
   }
 }
 
@@ -314,7 +327,7 @@ class ConfigFile : public Settings {
 };
 
 TEST_F(ConfigFile, CommandsSetTheSettings) {
-  write("GEMVELT.CFG", "c80\nl20\ns1\nr2\nt1\nk500\ni200\nx\ny9\n");
+  write("GEMVELT.CFG", "c80\nl20\ns1\nr2\nt1\nk500\ni200\nx\ny9\nu250\n");
   EXPECT_EQ(read(), "");  // 200 is taken without the range warning
   EXPECT_EQ(screen_cols, 80);
   EXPECT_EQ(screen_rows, 20);
@@ -325,6 +338,7 @@ TEST_F(ConfigFile, CommandsSetTheSettings) {
   EXPECT_EQ(interpreter_number, 200);
   EXPECT_EQ(short_status, 1);
   EXPECT_EQ(tandy_flag, 1);
+  EXPECT_EQ(undo_levels, 100);  // at most 100
   EXPECT_EQ(option_errors, 0);
 }
 

@@ -75,4 +75,72 @@ TEST(HeaderFixups, Version3DrawsAnEmptyStatusLine) {
   EXPECT_EQ(row, std::string(80, ' '));
 }
 
+// The header extension table is written only where its size word says it
+// has the word, inside dynamic memory, and only in versions 5 and later:
+// Flags 3 (word 4) cleared, words 5 and 6 the default true colours.
+TEST(HeaderFixups, ExtensionTableWithinItsSize) {
+  constexpr zword fill = 0xAAAA;
+  struct Case {
+    int version;
+    zword table;  // header word 0x36
+    zword size;   // the table's word 0
+    zword words[4];  // words 4 to 7 afterwards
+  } cases[] = {
+      {5, 0x400, 3, {fill, fill, fill, fill}},
+      {5, 0x400, 4, {0, fill, fill, fill}},
+      {5, 0x400, 5, {0, 0, fill, fill}},
+      {5, 0x400, 6, {0, 0, 0x7FFF, fill}},
+      {8, 0x400, 8, {0, 0, 0x7FFF, fill}},
+      {4, 0x400, 8, {fill, fill, fill, fill}},       // no extension table before version 5
+      {5, 0, 8, {fill, fill, fill, fill}},           // none at all (words at 0x400 untouched)
+      {5, 0x7000 - 10, 8, {0, fill, fill, fill}},    // words 5 on lie in static memory
+      {5, 0x8000 - 1, 0xFFFF, {fill, fill, fill, fill}},  // the size word itself outside memory
+      {5, 0xFFFE, 0xFFFF, {fill, fill, fill, fill}},
+  };
+  for (const Case& c : cases) {
+    Screen s(c.version);
+    zbyte* m = s.memory.data();
+    auto word_at = [m](std::uint32_t at) { return zword(m[at] << 8 | m[at + 1]); };
+    auto put = [m](std::uint32_t at, zword value) {
+      m[at] = zbyte(value >> 8);
+      m[at + 1] = zbyte(value);
+    };
+    const std::uint32_t table = c.table != 0 ? c.table : 0x400;
+    for (std::uint32_t at = table + 2; at + 1 < 0x8000 && at < table + 16; at += 2) put(at, fill);
+    if (table + 1 < 0x8000) put(table, c.size);
+    put(0x36, c.table);
+    write_header_fixups(false);
+    for (int k = 0; k < 4; k++) {
+      std::uint32_t at = table + 2 * (4 + std::uint32_t(k));
+      if (at + 1 < 0x8000) {
+        EXPECT_EQ(word_at(at), c.words[k]) << "version " << c.version << " table " << c.table << " size " << c.size
+                                           << " word " << 4 + k;
+      }
+    }
+    // Reading stops at the size word too.
+    EXPECT_EQ(header_extension_word(c.size + 1u), 0) << c.table;
+    if (c.version >= 5 && c.table == 0x400) {
+      EXPECT_EQ(header_extension_word(3), fill);
+    }
+  }
+}
+
+// Without undo, a version 5 story is told so by Flags 2 bit 4.
+TEST(HeaderFixups, UndoBitClearedWhenUndoIsOff) {
+  const std::int16_t levels = undo_levels;
+  struct Case {
+    int version;
+    std::int16_t levels;
+    zbyte flags2;
+  } cases[] = {{5, 0, 0x00}, {8, 0, 0x00}, {5, 1, 0x10}, {5, 100, 0x10}, {4, 0, 0x10}};
+  for (const Case& c : cases) {
+    Screen s(c.version);
+    undo_levels = c.levels;
+    s.memory.data()[17] = 0x10;
+    write_header_fixups(false);
+    EXPECT_EQ(s.memory.data()[17], c.flags2) << "version " << c.version << " levels " << c.levels;
+  }
+  undo_levels = levels;
+}
+
 }  // namespace

@@ -1,14 +1,17 @@
 // The save/restore front end's own logic: default names, auxiliary
-// proposals and the undo copy.
+// proposals and the undo states.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core_machine_story.h"
 #include "core/calls.h"
 #include "startup/dispatch.h"
 #include "savefiles/save_restore.h"
+#include "startup/options.h"
 #include "story/header.h"
 #include "core/page_cache.h"
 
@@ -70,36 +73,30 @@ TEST(SaveNames, AuxiliaryProposals) {
 }
 
 // Undo through the opcodes: the store byte after each opcode is 0, so every
-// result is pushed, where the test reads it.
+// result is pushed, where the test reads it. Memory is that of a large
+// story: 56 KB of dynamic memory, none of it zero.
 class Undo : public ::testing::Test {
  protected:
-  std::vector<zbyte> memory = std::vector<zbyte>(1024, 0);
-  std::vector<zbyte> undo_copy = std::vector<zbyte>(1024, 0);
-  zbyte code[512] = {};
-  zbyte* old_memory;
-  zword old_size, old_base;
-  zbyte* old_undo;
-  std::uint32_t old_code_page;
-  const zbyte* old_code_data;
+  static constexpr std::uint32_t dynamic = 0xE000;
+  static constexpr std::uint32_t code_at = 0xF000;  // zeros: every store byte pushes
+  static zbyte original_byte(std::size_t i) { return zbyte(1 + (i * 7919 + i / 251) % 255); }
+  machine_test::Story story{5, 0x10000};
+  zbyte* memory = nullptr;
+  std::int16_t old_levels = 0;
 
   void SetUp() override {
-    old_memory = resident_memory, old_size = resident_size, old_base = static_memory_base;
-    old_undo = undo_buffer;
-    old_code_page = code_page, old_code_data = code_data;
-    resident_memory = memory.data();
-    resident_size = 1024;
-    static_memory_base = 768;
-    undo_buffer = undo_copy.data();
-    undo_valid = 0;
-    code_page = 3;  // instructions at 0x600..0x7FF read from code[]
-    code_data = code;
-    sp = 1024, fp = 1023, frame_count = 0;
+    for (std::uint32_t i = 0x40; i < dynamic; i++) story.put_byte(i, original_byte(i));
+    story.put_word(4, int(code_at));
+    story.put_word(14, int(dynamic));
+    story.load();
+    memory = resident_memory;
+    old_levels = undo_levels;
+    undo_levels = 100;
+    forget_undo_states();
   }
   void TearDown() override {
-    resident_memory = old_memory, resident_size = old_size, static_memory_base = old_base;
-    undo_buffer = old_undo;
-    code_page = old_code_page, code_data = old_code_data;
-    undo_valid = 0;
+    undo_levels = old_levels;
+    forget_undo_states();
   }
 
   zword run(void (*opcode)(const zword*, int), std::uint32_t at) {
@@ -108,50 +105,141 @@ class Undo : public ::testing::Test {
     EXPECT_EQ(pc, at + 1);
     return eval_stack[sp++];
   }
+
+  // restore_undo: its result, stored through whichever instruction pc is at.
+  zword undo() {
+    pc = code_at + 0x100;
+    z_restore_undo(nullptr, 0);
+    return eval_stack[sp++];
+  }
+
+  // Turn n of a game: a routine frame with n as its local, n words on its
+  // stack, and memory changed in a few places.
+  void play_turn(int n) {
+    sp = 1024, fp = 1023, frame_count = 0;
+    eval_stack[1023] = 3, eval_stack[1022] = 0x10, eval_stack[1021] = 1023, eval_stack[1020] = 0x0101;
+    eval_stack[1019] = zword(n);
+    sp = 1019, fp = 1019, frame_count = 1;
+    for (int k = 0; k < n; k++) eval_stack[--sp] = zword(1000 * n + k);
+    memory[100] = zbyte(n);
+    memory[0x5000 + n] = zbyte(0xF0 + n);
+    memory[dynamic - 1] = zbyte(n);
+    memory[dynamic + 10] = zbyte(n);  // static memory: no part of a state
+  }
+
+  // Is the machine as play_turn(n) left it (static memory aside)?
+  void expect_turn(int n, int turns_played) {
+    EXPECT_EQ(fp, 1019);
+    EXPECT_EQ(frame_count, 1);
+    EXPECT_EQ(eval_stack[1019], n);
+    for (int k = 0; k < n; k++) EXPECT_EQ(eval_stack[1018 - k], 1000 * n + k) << n;
+    EXPECT_EQ(memory[100], n);
+    for (int t = 1; t <= turns_played; t++)
+      EXPECT_EQ(memory[0x5000 + t], t <= n ? 0xF0 + t : original_byte(std::size_t(0x5000 + t)))
+          << "turn " << n << ", byte of turn " << t;
+    EXPECT_EQ(memory[dynamic - 1], n);
+  }
 };
 
-TEST_F(Undo, MissingBufferGivesMinusOne) {
-  undo_buffer = nullptr;
-  EXPECT_EQ(run(z_save_undo, 0x610), 0xFFFF);
-  EXPECT_EQ(run(z_restore_undo, 0x620), 0xFFFF);
-  EXPECT_EQ(undo_valid, 0);
+TEST_F(Undo, TurnedOffSaveGivesMinusOneAndRestoreZero) {
+  undo_levels = 0;
+  memory[10] = 7;
+  EXPECT_EQ(run(z_save_undo, code_at + 0x10), 0xFFFF);
+  memory[10] = 8;
+  EXPECT_EQ(run(z_restore_undo, code_at + 0x20), 0);
+  EXPECT_EQ(memory[10], 8);
+  EXPECT_EQ(undo_states_held(), 0u);
 }
 
-TEST_F(Undo, RestoreBeforeAnySaveGivesZero) {
+TEST_F(Undo, RestoreBeforeAnySaveGivesZeroAndChangesNothing) {
   memory[10] = 7;
-  EXPECT_EQ(run(z_restore_undo, 0x620), 0);
+  EXPECT_EQ(run(z_restore_undo, code_at + 0x20), 0);
   EXPECT_EQ(memory[10], 7);
 }
 
-TEST_F(Undo, RestoreReturnsToTheSaveRepeatedly) {
-  // A frame with a local and a stack word, and changed memory.
-  eval_stack[1023] = 3, eval_stack[1022] = 0x10, eval_stack[1021] = 1023, eval_stack[1020] = 0x0101;
-  eval_stack[1019] = 99, eval_stack[1018] = 55;
-  sp = 1018, fp = 1019, frame_count = 1;
-  memory[100] = 0xAB;
-  memory[800] = 1;  // above dynamic memory: not part of the copy
-
-  EXPECT_EQ(run(z_save_undo, 0x650), 1);
-  EXPECT_EQ(undo_valid, 1);
-  EXPECT_EQ(sp, 1018);  // the machine is as before
-
-  for (int round = 0; round < 2; round++) {
-    memory[100] = 0;
-    memory[800] = 2;
-    sp = 1024, fp = 1023, frame_count = 0;
-    eval_stack[1019] = 0;
-    pc = 0x700;
+// Each restore_undo goes back one level, through the store byte of the
+// save_undo that made it, and uses the level up; with none left it gives 0.
+TEST_F(Undo, EachRestoreGoesBackOneLevel) {
+  for (int n = 1; n <= 4; n++) {
+    play_turn(n);
+    std::uint32_t before = sp;
+    EXPECT_EQ(run(z_save_undo, code_at + 0x10 * std::uint32_t(n)), 1);
+    EXPECT_EQ(sp, before);  // the machine is as before
+  }
+  EXPECT_EQ(undo_states_held(), 4u);
+  play_turn(9);
+  for (int n = 4; n >= 1; n--) {
+    pc = code_at + 0x100;
     z_restore_undo(nullptr, 0);
-    // Execution continues at the save_undo's store byte, which receives 2.
-    EXPECT_EQ(pc, 0x651u);
-    EXPECT_EQ(sp, 1017);
-    EXPECT_EQ(eval_stack[1017], 2);
-    EXPECT_EQ(fp, 1019);
-    EXPECT_EQ(frame_count, 1);
-    EXPECT_EQ(eval_stack[1019], 99);
-    EXPECT_EQ(eval_stack[1018], 55);
-    EXPECT_EQ(memory[100], 0xAB);
-    EXPECT_EQ(memory[800], 2);
+    EXPECT_EQ(pc, code_at + 0x10 * std::uint32_t(n) + 1);
+    ASSERT_EQ(sp, 1019 - n - 1) << n;
+    EXPECT_EQ(eval_stack[sp], 2);  // the save_undo's result
+    sp++;
+    expect_turn(n, 4);
+    EXPECT_EQ(memory[dynamic + 10], 9);
+    EXPECT_EQ(undo_states_held(), std::size_t(n - 1));
+  }
+  memory[100] = 55;
+  EXPECT_EQ(run(z_restore_undo, code_at + 0x100), 0);
+  EXPECT_EQ(memory[100], 55);
+}
+
+// With the levels all held, a new state pushes out the oldest.
+TEST_F(Undo, TheOldestGivesWayWhenAllLevelsAreHeld) {
+  undo_levels = 3;
+  for (int n = 1; n <= 5; n++) {
+    play_turn(n);
+    EXPECT_EQ(run(z_save_undo, code_at + 0x10 * std::uint32_t(n)), 1);
+  }
+  EXPECT_EQ(undo_states_held(), 3u);
+  for (int n = 5; n >= 3; n--) {
+    EXPECT_EQ(undo(), 2);
+    expect_turn(n, 5);
+  }
+  EXPECT_EQ(run(z_restore_undo, code_at + 0x100), 0);
+  // A save after undoing starts the ring again.
+  play_turn(6);
+  EXPECT_EQ(run(z_save_undo, code_at + 0x60), 1);
+  play_turn(7);
+  EXPECT_EQ(undo(), 2);
+  expect_turn(6, 0);
+  EXPECT_EQ(memory[0x5006], 0xF6);
+  EXPECT_EQ(memory[0x5004], original_byte(0x5004));  // undone before turn 6
+}
+
+// Flags 2 (transcript, fixed pitch) is the player's, not the game's: undo
+// leaves it as it is (Standard 6.1.2).
+TEST_F(Undo, FlagsTwoSurvivesUndo) {
+  memory[16] = 0x00, memory[17] = 0x10;
+  EXPECT_EQ(run(z_save_undo, code_at + 0x10), 1);
+  memory[16] = 0x00, memory[17] = 0x13;
+  EXPECT_EQ(undo(), 2);
+  EXPECT_EQ(memory[17], 0x13);
+}
+
+// 100 states of a large story cost little more than one copy of its dynamic
+// memory: each holds only what differs from the original, and its stack.
+TEST_F(Undo, AHundredStatesOfALargeStoryCostLittle) {
+  for (int n = 1; n <= 100; n++) {
+    play_turn(n % 40);
+    memory[0x6000 + 3 * n] = zbyte(n);
+    EXPECT_EQ(run(z_save_undo, code_at + 0x10), 1);
+  }
+  EXPECT_EQ(undo_states_held(), 100u);
+  const std::size_t whole_copies = 100 * (dynamic + 2 * 1024);
+  const std::size_t held = undo_bytes_held();
+  std::printf("100 undo states of %u bytes of dynamic memory: %zu bytes held (whole copies: %zu)\n",
+              unsigned(dynamic), held, whole_copies);
+  // One copy of the original, and for each state its few hundred changed
+  // bytes and its stack.
+  EXPECT_LT(held, dynamic + 100 * 1024);
+  // And every one of them comes back.
+  for (int n = 100; n >= 1; n--) {
+    ASSERT_EQ(undo(), 2) << n;
+    EXPECT_EQ(memory[0x6000 + 3 * n], n);
+    if (n > 1) {
+      EXPECT_NE(memory[0x6000 + 3 * (n - 1)], n);
+    }
   }
 }
 

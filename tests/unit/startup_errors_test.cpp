@@ -35,11 +35,11 @@ TEST(StrictReport, LevelThreeIsFatalWithBothProgramCounterNotations) {
   pc = 0xBEEF5;
   EXPECT_EXIT(strictz_report(6, "@get_prop called with object 0"), ::testing::ExitedWithCode(1),
               "Fatal Error!\nSTRICTZ: @get_prop called with object 0 \\(PC = beef5\\)\nPC = 0x000BEEF5\n");
-  // Numbers outside 1..16 are ignored even at level 3.
-  std::uint16_t before[17];
+  // Numbers outside 1..17 are ignored even at level 3.
+  std::uint16_t before[18];
   std::memcpy(before, strictz_counts, sizeof before);
   strictz_report(0, "never");
-  strictz_report(17, "never");
+  strictz_report(18, "never");
   strictz_report(-1, "never");
   EXPECT_EQ(std::memcmp(before, strictz_counts, sizeof before), 0);
   strictz_mode = 0;
@@ -53,12 +53,14 @@ TEST(StrictReport, LevelZeroCountsEachNumberSilently) {
   strictz_report(15, "@mod attempted with a divisor of zero.  Result set to 0.");
   strictz_report(1, "@jin called with object 0");
   strictz_report(16, "@set_cursor called outside the status window!");
+  strictz_report(17, "@save called with a file name that is not a plain file name");
   strictz_report(0, "ignored");
-  strictz_report(17, "ignored");
+  strictz_report(18, "ignored");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(strictz_counts[15], 2);
   EXPECT_EQ(strictz_counts[1], 1);
   EXPECT_EQ(strictz_counts[16], 1);
+  EXPECT_EQ(strictz_counts[17], 1);
   EXPECT_EQ(strictz_counts[0], 0);
   for (int n = 2; n <= 14; ++n) EXPECT_EQ(strictz_counts[n], 0) << n;
 }

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "../e2e/blorb_writer.h"
 #include "savefiles/save_restore.h"
+#include "gem/text_screen.h"
+#include "story/blorb.h"
 #include "story/header.h"
 #include "story/story_file.h"
 #include "startup/options.h"
@@ -219,7 +222,9 @@ TEST_F(StoryFileTest, HeaderCopiesAndVersionParameters) {
   for (const Case& c : {Case{1, 2, 0x1F, 0xE0}, Case{2, 2, 0x1F, 0xE0}, Case{3, 2, 0x1F, 0xE0},
                         Case{4, 4, 0x3F, 0x3F}, Case{5, 4, 0x3F, 0x3F}, Case{8, 8, 0x3F, 0x3F}}) {
     SCOPED_TRACE(c.version);
-    bytes b = make_story(c.version, 2048, 0x0123, 0x02);
+    // Large enough for the memory marks below, which must lie inside it.
+    const unsigned length_word = 0x8000 / c.scaler;
+    bytes b = make_story(c.version, 0x8000, length_word, 0x02);
     const unsigned fields[][2] = {{2, 0x1234}, {4, 0x2345}, {6, 0x3456}, {8, 0x4567},
                                   {10, 0x5678}, {12, 0x6789}, {14, 0x789A}, {24, 0x89AB},
                                   {28, 0x9ABC}, {34, 0xABCD}, {52, 0xBCDE}};
@@ -239,7 +244,7 @@ TEST_F(StoryFileTest, HeaderCopiesAndVersionParameters) {
     EXPECT_EQ(globals_addr, 0x6789);
     EXPECT_EQ(static_memory_base, 0x789A);
     EXPECT_EQ(abbreviations_addr, 0x89AB);
-    EXPECT_EQ(file_length, 0x0123);
+    EXPECT_EQ(file_length, length_word);
     EXPECT_EQ(story_checksum, 0x9ABC);
     EXPECT_EQ(alphabet_addr, 0xBCDE);
     // The word at 0x22 is only read for versions 5 and 8.
@@ -385,6 +390,116 @@ TEST_F(StoryFileTest, ProgramFileWithoutAStoryIsRefused) {
   story_offset = 5;
   EXPECT_FALSE(find_standalone_story());
   EXPECT_EQ(story_offset, 5);
+}
+
+bytes as_bytes(const std::string& s) { return bytes(s.begin(), s.end()); }
+std::string as_string(const bytes& b) { return std::string(b.begin(), b.end()); }
+
+TEST_F(StoryFileTest, BlorbMakesItsZcodeChunkTheStory) {
+  bytes story = make_story(5, 3000, 0);
+  put_word(story, 4, 2000);  // high memory
+  put_word(story, 14, 1000);  // static memory
+  blorb::Layout layout;
+  const std::string file = blorb::write({{"PNG ", std::string(333, 'p'), "Pict", 7},
+                                         {"ZCOD", as_string(story), "Exec", 0},
+                                         {"PNG ", std::string(5000, 'q'), "Pict", 8}},
+                                        &layout);
+  for (bool packed : {false, true}) {
+    SCOPED_TRACE(packed ? "compressed" : "plain");
+    if (packed)
+      write_gzip("game.zblorb", as_bytes(file));
+    else
+      write_bytes("game.zblorb", as_bytes(file));
+    open_named_story("game.zblorb");
+    read_story_header(1, 8);
+    EXPECT_TRUE(story_in_blorb);
+    EXPECT_EQ(story_offset, std::int32_t(layout.chunk_offsets[1] + 8));
+    EXPECT_EQ(story_bytes, 3000u);
+    // The length word 0: the story is the chunk, not the rest of the file.
+    EXPECT_EQ(file_length, 750);
+    // The last page stops at the chunk's end; the picture after it is unread.
+    zbyte page[page_size];
+    std::memset(page, 0xEE, sizeof page);
+    read_page(5, page);
+    EXPECT_EQ(std::memcmp(page, story.data() + 2560, 440), 0);
+    for (int i = 440; i < page_size; ++i) ASSERT_EQ(page[i], 0xEE) << "byte " << i;
+    // The side files are named after the package.
+    EXPECT_STREQ(save_name, "game.sav");
+    EXPECT_STREQ(transcript_name, "game.scr");
+    EXPECT_STREQ(record_name, "game.rec");
+    EXPECT_STREQ(aux_name, "game.aux");
+    close_story_file();
+  }
+  // A plain story opened next is no Blorb.
+  write_bytes("plain.z5", story);
+  open_story("plain.z5");
+  read_story_header(1, 8);
+  EXPECT_FALSE(story_in_blorb);
+  EXPECT_TRUE(banner_title.empty());
+  EXPECT_EQ(story_offset, 0);
+}
+
+TEST_F(StoryFileTest, BlorbTitleComesFromItsMetadata) {
+  const std::string story = as_string(make_story(3, 1024, 0));
+  struct Case {
+    const char* what;
+    std::vector<blorb::Chunk> extra;  // after the story
+    std::u32string title;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, U""},
+      {"iFiction", {{"IFmd", blorb::ifiction("The  Lighthouse\n Keeper"), "", 0}}, U"The Lighthouse Keeper"},
+      {"entities and UTF-8",
+       {{"IFmd", blorb::ifiction("Caf\xC3\xA9 &amp; &lt;Th\xC3\xA9&gt; &#233;&#x2014;&quot;&apos;&bogus;"), "", 0}},
+       U"Caf\u00E9 & <Th\u00E9> \u00E9\u2014\"'&bogus;"},
+      {"broken UTF-8 and control characters",
+       {{"IFmd", blorb::ifiction("A\xFF\x01" "B\tC\r\n\xF8\x80"), "", 0}}, U"A\uFFFDB C \uFFFD\uFFFD"},
+      {"SNam, odd length, padded", {{"SNam", blorb::snam(U"Old \U0001F600 Name") + "x", "", 0}},
+       U"Old \U0001F600 Name"},
+      {"iFiction wins over an earlier SNam",
+       {{"SNam", blorb::snam(U"Old"), "", 0}, {"IFmd", blorb::ifiction("New"), "", 0}}, U"New"},
+      {"an SNam when the record has no title",
+       {{"IFmd", "<ifindex></ifindex>", "", 0}, {"SNam", blorb::snam(U"Only"), "", 0}}, U"Only"},
+      {"an unfinished title", {{"IFmd", "<title>Never closed", "", 0}}, U""},
+      {"a long title is cut to a screen's width",
+       {{"IFmd", blorb::ifiction(std::string(200, 'w')), "", 0}}, std::u32string(80, U'w')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<blorb::Chunk> chunks = {{"ZCOD", story, "Exec", 0}};
+    chunks.insert(chunks.end(), c.extra.begin(), c.extra.end());
+    write_bytes("t.zblorb", as_bytes(blorb::write(chunks)));
+    open_story("t.zblorb");
+    read_story_header(1, 8);
+    std::string got;
+    for (char32_t ch : banner_title) got += " " + std::to_string(std::uint32_t(ch));
+    EXPECT_TRUE(banner_title == c.title) << "got" << got;
+    close_story_file();
+  }
+  // Metadata that runs past the end of the file is left alone; the story plays.
+  std::string cut = blorb::write({{"ZCOD", story, "Exec", 0}, {"IFmd", blorb::ifiction("Cut"), "", 0}});
+  cut.resize(cut.size() - 20);
+  write_bytes("cut.zblorb", as_bytes(cut));
+  open_story("cut.zblorb");
+  read_story_header(1, 8);
+  EXPECT_TRUE(banner_title.empty());
+  EXPECT_EQ(file_length, 512);
+}
+
+TEST_F(StoryFileTest, LargestStoryOfEachVersion) {
+  struct Case {
+    int version;
+    std::uint32_t largest;
+  };
+  for (const Case& c : {Case{1, 128u << 10}, Case{2, 128u << 10}, Case{3, 128u << 10}, Case{4, 256u << 10},
+                        Case{5, 256u << 10}, Case{8, 512u << 10}})
+    EXPECT_EQ(largest_story_size(c.version), c.largest) << c.version;
+  // A version 8 story of the largest size with the length word 0: the count
+  // is the largest length word, not a wrap to 0.
+  write_bytes("big.z8", make_story(8, 512u << 10, 0));
+  open_story("big.z8");
+  read_story_header(1, 8);
+  EXPECT_EQ(file_length, 0xFFFF);
 }
 
 TEST(StandaloneMarker, OrdinaryCopyCarriesTheWholeMarker) {
