@@ -360,7 +360,6 @@ bool terminal_start() {
   // shows ASCII and reads only ASCII from the keyboard.
   std::setlocale(LC_CTYPE, "");
   utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  host_keys.unicode = utf8;
 
   terminal_fd = isatty(1) ? 1 : 0;
   saved_modes_valid = tcgetattr(terminal_fd, &saved_modes) == 0;
@@ -393,6 +392,7 @@ bool terminal_start() {
   // The terminal comes back whatever ends the process, a crash included.
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT})
     std::signal(sig, on_fatal_signal);
+  host_keys.unicode = utf8;
   active = true;
   host_layout_changed = true;
   return true;

@@ -476,3 +476,33 @@ TEST_F(Keyboard, HistoryDropsOldestLinesToMakeRoom) {
 }
 
 }  // namespace
+
+namespace {
+
+// Typed characters beyond ASCII are their Unicode codes from the host: the
+// line holds their ZSCII codes and shows the characters; a character the
+// story's set lacks is refused with the bell; none of them is an editing key.
+TEST_F(Keyboard, TypedCharactersReachTheLineAsZscii) {
+  // é (ZSCII 170) was Ctrl+Left's code and ü (157) never Up: both are letters.
+  type(std::vector<int>{'c', 'a', 'f', 0xE9, ' ', 0xFC, 0x3B1, 0xBC});
+  type(ENTER);
+  auto r = edit();
+  EXPECT_EQ(r.key, 10);
+  EXPECT_EQ(r.line, std::string("caf\xAA \x9D", 6));
+  EXPECT_EQ(bells, 2);  // α and ¼ are not in the default set
+  EXPECT_EQ(row_text(5, 3), "café ü");
+  // Recalled from the history, the line is the same characters again.
+  type(UP);
+  type(ENTER);
+  r = edit();
+  EXPECT_EQ(r.line, std::string("caf\xAA \x9D", 6));
+  // Ctrl+Left still moves by words: the x goes before the ü.
+  type(std::vector<int>{'c', 'a', 'f', 0xE9, ' ', 0xFC});
+  type(CTRL_LEFT);
+  type("x");
+  type(ENTER);
+  r = edit();
+  EXPECT_EQ(r.line, std::string("caf\xAA x\x9D", 7));
+}
+
+}  // namespace
