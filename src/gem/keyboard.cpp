@@ -223,9 +223,9 @@ int input_answer() {
 
 void line_terminators::add(int code) {
   auto function_key = [](int k) {
-    bool editing = k + key_special == key_home || k + key_special == key_end || k + key_special == key_page_up ||
-                   k + key_special == key_page_down || k + key_special == key_delete;
-    return ((k >= 129 && k <= 154) || (k >= 252 && k <= 254)) && !editing;
+    for (int editing : {key_home, key_end, key_page_up, key_page_down, key_delete})
+      if (k == editing - key_special) return false;
+    return (k >= 129 && k <= 154) || (k >= 252 && k <= 254);
   };
   if (code == 255) {
     for (int k = 0; k < 256; k++) ends[k] = ends[k] || function_key(k);

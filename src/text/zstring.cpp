@@ -73,15 +73,11 @@ void fill_alphabet_table() {
 
 void fill_extra_characters() {
   use_default_extra_characters();
-  if (story_version < 5 || resident_memory == nullptr || resident_size < 0x38) return;
-  // The header extension table: its word 0 counts the words that follow.
-  std::uint32_t extension = (std::uint32_t(resident_memory[0x36]) << 8) | resident_memory[0x37];
-  if (extension == 0 || extension + 8 > resident_size) return;
-  auto word = [](std::uint32_t a) { return zword((resident_memory[a] << 8) | resident_memory[a + 1]); };
-  if (word(extension) < 3) return;
-  std::uint32_t table = word(extension + 6);
+  if (story_version < 5 || resident_memory == nullptr) return;
+  std::uint32_t table = header_extension_word(3);
   if (table == 0 || table >= resident_size) return;
   // One byte of count, then a word per character, all inside the story.
+  auto word = [](std::uint32_t a) { return zword((resident_memory[a] << 8) | resident_memory[a + 1]); };
   int count = resident_memory[table];
   int whole = static_cast<int>((resident_size - table - 1) / 2);
   if (count > whole) count = whole;
