@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/utf8.h"
+#include "machine/characters.h"
 #include "text/zstring.h"
 #include "text_output_story_memory.h"
 
@@ -159,6 +160,46 @@ TEST(PrintOpcodes, AddressesAndPackedAddresses) {
   EXPECT_EQ(capture(m, [&] { z_print_addr(byte_addr, 1); }), "hi");
   zword packed[] = {0x2400 / 4};
   EXPECT_EQ(capture(m, [&] { z_print_paddr(packed, 1); }), "hi");
+}
+
+}  // namespace
+
+namespace {
+
+// The story's Unicode translation table, found through word 3 of the header
+// extension table, read only where the story has it.
+TEST(ExtraCharacters, TheStorysTableAsFarAsTheStoryGoes) {
+  struct {
+    int version;
+    zword extension_words;  // the extension table's size word
+    zword table;            // its word 3
+    int count;              // the table's count byte
+    char32_t at_155, at_156, at_157;
+  } cases[] = {
+      {5, 3, 0x7000, 2, U'α', U'ж', 0},      // the story's own
+      {8, 3, 0x7000, 1, U'α', 0, 0},         // 156 is past the table
+      {5, 2, 0x7000, 2, U'ä', U'ö', U'ü'},   // the extension table ends before word 3
+      {5, 3, 0, 2, U'ä', U'ö', U'ü'},        // word 3 is 0: the default table
+      {4, 3, 0x7000, 2, U'ä', U'ö', U'ü'},   // versions 1 to 4 always use the default
+      {5, 3, 0x7FFB, 97, U'α', U'ж', 0},     // a count beyond the story: the words inside
+      {5, 3, 0x9000, 2, U'ä', U'ö', U'ü'},   // a table beyond the story
+  };
+  for (const auto& c : cases) {
+    StoryMemory m(c.version);
+    m.set_word(0x36, 0x6000);
+    m.set_word(0x6000, c.extension_words);
+    m.set_word(0x6006, c.table);
+    if (c.table != 0 && c.table < 0x8000) {
+      m.data()[c.table] = static_cast<zbyte>(c.count);
+      m.set_word(static_cast<zword>(c.table + 1), 0x3B1);
+      m.set_word(static_cast<zword>(c.table + 3), 0x436);
+    }
+    fill_extra_characters();
+    EXPECT_EQ(zscii_to_unicode(155), c.at_155) << c.version << " " << c.table;
+    EXPECT_EQ(zscii_to_unicode(156), c.at_156) << c.version << " " << c.table;
+    EXPECT_EQ(zscii_to_unicode(157), c.at_157) << c.version << " " << c.table;
+  }
+  use_default_extra_characters();
 }
 
 }  // namespace
