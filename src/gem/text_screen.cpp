@@ -361,7 +361,7 @@ void scroll_up(std::int16_t top) {
   int last = write_row < grid_row_count ? write_row : grid_row_count - 1;
   int width = screen_cols - 1 < grid_column_count - 1 ? screen_cols - 1 : grid_column_count - 1;
   for (int b = top + 1 > 1 ? top + 1 : 1; b <= last; b++) {
-    if (width > 0) std::memcpy(&screen_grid[b - 1][1], &screen_grid[b][1], width * sizeof(display_cell));
+    if (width > 0) std::memcpy(&screen_grid[b - 1][1], &screen_grid[b][1], static_cast<std::size_t>(width) * sizeof(display_cell));
     row_done[b - 1] = row_done[b];
   }
   // The write row now stands for a new line, whatever it still holds.

@@ -38,10 +38,7 @@ void restart_story() {
   fill_alphabet_table();
   fill_extra_characters();
 
-  pc = initial_pc;
-  sp = 1024;
-  fp = 1023;
-  frame_count = 0;
+  reset_registers(initial_pc);
 }
 
 void write_header_fixups(bool transcript_bit) {
