@@ -11,6 +11,7 @@
 #include "gem/text_screen.h"
 #include "screen/transcript.h"
 #include "screen/line_buffer.h"
+#include "text/zstring.h"
 #include "text/windows.h"
 #include "machine/errors.h"
 #include "text_output_story_memory.h"
@@ -309,6 +310,30 @@ TEST(ScreenLineBuffer, TranscriptGetsTheLinesAsShown) {
     EXPECT_LE(written[i].size(), 79u);
     EXPECT_EQ(Screen::row_text(static_cast<int>(i) + 1), written[i]) << "row " << i + 1;
   }
+}
+
+TEST(ScreenLineBuffer, AnExtraCharacterIsOneColumnForWrapping) {
+  // The same words with e and with e-acute (ZSCII 170) wrap at the same
+  // places: each character takes one column, whatever its UTF-8 length.
+  auto rows_of = [](zword e) {
+    Screen s(5);
+    for (int i = 0; i < 40; ++i) {
+      output_text(i % 3 == 0 ? "caf" : "naiv");
+      print_zscii(e);
+      output_text(" ");
+    }
+    new_line();
+    std::vector<std::string> rows;
+    for (int row = 1; row <= 4; ++row) {
+      std::string text = Screen::row_text(row);
+      for (std::size_t at; (at = text.find("\xC3\xA9")) != std::string::npos;) text.replace(at, 2, "e");
+      rows.push_back(text);
+    }
+    return rows;
+  };
+  std::vector<std::string> plain = rows_of('e'), accented = rows_of(170);
+  EXPECT_EQ(accented, plain);
+  EXPECT_GE(plain[0].size(), 70u);
 }
 
 TEST(ScreenLineBuffer, ReportLineAppearsBeforePendingText) {
