@@ -98,8 +98,10 @@ int put_held_run(int count, Next next) {
   int taken = 0;
   for (; taken < count; taken++) {
     char32_t c = next(taken);
-    if (c <= 13 && (c == 10 || c == 13 || c == 0)) break;
-    cells[col + taken] = {cell_char(c), colour, style};
+    // One test leaves to put_cell the codes up to 13 (NUL and the line ends
+    // among them) and whatever a cell cannot hold as it is.
+    if (c - 14u > 0xFFFFu - 14u) break;
+    cells[col + taken] = {static_cast<char16_t>(c), colour, style};
   }
   if (taken == 0) return 0;
   row_done[row] = false;
