@@ -80,7 +80,7 @@ bool visible(int x, int y) {
   return true;
 }
 
-void set_cell(int row, int col, zbyte ch, zbyte colour) {
+void set_cell(int row, int col, char32_t ch, zbyte colour) {
   if (row < 1 || row > host_rows || col < 0 || col >= host_cols) return;
   host_cell& cell = host_cells[row][col];
   if (cell.ch == ch && cell.colour == colour) return;
@@ -98,7 +98,7 @@ void draw_text(const std::int16_t* contrl, const std::int16_t* intin, const std:
   for (int i = 0; i < count; i++, x += host_cell_width) {
     if (!visible(x, y - 1)) continue;
     int col = floor_div(x - host_window.work_x, host_cell_width);
-    set_cell(row, col, static_cast<zbyte>(intin[i] & 0xFF), static_cast<zbyte>(vdi.text_colour));
+    set_cell(row, col, static_cast<std::uint16_t>(intin[i]), static_cast<zbyte>(vdi.text_colour));
   }
 }
 
@@ -473,3 +473,10 @@ void host_message(const char* text, std::size_t length) {
   ensure_backend();
   if (current_backend == backend::headless) headless_message(text, length);
 }
+
+bool host_unicode_display() {
+  ensure_backend();
+  return current_backend != backend::terminal || !terminal_active() || terminal_utf8();
+}
+
+bool host_unicode_keyboard() { return host_unicode_display(); }

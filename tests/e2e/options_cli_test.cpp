@@ -144,7 +144,7 @@ TEST(OptionsE2E, HelpVersionAndInformationFromAPipe) {
   EXPECT_TRUE(contains(info.out, "README.md")) << info.out;
   EXPECT_TRUE(contains(info.out, "Copyright (c) 2026 The VELT developers")) << info.out;
   EXPECT_TRUE(contains(info.out, "\n\tThis interpreter plays stories of versions 1 to 5 and 8")) << info.out;
-  EXPECT_TRUE(contains(info.out, "Z-Machine Standard 1.0 interpreter")) << info.out;
+  EXPECT_TRUE(contains(info.out, "Z-Machine Standard 1.1 interpreter")) << info.out;
   EXPECT_EQ(info.out.back(), '\n');
 }
 

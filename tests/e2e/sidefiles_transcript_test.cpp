@@ -116,21 +116,21 @@ TEST(TranscriptFileE2E, UnwritableFileIsReportedOnTheScreenOnly) {
   EXPECT_TRUE(contains(r.out, "Bit is 0.")) << r.out;
 }
 
-TEST(TranscriptFileE2E, VerifyReportAndOnlyPrintableAsciiLand) {
+TEST(TranscriptFileE2E, VerifyReportAndEveryPrintedCharacterLand) {
   e2e::TempDir dir;
   const std::string script = dir.file("v.scr");
   RunResult r = play(dir, "sidefiles_play.z5", "script\n" + script + "\nverify\ncafe\nquit\n");
   ASSERT_EQ(r.exit_code, 0) << r.summary();
   const std::string transcript = e2e::read_file(script);
   EXPECT_TRUE(contains(transcript,
-                       "\nRunning on VELT V2.12 (GEM VELT 0.11). Reporting Spec 1.0 Compliance.\n"
+                       "\nRunning on VELT V2.12 (GEM VELT 0.11). Reporting Spec 1.1 Compliance.\n"
                        "Compile options: USE_QUETZAL STRICTZ USE_ZLIB LOUSY_RANDOM HARD_COLORS \n"))
       << transcript;
   EXPECT_TRUE(contains(transcript, "Playing a Version 5 Story.\n")) << transcript;
   EXPECT_TRUE(contains(transcript, "Verify done.")) << transcript;
-  // The accented letter is shown on the screen but left out of the file.
+  // The accented letter is shown on the screen and kept in the file (UTF-8).
   EXPECT_TRUE(contains(r.out, "Ein M\xc3\xa4" "dchen.")) << r.out;
-  EXPECT_TRUE(contains(transcript, "\nEin Mdchen.\n")) << transcript;
+  EXPECT_TRUE(contains(transcript, "\nEin M\xc3\xa4" "dchen.\n")) << transcript;
   // Closed at the end of the run with everything written.
   const std::string end = "\n>quit\nBye.\n";
   ASSERT_GE(transcript.size(), end.size());

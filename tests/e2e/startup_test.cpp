@@ -134,7 +134,7 @@ TEST(StartupE2E, VerifyReportsAndChecksTheFileAsShipped) {
     RunResult r = e2e::run_velt({e2e::fixture(name)});
     EXPECT_EQ(r.exit_code, 0) << r.summary();
     EXPECT_TRUE(contains(r.out,
-                         "\nRunning on VELT V2.12 (GEM VELT 0.11). Reporting Spec 1.0 Compliance.\n"
+                         "\nRunning on VELT V2.12 (GEM VELT 0.11). Reporting Spec 1.1 Compliance.\n"
                          "Compile options: USE_QUETZAL STRICTZ USE_ZLIB LOUSY_RANDOM HARD_COLORS\n"
                          "Built Apr 01 2002 23:34:08.\n"
                          "Playing a Version " + std::string(version) + " Story.\n\n"))
