@@ -211,7 +211,7 @@ std::string usage_text(const char* program) {
          "\n"
          "Exit status:\n"
          "  0  the story ended, or standard input ended while the story waited for input\n"
-         "  1  a fatal error, or Ctrl+Q\n"
+         "  1  a fatal error (output that cannot be written too), or Ctrl+Q\n"
          "  2  a usage error\n";
 }
 

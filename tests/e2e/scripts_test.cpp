@@ -166,6 +166,20 @@ TEST(Scripts, ClosedStandardStreams) {
   EXPECT_TRUE(contains(r.err, "open_story(): Game file not found")) << r.summary();
 }
 
+// Story text that cannot be written (here a full device) is not lost without
+// a word: the program says so once on standard error and ends with 1, while
+// the story still waits for its commands.
+TEST(Scripts, OutputThatCannotBeWrittenEndsWithOne) {
+  RunOptions o;
+  o.args = {"-c", "exec \"$0\" \"$1\" > /dev/full", e2e::velt_binary(), e2e::fixture("sidefiles_play.z5")};
+  o.input = "look\nwide\nquit\n";
+  o.time_limit_ms = 10000;
+  RunResult r = e2e::run_program("/bin/sh", o);
+  EXPECT_FALSE(r.timed_out) << r.summary();
+  EXPECT_EQ(r.exit_code, 1) << r.summary();
+  EXPECT_EQ(r.err, "velt: cannot write to standard output: No space left on device\n") << r.summary();
+}
+
 // A GEMVELT.CFG line with an out-of-range value is named, left out, and the
 // story starts once; with input that never ends, a loop would hit the limit.
 TEST(Scripts, AnOutOfRangeConfigurationLineIsNamedAndTheStoryStarts) {
