@@ -14,6 +14,7 @@ done
 CC=afl-clang-fast CXX=afl-clang-fast++ \
   cmake -S . -B build-fuzz-afl -DVELT_FUZZ=ON -DVELT_TESTS=OFF -DVELT_SANITIZE=ON > /dev/null
 AFL_QUIET=1 cmake --build build-fuzz-afl -j"$jobs" --target velt velt_fuzz fuzz_stories > /dev/null
-CC=clang CXX=clang++ cmake -S . -B build-fuzz-lib -DVELT_FUZZ=ON -DVELT_TESTS=OFF > /dev/null
+# This build is also the clang check of the interpreter's warnings: fatal.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz-lib -DVELT_FUZZ=ON -DVELT_TESTS=OFF -DVELT_WERROR=ON > /dev/null
 cmake --build build-fuzz-lib -j"$jobs" > /dev/null
 sh fuzz/seeds.sh build-fuzz-afl

@@ -34,25 +34,23 @@ inline std::int16_t s16(zword w) { return std::int16_t(w); }
 [[noreturn]] void division_by_zero() { fatal_error("Division by zero"); }
 }  // namespace
 
-void z_add(const zword* op, int) { store_instruction_result(zword(op[0] + op[1])); }
-void z_sub(const zword* op, int) { store_instruction_result(zword(op[0] - op[1])); }
-void z_mul(const zword* op, int) { store_instruction_result(zword(unsigned(op[0]) * unsigned(op[1]))); }
+void z_add(const zword* op, int) { store_instruction_result(add_result(op[0], op[1])); }
+void z_sub(const zword* op, int) { store_instruction_result(sub_result(op[0], op[1])); }
+void z_mul(const zword* op, int) { store_instruction_result(mul_result(op[0], op[1])); }
 
 void z_div(const zword* op, int) {
   if (op[1] == 0) division_by_zero();
-  // In int the one quotient that does not fit 16 bits, -32768 / -1, is
-  // 32768, which wraps back to -32768.
-  store_instruction_result(zword(int(s16(op[0])) / int(s16(op[1]))));
+  store_instruction_result(div_result(op[0], op[1]));
 }
 
 void z_mod(const zword* op, int) {
   if (op[1] == 0) division_by_zero();
-  store_instruction_result(zword(int(s16(op[0])) % int(s16(op[1]))));
+  store_instruction_result(mod_result(op[0], op[1]));
 }
 
-void z_and(const zword* op, int) { store_instruction_result(op[0] & op[1]); }
-void z_or(const zword* op, int) { store_instruction_result(op[0] | op[1]); }
-void z_not(const zword* op, int) { store_instruction_result(zword(~op[0])); }
+void z_and(const zword* op, int) { store_instruction_result(and_result(op[0], op[1])); }
+void z_or(const zword* op, int) { store_instruction_result(or_result(op[0], op[1])); }
+void z_not(const zword* op, int) { store_instruction_result(not_result(op[0])); }
 
 // Shifts by more than 15 places move every bit out: a left shift or a
 // logical right shift gives 0, an arithmetic right shift gives the sign.
@@ -60,8 +58,8 @@ void z_log_shift(const zword* op, int) {
   int places = s16(op[1]);
   zword number = op[0];
   zword result;
-  if (places > 0) result = places > 15 ? 0 : zword(number << places);
-  else result = places < -15 ? 0 : zword(number >> -places);
+  if (places > 0) result = places > 15 ? zword(0) : zword(number << places);
+  else result = places < -15 ? zword(0) : zword(number >> -places);
   store_instruction_result(result);
 }
 
@@ -70,7 +68,7 @@ void z_art_shift(const zword* op, int) {
   zword number = op[0];
   zword result;
   if (places > 0) {
-    result = places > 15 ? 0 : zword(number << places);
+    result = places > 15 ? zword(0) : zword(number << places);
   } else {
     if (places < -15) places = -15;
     result = zword(int(s16(number)) >> -places);
@@ -78,17 +76,12 @@ void z_art_shift(const zword* op, int) {
   store_instruction_result(result);
 }
 
-void z_je(const zword* op, int count) {
-  zword a = op[0];
-  bool equal = false;
-  for (int i = 1; i < count; i++) equal |= (op[i] == a);
-  take_instruction_branch(equal);
-}
+void z_je(const zword* op, int count) { take_instruction_branch(je_condition(op, count)); }
 
-void z_jl(const zword* op, int) { take_instruction_branch(s16(op[0]) < s16(op[1])); }
-void z_jg(const zword* op, int) { take_instruction_branch(s16(op[0]) > s16(op[1])); }
-void z_jz(const zword* op, int) { take_instruction_branch(op[0] == 0); }
-void z_test(const zword* op, int) { take_instruction_branch((op[0] & op[1]) == op[1]); }
+void z_jl(const zword* op, int) { take_instruction_branch(jl_condition(op[0], op[1])); }
+void z_jg(const zword* op, int) { take_instruction_branch(jg_condition(op[0], op[1])); }
+void z_jz(const zword* op, int) { take_instruction_branch(jz_condition(op[0])); }
+void z_test(const zword* op, int) { take_instruction_branch(test_condition(op[0], op[1])); }
 
 void z_random(const zword* op, int) {
   std::int16_t range = s16(op[0]);

@@ -16,6 +16,18 @@ zword (*interrupt_loop)() = no_interrupt_loop;
 
 void register_interrupt_loop(zword (*run)()) { interrupt_loop = run; }
 
+machine_registers save_registers() { return {pc, sp, fp, frame_count}; }
+
+void restore_registers(const machine_registers& registers, const zword* words) {
+  for (unsigned i = registers.sp; i < unsigned(stack_size); i++) eval_stack[i] = words[i - registers.sp];
+  pc = registers.pc;
+  sp = registers.sp;
+  fp = registers.fp;
+  frame_count = registers.frame_count;
+}
+
+void reset_registers(std::uint32_t start) { restore_registers({start, stack_size, no_frame_fp, 0}, nullptr); }
+
 void call_stack_overflow() { fatal_error("enter_routine(): Stack overflow"); }
 
 void too_many_locals() {

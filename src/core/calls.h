@@ -27,6 +27,14 @@ inline constexpr zword no_frame_fp = 1023;
 // Highest fp a real frame can have: its four frame words lie above it.
 inline constexpr zword highest_frame_fp = stack_size - 5;
 
+// The words of the frame whose local 1 is at index frame (at most
+// highest_frame_fp).
+inline zword frame_info_of(unsigned frame) { return eval_stack[frame + frame_info_offset]; }
+inline zword caller_fp_of(unsigned frame) { return eval_stack[frame + frame_fp_offset]; }
+inline std::uint32_t return_address_of(unsigned frame) {
+  return std::uint32_t(eval_stack[frame + frame_page_offset]) * 512 + eval_stack[frame + frame_offset_offset];
+}
+
 // Fatal ends of the call and return checks (the messages name enter_routine
 // and leave_routine, whichever path found the fault).
 [[noreturn]] void call_stack_overflow();
@@ -43,7 +51,7 @@ inline bool valid_caller_fp(zword caller, zword current) {
 
 // The four frame words of a call, written below index top (sp before the
 // call): the return page and offset, the caller's fp and frame_info with the
-// argument count and call type (the locals' count is added by write_locals).
+// argument count and call type (the locals' count is added by fill_locals).
 [[gnu::always_inline]] inline void write_frame(unsigned top, std::uint32_t return_address, zword caller_fp, int count,
                                                int call_type) {
   zword* words = eval_stack + top;
@@ -63,33 +71,47 @@ inline bool valid_caller_fp(zword caller, zword current) {
   }
 }
 
-// The locals of a routine whose header is at header (the block behind a
-// page holds the whole header): its count byte, then in versions 1 to 4
-// (defaults_in_header) the default words; the call's arguments replace the
-// first of them. The frame's frame_info word is at index info (fp + 1), and
-// the locals go below it. Returns the number of locals. Fatal (with pc at the
-// header, which the caller has set) for more than 15 locals or no room.
-[[gnu::always_inline]] inline unsigned write_locals(const zbyte* header, unsigned info, int count, const zword* operands,
-                                                    bool defaults_in_header) {
-  unsigned locals = header[0];
+// The fatal ends of a routine header: more than 15 locals, or no room for
+// them below the frame_info word at index info.
+[[gnu::always_inline]] inline void check_locals(unsigned locals, unsigned info) {
   if (locals > 15) [[unlikely]] too_many_locals();
-  eval_stack[info] = zword(eval_stack[info] | (locals << 8));
   if (info < locals) [[unlikely]] no_room_for_locals();
-  unsigned supplied = count > 1 ? unsigned(count - 1) : 0;
-  zword* slot = eval_stack + info - 1;
-  if (defaults_in_header) {
-    const zbyte* defaults = header + 1;
-    for (unsigned i = 0; i < locals; i++)
-      slot[-int(i)] = i < supplied ? operands[i + 1] : zword((defaults[2 * i] << 8) | defaults[2 * i + 1]);
-  } else {
-    for (unsigned i = 0; i < locals; i++) slot[-int(i)] = i < supplied ? operands[i + 1] : 0;
-  }
-  return locals;
 }
 
-// The length of a routine header with the given number of locals.
-inline int header_length(unsigned locals, bool defaults_in_header) {
-  return defaults_in_header ? int(1 + 2 * locals) : 1;
+// The locals of a routine whose header (checked by check_locals) is at
+// header, below the frame_info word at index info (fp + 1): the count byte,
+// then in versions 1 to 4 (defaults_in_header) the default words; the call's
+// arguments (operands[1] to operands[count - 1], at most seven) replace the
+// first of them. Returns the length of the header in bytes.
+[[gnu::always_inline]] inline unsigned fill_locals(const zbyte* header, unsigned info, unsigned locals, int count,
+                                                   const zword* operands, bool defaults_in_header) {
+  eval_stack[info] = zword(eval_stack[info] | (locals << 8));
+  zword* local1 = eval_stack + info - 1;
+  unsigned supplied = unsigned(count - 1);  // count >= 1: operands[0] is the routine
+  unsigned given = supplied < locals ? supplied : locals;
+  unsigned length = 1;
+  if (defaults_in_header) {
+    const zbyte* defaults = header + 1;
+    for (unsigned i = given; i < locals; i++)
+      local1[-std::ptrdiff_t(i)] = zword((defaults[2 * i] << 8) | defaults[2 * i + 1]);
+    length += 2 * locals;
+  } else if (info >= 16) {
+    // All fifteen at once: the words below the new frame are free.
+    std::memset(eval_stack + info - 16, 0, 16 * sizeof(zword));
+  } else {
+    for (unsigned i = given; i < locals; i++) local1[-std::ptrdiff_t(i)] = 0;
+  }
+  switch (given) {
+    case 7: local1[-6] = operands[7]; [[fallthrough]];
+    case 6: local1[-5] = operands[6]; [[fallthrough]];
+    case 5: local1[-4] = operands[5]; [[fallthrough]];
+    case 4: local1[-3] = operands[4]; [[fallthrough]];
+    case 3: local1[-2] = operands[3]; [[fallthrough]];
+    case 2: local1[-1] = operands[2]; [[fallthrough]];
+    case 1: local1[0] = operands[1]; [[fallthrough]];
+    default: break;
+  }
+  return length;
 }
 
 // The first half of a call to the (non-zero) packed address routine: pushes
@@ -110,10 +132,35 @@ inline int header_length(unsigned locals, bool defaults_in_header) {
 // push_frame left at the header's start). Pushes the locals and returns the
 // length of the header in bytes.
 [[gnu::always_inline]] inline int push_locals(const zbyte* header, int count, const zword* operands, bool defaults_in_header) {
-  unsigned s = sp;  // fp + 1, the frame_info word
-  unsigned locals = write_locals(header, s, count, operands, defaults_in_header);
-  sp = zword(s - locals);
-  return header_length(locals, defaults_in_header);
+  unsigned info = sp;  // fp + 1, the frame_info word
+  unsigned locals = header[0];
+  check_locals(locals, info);
+  unsigned length = fill_locals(header, info, locals, count, operands, defaults_in_header);
+  sp = zword(info - locals);
+  return int(length);
+}
+
+// A return from the frame at fp, read before anything changes: its call
+// type, the return address, the caller's fp and the stack index after it.
+struct frame_exit {
+  unsigned type;
+  std::uint32_t back;
+  zword caller;
+  unsigned top;
+};
+enum class frame_fault { none, no_frame, corrupt };
+[[gnu::always_inline]] inline frame_fault read_frame_exit(frame_exit& exit) {
+  unsigned current = fp;
+  if (frame_count == 0 || current > highest_frame_fp) [[unlikely]] return frame_fault::no_frame;
+  zword caller = caller_fp_of(current);
+  if (!valid_caller_fp(caller, zword(current))) [[unlikely]] return frame_fault::corrupt;
+  exit = {unsigned(frame_info_of(current) >> 12), return_address_of(current), caller, current + 5};
+  return frame_fault::none;
+}
+// The fatal end of a frame_fault other than none.
+[[noreturn]] inline void frame_fault_end(frame_fault fault) {
+  if (fault == frame_fault::no_frame) return_without_frame();
+  corrupt_frame();
 }
 
 // The first half of a return: removes the current frame, restoring sp, fp,
@@ -121,23 +168,35 @@ inline int header_length(unsigned locals, bool defaults_in_header) {
 // type. Fatal, with pc set to current_pc, when there is no frame or the
 // frame is corrupt.
 [[gnu::always_inline]] inline int pop_frame(std::uint32_t current_pc) {
-  zword current = fp;
-  if (frame_count == 0 || current > highest_frame_fp) [[unlikely]] {
+  frame_exit exit;
+  frame_fault fault = read_frame_exit(exit);
+  if (fault != frame_fault::none) [[unlikely]] {
     pc = current_pc;
-    return_without_frame();
+    frame_fault_end(fault);
   }
-  zword info = eval_stack[current + frame_info_offset];
-  zword caller = eval_stack[current + frame_fp_offset];
-  if (!valid_caller_fp(caller, current)) [[unlikely]] {
-    pc = current_pc;
-    corrupt_frame();
-  }
-  pc = std::uint32_t(eval_stack[current + frame_page_offset]) * 512 + eval_stack[current + frame_offset_offset];
-  sp = zword(current + 5);
-  fp = caller;
+  pc = exit.back;
+  sp = zword(exit.top);
+  fp = exit.caller;
   frame_count--;
-  return info >> 12;
+  return int(exit.type);
 }
+
+// ---- The registers and the stack as a whole, for undo, Quetzal and
+// restart, and the frames on the stack read by their named words.
+struct machine_registers {
+  std::uint32_t pc;
+  zword sp;
+  zword fp;
+  zword frame_count;
+};
+// The registers now; the words in use are eval_stack[sp] to the stack's
+// bottom, eval_stack[stack_size - 1].
+machine_registers save_registers();
+// Takes registers back, with the stack's words in use (stack_size - sp of
+// them, from the top) from words; the words above sp are free.
+void restore_registers(const machine_registers& registers, const zword* words);
+// The registers as a story starts at start: an empty stack and no frame.
+void reset_registers(std::uint32_t start);
 
 // Calls the routine at packed address operands[0] with operands[1..count-1]
 // as arguments. For call_interrupt it runs the routine to its end in a nested

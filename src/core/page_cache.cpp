@@ -234,16 +234,11 @@ zbyte read_data_slow(std::uint32_t address) {
 }
 
 void z_storew(zword array, zword index, zword value) {
-  std::uint32_t addr = zword(array + 2 * index);
-  if (addr + 1 >= resident_size) fatal_error("z_storew(): Attempted write outside of data area");
-  resident_memory[addr] = zbyte(value >> 8);
-  resident_memory[addr + 1] = zbyte(value);
+  if (!storew_fast(array, index, value)) fatal_error("z_storew(): Attempted write outside of data area");
 }
 
 void z_storeb(zword array, zword index, zword value) {
-  std::uint32_t addr = zword(array + index);
-  if (addr >= resident_size) fatal_error("z_storeb(): Attempted write outside of data area");
-  resident_memory[addr] = zbyte(value);
+  if (!storeb_fast(array, index, value)) fatal_error("z_storeb(): Attempted write outside of data area");
 }
 
 void free_story_memory() {
@@ -268,13 +263,15 @@ void free_story_memory() {
 }
 
 void z_loadw(const zword* op, int) {
-  std::uint32_t addr = zword(op[0] + 2 * op[1]);
-  store_instruction_result(read_data_word(addr));
+  zword value;
+  if (!loadw_fast(op[0], op[1], value)) value = loadw_slow(op[0], op[1]);
+  store_instruction_result(value);
 }
 
 void z_loadb(const zword* op, int) {
-  std::uint32_t addr = zword(op[0] + op[1]);
-  store_instruction_result(read_data_byte(addr));
+  zword value;
+  if (!loadb_fast(op[0], op[1], value)) value = loadb_slow(op[0], op[1]);
+  store_instruction_result(value);
 }
 
 void z_storew(const zword* op, int) { z_storew(op[0], op[1], op[2]); }
@@ -329,8 +326,7 @@ zword header_extension_word(unsigned n) {
 }
 
 void set_header_extension_word(unsigned n, zword value) {
-  std::uint32_t dynamic = static_memory_base < resident_size ? static_memory_base : resident_size;
-  std::uint32_t at = extension_word_address(n, dynamic);
+  std::uint32_t at = extension_word_address(n, dynamic_memory_end());
   if (at == 0) return;
   resident_memory[at] = static_cast<zbyte>(value >> 8);
   resident_memory[at + 1] = static_cast<zbyte>(value);

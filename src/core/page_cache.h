@@ -5,6 +5,7 @@
 #include <cstdint>
 #include "types.h"
 #include "machine/registers.h"
+#include "story/header.h"
 
 // Bytes of the following page kept behind each cached page: more than the
 // longest instruction, so that an instruction whose first byte lies in a page
@@ -147,9 +148,56 @@ inline zword read_data_word(std::uint32_t& addr) {
   return zword((high << 8) | read_data_byte(addr));
 }
 
+// The end of dynamic memory as the story may use it: the static memory
+// base, or the end of resident memory when that comes first. A saved game
+// and the undo copy carry the bytes below it; a story writes tables there.
+inline std::uint32_t dynamic_memory_end() {
+  return static_memory_base < resident_size ? std::uint32_t(static_memory_base) : std::uint32_t(resident_size);
+}
+
 // The word of resident memory at addr, which the caller knows to lie inside.
 inline zword resident_word(std::uint32_t addr) {
   return zword((resident_memory[addr] << 8) | resident_memory[addr + 1]);
+}
+
+// ---- The work of the memory opcodes, for the interpreter loop and the
+// routines alike. Elements lie at array + 2 * index (words) and array + index
+// (bytes), modulo 65536. A load outside resident memory goes through the page
+// cache (the slow half; the loop writes pc back first); a store outside it is
+// the routines' fatal error.
+[[gnu::always_inline]] inline std::uint32_t word_element(zword array, zword index) { return zword(array + 2 * index); }
+[[gnu::always_inline]] inline std::uint32_t byte_element(zword array, zword index) { return zword(array + index); }
+
+[[gnu::always_inline]] inline bool loadw_fast(zword array, zword index, zword& value) {
+  std::uint32_t addr = word_element(array, index);
+  if (addr + 1 >= resident_size) [[unlikely]] return false;
+  value = resident_word(addr);
+  return true;
+}
+[[gnu::always_inline]] inline bool loadb_fast(zword array, zword index, zword& value) {
+  std::uint32_t addr = byte_element(array, index);
+  if (addr >= resident_size) [[unlikely]] return false;
+  value = resident_memory[addr];
+  return true;
+}
+inline zword loadw_slow(zword array, zword index) {
+  std::uint32_t addr = word_element(array, index);
+  return read_data_word(addr);
+}
+inline zword loadb_slow(zword array, zword index) { return read_data_slow(byte_element(array, index)); }
+
+[[gnu::always_inline]] inline bool storew_fast(zword array, zword index, zword value) {
+  std::uint32_t addr = word_element(array, index);
+  if (addr + 1 >= resident_size) [[unlikely]] return false;
+  resident_memory[addr] = zbyte(value >> 8);
+  resident_memory[addr + 1] = zbyte(value);
+  return true;
+}
+[[gnu::always_inline]] inline bool storeb_fast(zword array, zword index, zword value) {
+  std::uint32_t addr = byte_element(array, index);
+  if (addr >= resident_size) [[unlikely]] return false;
+  resident_memory[addr] = zbyte(value);
+  return true;
 }
 
 // Writes value at word index of array (address taken modulo 65536); fatal

@@ -10,7 +10,7 @@ void global_out_of_memory() { fatal_error("get_variable(): Global variable lies 
 void branch_to(std::int32_t offset) { leave_routine(zword(offset)); }
 
 zbyte variable_operand(zword n, const char* opcode_message) {
-  if (n > 255) fatal_error(opcode_message);
+  if (!is_variable_number(n)) fatal_error(opcode_message);
   return zbyte(n);
 }
 
@@ -24,6 +24,8 @@ void z_load(const zword* op, int) {
 
 void z_push(const zword* op, int) { push_stack(op[0]); }
 
+// The word is popped after the number is checked and before it is written,
+// so that pulling into variable 0 replaces the new top.
 void z_pull(const zword* op, int) {
   zbyte n = variable_operand(op[0], "z_pull(): Variable number out of range");
   zword value = pop_stack();
@@ -32,26 +34,26 @@ void z_pull(const zword* op, int) {
 
 void z_inc(const zword* op, int) {
   zbyte n = variable_operand(op[0], "z_inc(): Variable number out of range");
-  set_variable(n, zword(get_variable(n) + 1));
+  set_variable(n, inc_value(get_variable(n)));
 }
 
 void z_dec(const zword* op, int) {
   zbyte n = variable_operand(op[0], "z_dec(): Variable number out of range");
-  set_variable(n, zword(get_variable(n) - 1));
+  set_variable(n, dec_value(get_variable(n)));
 }
 
 void z_inc_chk(const zword* op, int) {
   zbyte n = variable_operand(op[0], "z_inc_chk(): Variable number out of range");
-  zword value = zword(get_variable(n) + 1);
+  zword value = inc_value(get_variable(n));
   set_variable(n, value);
-  take_instruction_branch(std::int16_t(value) > std::int16_t(op[1]));
+  take_instruction_branch(inc_chk_condition(value, op[1]));
 }
 
 void z_dec_chk(const zword* op, int) {
   zbyte n = variable_operand(op[0], "z_dec_chk(): Variable number out of range");
-  zword value = zword(get_variable(n) - 1);
+  zword value = dec_value(get_variable(n));
   set_variable(n, value);
-  take_instruction_branch(std::int16_t(value) < std::int16_t(op[1]));
+  take_instruction_branch(dec_chk_condition(value, op[1]));
 }
 
 void z_pop(const zword*, int) { pop_stack(); }

@@ -64,24 +64,28 @@ inline zword fetch_operand(int type) {
   return get_variable(b);
 }
 
-// Stores value in the variable named by the store byte at pc (0 pushes).
-inline void store_result(zword value) {
-  zbyte v = read_code_byte();
+// A taken branch with offset 0 or 1: return false or true from the routine.
+void branch_to(std::int32_t offset);
+
+// Stores value in the variable named by the store byte at pc (0 pushes),
+// the byte read by next_byte.
+template <zbyte (*next_byte)()>
+[[gnu::always_inline]] inline void store_with(zword value) {
+  zbyte v = next_byte();
   if (v == 0) push_stack(value);
   else set_variable(v, value);
 }
 
-// A taken branch with offset 0 or 1: return false or true from the routine.
-void branch_to(std::int32_t offset);
-
-// Reads the branch bytes at pc and branches if their sense matches condition.
-inline void take_branch(int condition) {
-  zbyte b = read_code_byte();
+// Reads the branch bytes at pc (through next_byte) and branches if their
+// sense matches condition.
+template <zbyte (*next_byte)()>
+[[gnu::always_inline]] inline void branch_with(int condition) {
+  zbyte b = next_byte();
   std::int32_t offset;
   if (b & 0x40) {
     offset = b & 0x3F;
   } else {
-    unsigned raw = ((b & 0x3Fu) << 8) | read_code_byte();
+    unsigned raw = ((b & 0x3Fu) << 8) | next_byte();
     offset = std::int32_t(raw ^ 0x2000u) - 0x2000;  // sign-extend from bit 13
   }
   if (bool(b & 0x80) != (condition != 0)) return;
@@ -89,34 +93,35 @@ inline void take_branch(int condition) {
   else branch_to(offset);
 }
 
-// store_result and take_branch for the machine's own opcode routines, which
-// only the interpreter loop calls, right after it has read their operands:
-// their store and branch bytes are read without a page test (see
-// next_instruction_byte). Anything that sets pc elsewhere first uses the
-// general forms above.
-inline void store_instruction_result(zword value) {
-  zbyte v = next_instruction_byte();
-  if (v == 0) push_stack(value);
-  else set_variable(v, value);
-}
+// The general forms, for anything that has set pc itself.
+inline void store_result(zword value) { store_with<read_code_byte>(value); }
+inline void take_branch(int condition) { branch_with<read_code_byte>(condition); }
 
-inline void take_instruction_branch(int condition) {
-  zbyte b = next_instruction_byte();
-  std::int32_t offset;
-  if (b & 0x40) {
-    offset = b & 0x3F;
-  } else {
-    unsigned raw = ((b & 0x3Fu) << 8) | next_instruction_byte();
-    offset = std::int32_t(raw ^ 0x2000u) - 0x2000;
-  }
-  if (bool(b & 0x80) != (condition != 0)) return;
-  if (std::uint32_t(offset) > 1) [[likely]] pc = pc + std::uint32_t(offset) - 2;
-  else branch_to(offset);
-}
+// The forms for the machine's own opcode routines, which only the
+// interpreter loop calls, right after it has read their operands: their
+// store and branch bytes are read without a page test (see
+// next_instruction_byte).
+inline void store_instruction_result(zword value) { store_with<next_instruction_byte>(value); }
+inline void take_instruction_branch(int condition) { branch_with<next_instruction_byte>(condition); }
 
 // A variable number that came from an operand (store, load, inc ...); fatal
 // above 255. opcode_message names the opcode in the fatal message.
 zbyte variable_operand(zword n, const char* opcode_message);
+
+// ---- The work of the variable opcodes, for the interpreter loop and the
+// routines below alike (each reaches the variables its own way). A variable
+// number above 255 is the routines' to report.
+[[gnu::always_inline]] inline bool is_variable_number(zword n) { return n <= 255; }
+// inc and dec, and inc_chk and dec_chk, which compare the new value, signed,
+// with limit.
+[[gnu::always_inline]] inline zword inc_value(zword value) { return zword(value + 1); }
+[[gnu::always_inline]] inline zword dec_value(zword value) { return zword(value - 1); }
+[[gnu::always_inline]] inline bool inc_chk_condition(zword value, zword limit) {
+  return std::int16_t(value) > std::int16_t(limit);
+}
+[[gnu::always_inline]] inline bool dec_chk_condition(zword value, zword limit) {
+  return std::int16_t(value) < std::int16_t(limit);
+}
 
 // ---- Opcodes.
 void z_store(const zword* op, int count);

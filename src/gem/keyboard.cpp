@@ -7,6 +7,7 @@
 #include "gem/console.h"
 #include "gem/text_screen.h"
 #include "host/host.h"
+#include "host/keys.h"
 #include "machine/settings.h"
 
 zbyte* history_buffer = nullptr;
@@ -96,19 +97,19 @@ void history_add(const zbyte* text, int n) {
 int read_raw_key() { return key_source.read_key ? key_source.read_key() : dos_read_key(); }
 
 int map_scan_code(int scan) {
-  if (scan >= 0x3B && scan <= 0x44) return scan + 0x4A;
+  if (scan >= scan_f1 && scan <= scan_f1 + 9) return key_f1 + (scan - scan_f1);
   switch (scan) {
-    case 0x47: return key_home;
-    case 0x48: return key_up;
-    case 0x49: return key_page_up;
-    case 0x4B: return key_left;
-    case 0x4D: return key_right;
-    case 0x4F: return key_end;
-    case 0x50: return key_down;
-    case 0x51: return key_page_down;
-    case 0x53: return key_delete;
-    case 0x73: return key_ctrl_left;
-    case 0x74: return key_ctrl_right;
+    case scan_home: return key_home;
+    case scan_up: return key_up;
+    case scan_page_up: return key_page_up;
+    case scan_left: return key_left;
+    case scan_right: return key_right;
+    case scan_end: return key_end;
+    case scan_down: return key_down;
+    case scan_page_down: return key_page_down;
+    case scan_delete: return key_delete;
+    case scan_ctrl_left: return key_ctrl_left;
+    case scan_ctrl_right: return key_ctrl_right;
     default: return 0;
   }
 }

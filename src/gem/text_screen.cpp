@@ -132,8 +132,9 @@ void put_blanks(int from, int to) {
 namespace {
 
 // A fatal error puts the screen back and ends the application with the stop
-// alert.
+// alert, over the screen as it stands: what was held back is drawn first.
 void show_fatal_alert(const char* alert) {
+  flush_screen();
   form_alert(1, alert);
   appl_exit();
 }
@@ -331,7 +332,7 @@ void scroll_up(std::int16_t top) {
   int last = write_row < grid_row_count ? write_row : grid_row_count - 1;
   int width = screen_cols - 1 < grid_column_count - 1 ? screen_cols - 1 : grid_column_count - 1;
   for (int b = top + 1 > 1 ? top + 1 : 1; b <= last; b++) {
-    if (width > 0) std::memcpy(&screen_grid[b - 1][1], &screen_grid[b][1], width * sizeof(display_cell));
+    if (width > 0) std::memcpy(&screen_grid[b - 1][1], &screen_grid[b][1], static_cast<std::size_t>(width) * sizeof(display_cell));
     row_done[b - 1] = row_done[b];
   }
   // The write row now stands for a new line, whatever it still holds.

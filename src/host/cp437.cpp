@@ -51,7 +51,7 @@ struct reverse_entry {
 // Every glyph with its byte, sorted by code point for the reverse lookup.
 std::array<reverse_entry, 256> build_reverse() {
   std::array<reverse_entry, 256> table{};
-  for (int i = 0; i < 256; i++) table[i] = {cp437_to_unicode[i], static_cast<zbyte>(i)};
+  for (std::size_t i = 0; i < 256; i++) table[i] = {cp437_to_unicode[i], static_cast<zbyte>(i)};
   std::sort(table.begin(), table.end(),
             [](const reverse_entry& a, const reverse_entry& b) { return a.code < b.code; });
   return table;

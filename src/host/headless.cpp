@@ -55,7 +55,8 @@ std::string glyphs(const std::string& cells) {
   std::string text;
   text.reserve(cells.size());
   char utf8[4];
-  for (unsigned char c : cells) {
+  for (char cell : cells) {
+    unsigned char c = static_cast<unsigned char>(cell);
     if (c == ' ' || c == 0)
       text += ' ';
     else if (c < 0x80 && c >= 0x20 && c != 0x7F)

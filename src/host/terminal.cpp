@@ -217,7 +217,8 @@ int dialog_key() {
 // Text of the program (code page 437 bytes) as the terminal shows it.
 std::wstring shown(const std::string& bytes) {
   std::wstring text;
-  for (unsigned char c : bytes) {
+  for (char byte : bytes) {
+    unsigned char c = static_cast<unsigned char>(byte);
     if (c == '\t') {
       text += L"    ";
       continue;
@@ -232,7 +233,10 @@ std::wstring shown(const std::string& bytes) {
 std::string shown_name(const std::string& name) {
   if (utf8) return name;
   std::string text;
-  for (unsigned char c : name) text += c < 0x80 && c >= 0x20 ? static_cast<char>(c) : '?';
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    text += u < 0x80 && u >= 0x20 ? c : '?';
+  }
   return text;
 }
 
@@ -430,7 +434,7 @@ bool terminal_file_selector(std::string& directory, std::string& name) {
       if (selected >= 0 && selected < top) top = selected;
       if (selected >= top + list_rows) top = selected - list_rows + 1;
       for (int i = 0; i < list_rows && top + i < static_cast<int>(entries.size()); i++) {
-        const directory_entry& e = entries[top + i];
+        const directory_entry& e = entries[static_cast<std::size_t>(top + i)];
         if (top + i == selected) wattr_on(b.window, A_REVERSE, nullptr);
         mvwaddnstr(b.window, 4 + i, 3, shown_name(e.name + (e.directory ? "/" : "")).c_str(), b.width - 6);
         if (top + i == selected) wattr_off(b.window, A_REVERSE, nullptr);
@@ -470,10 +474,14 @@ bool terminal_file_selector(std::string& directory, std::string& name) {
         pop_utf8(name);
       } else if (key == 0) {
         int scan = host_next_key(-1);
-        int step = scan == 0x48 ? -1 : scan == 0x50 ? 1 : scan == 0x49 ? -list_rows : scan == 0x51 ? list_rows : 0;
+        int step = scan == scan_up          ? -1
+                   : scan == scan_down      ? 1
+                   : scan == scan_page_up   ? -list_rows
+                   : scan == scan_page_down ? list_rows
+                                            : 0;
         if (step != 0 && count > 0) {
           selected = std::clamp(selected < 0 ? (step > 0 ? 0 : count - 1) : selected + step, 0, count - 1);
-          name = entries[selected].name + (entries[selected].directory ? "/" : "");
+          name = entries[static_cast<std::size_t>(selected)].name + (entries[static_cast<std::size_t>(selected)].directory ? "/" : "");
         }
       } else if (key >= 32 && key != 127) {
         char utf8_bytes[4];

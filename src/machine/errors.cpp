@@ -43,14 +43,14 @@ void fatal_error(const char* message) {
     display.reset_screen();
   }
 
-  // The detail line, sized for any message.
+  // The alert with the detail line, sized for any message.
   const char* text = message != nullptr ? message : "";
   const unsigned long counter = pc;
-  int needed = std::snprintf(nullptr, 0, "%s|PC = 0x%08lX", text, counter);
-  std::string detail(needed > 0 ? static_cast<std::size_t>(needed) : 0, '\0');
-  std::snprintf(detail.data(), detail.size() + 1, "%s|PC = 0x%08lX", text, counter);
+  const char* form = "[3][Fatal Error!|%s|PC = 0x%08lX][Exit]";
+  int needed = std::snprintf(nullptr, 0, form, text, counter);
+  std::string alert(needed > 0 ? static_cast<std::size_t>(needed) : 0, '\0');
+  std::snprintf(alert.data(), alert.size() + 1, form, text, counter);
 
-  std::string alert = "[3][Fatal Error!|" + detail + "][Exit]";
   display.show_alert(alert.c_str());
   std::exit(1);
 }

@@ -1,8 +1,18 @@
 // The output state shared by the text and screen subsystems: the streams,
 // the buffering flag, the selected window, the memory streams, the status
 // buffer and the line buffer. Each field is defined in the file that owns it
-// (text/output.cpp, text/windows.cpp, screen/line_buffer.cpp); others read
-// it here and change it only through the owners' functions.
+// (text/output.cpp, text/windows.cpp, screen/line_buffer.cpp); the others read
+// it here. The fields written outside their owner, and by whom:
+//   buffering            set_window (text/windows: 0 in the upper window, 1 in
+//                        the lower) and buffer_mode (screen/line_buffer)
+//   status_length        pad_status_to (text/windows), which pads the status line
+//   transcript_suppressed reset_output_state (text/output), at restart
+//   line_length          erase_window (text/windows), which drops the line
+//   lines_since_input    split_window (text/windows) and the line input
+//                        (text/input), which start the "[MORE]" count afresh
+//   line_buffer, status_buffer  allocated and freed by core/page_cache with
+//                        story memory
+// Every other field changes only through its owner's functions.
 #pragma once
 #include <cstdint>
 #include "types.h"

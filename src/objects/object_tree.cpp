@@ -10,15 +10,21 @@ namespace {
 
 inline bool small_layout() { return story_version <= 3; }
 
-// The byte holding attribute attr of object obj, checked against resident
-// memory (attribute numbers are not limited to the attribute bytes).
-zword attribute_byte(zword obj, zword attr, const char* message) {
-  std::uint32_t addr = std::uint32_t(object_address(obj)) + attr / 8;
-  if (addr >= resident_size) fatal_error(message);
-  return zword(addr);
+// The slow half of the attribute opcodes, for an object other than 0 whose
+// entry or attribute byte lies outside resident memory: fatal.
+[[noreturn]] void attribute_outside_memory(zword obj, const char* message) {
+  object_address(obj);  // fatal when the entry itself lies outside
+  fatal_error(message);
 }
 
-inline zbyte attribute_mask(zword attr) { return zbyte(0x80 >> (attr & 7)); }
+// The slow half of get_parent, get_sibling and get_child: object 0 is
+// reported and has no links; any other object's entry lies outside resident
+// memory.
+zword link_of_object_0(zword obj, std::int16_t number, const char* report) {
+  if (obj != 0) object_outside_memory();
+  strictz_report(number, report);
+  return 0;
+}
 
 }  // namespace
 
@@ -51,7 +57,7 @@ void set_object_link(zword entry, int link, zword value) {
   if (small_layout()) {
     resident_memory[entry + 4 + link] = zbyte(value);
   } else {
-    std::uint32_t addr = entry + 6 + 2u * link;
+    std::uint32_t addr = entry + 6 + 2u * unsigned(link);
     resident_memory[addr] = zbyte(value >> 8);
     resident_memory[addr + 1] = zbyte(value);
   }
@@ -97,73 +103,58 @@ void insert_object(zword obj, zword destination) {
 }
 
 void z_get_parent(const zword* op, int) {
-  if (op[0] == 0) {
-    strictz_report(3, "@get_parent called with object 0");
-    store_instruction_result(0);
-    return;
-  }
-  store_instruction_result(get_object_link(object_address(op[0]), link_parent));
+  zword parent;
+  if (!object_link_fast(op[0], link_parent, story_object_layout(), parent))
+    parent = link_of_object_0(op[0], 3, "@get_parent called with object 0");
+  store_instruction_result(parent);
 }
 
 void z_get_sibling(const zword* op, int) {
-  if (op[0] == 0) {
-    strictz_report(4, "@get_sibling called with object 0");
-    store_instruction_result(0);
-    take_instruction_branch(0);
-    return;
-  }
-  zword sibling = get_object_link(object_address(op[0]), link_sibling);
+  zword sibling;
+  if (!object_link_fast(op[0], link_sibling, story_object_layout(), sibling))
+    sibling = link_of_object_0(op[0], 4, "@get_sibling called with object 0");
   store_instruction_result(sibling);
   take_instruction_branch(sibling != 0);
 }
 
 void z_get_child(const zword* op, int) {
-  if (op[0] == 0) {
-    strictz_report(2, "@get_child called with object 0");
-    store_instruction_result(0);
-    take_instruction_branch(0);
-    return;
-  }
-  zword child = get_object_link(object_address(op[0]), link_child);
+  zword child;
+  if (!object_link_fast(op[0], link_child, story_object_layout(), child))
+    child = link_of_object_0(op[0], 2, "@get_child called with object 0");
   store_instruction_result(child);
   take_instruction_branch(child != 0);
 }
 
 void z_jin(const zword* op, int) {
-  if (op[0] == 0) {
-    strictz_report(1, "@jin called with object 0");
-    take_instruction_branch(op[1] == 0);
-    return;
+  bool in;
+  if (!jin_fast(op[0], op[1], story_object_layout(), in)) {
+    // Object 0 has no parent.
+    link_of_object_0(op[0], 1, "@jin called with object 0");
+    in = op[1] == 0;
   }
-  take_instruction_branch(get_object_link(object_address(op[0]), link_parent) == op[1]);
+  take_instruction_branch(in);
 }
 
 void z_test_attr(const zword* op, int) {
-  if (op[0] == 0) {
+  bool set;
+  if (!test_attr_fast(op[0], op[1], story_object_layout(), set)) {
+    if (op[0] != 0) attribute_outside_memory(op[0], "z_test_attr(): Attribute lies outside of data area");
     strictz_report(10, "@test_attr called with object 0");
-    take_instruction_branch(0);
-    return;
+    set = false;
   }
-  zword addr = attribute_byte(op[0], op[1], "z_test_attr(): Attribute lies outside of data area");
-  take_instruction_branch((resident_memory[addr] & attribute_mask(op[1])) != 0);
+  take_instruction_branch(set);
 }
 
 void z_set_attr(const zword* op, int) {
-  if (op[0] == 0) {
-    strictz_report(9, "@set_attr called with object 0");
-    return;
-  }
-  zword addr = attribute_byte(op[0], op[1], "z_set_attr(): Attribute lies outside of data area");
-  resident_memory[addr] |= attribute_mask(op[1]);
+  if (set_attr_fast(op[0], op[1], story_object_layout())) return;
+  if (op[0] != 0) attribute_outside_memory(op[0], "z_set_attr(): Attribute lies outside of data area");
+  strictz_report(9, "@set_attr called with object 0");
 }
 
 void z_clear_attr(const zword* op, int) {
-  if (op[0] == 0) {
-    strictz_report(8, "@clear_attr called with object 0");
-    return;
-  }
-  zword addr = attribute_byte(op[0], op[1], "z_clear_attr(): Attribute lies outside of data area");
-  resident_memory[addr] &= zbyte(~attribute_mask(op[1]));
+  if (clear_attr_fast(op[0], op[1], story_object_layout())) return;
+  if (op[0] != 0) attribute_outside_memory(op[0], "z_clear_attr(): Attribute lies outside of data area");
+  strictz_report(8, "@clear_attr called with object 0");
 }
 
 void z_remove_obj(const zword* op, int) {

@@ -40,7 +40,7 @@ inline object_layout story_object_layout() {
 // get_object_link for a given layout.
 [[gnu::always_inline]] inline zword entry_link(zword entry, int link, const object_layout& layout) {
   if (layout.small) return resident_memory[entry + 4 + link];
-  unsigned addr = entry + 6 + 2u * link;
+  unsigned addr = entry + 6 + 2u * unsigned(link);
   return zword((resident_memory[addr] << 8) | resident_memory[addr + 1]);
 }
 
@@ -48,6 +48,68 @@ inline object_layout story_object_layout() {
 [[gnu::always_inline]] inline unsigned entry_properties(zword entry, const object_layout& layout) {
   unsigned addr = entry + (layout.small ? 7u : 12u);
   return (unsigned(resident_memory[addr]) << 8) | resident_memory[addr + 1];
+}
+
+// ---- The work of the object opcodes, for the interpreter loop and the
+// routines alike. Each fast half gives false, having changed nothing, when
+// the object is 0 or its entry (or the attribute's byte) does not lie in
+// resident memory; the routine's slow half then makes the report or ends in
+// the fatal error.
+
+// The entry of object obj.
+[[gnu::always_inline]] inline bool object_entry_fast(zword obj, const object_layout& layout, unsigned& entry) {
+  unsigned addr = (layout.origin + unsigned(obj) * layout.entry_size) & 0xFFFF;
+  if (obj == 0 || addr + layout.entry_size > resident_size) [[unlikely]] return false;
+  entry = addr;
+  return true;
+}
+
+// The byte of object obj that holds attribute attr (attribute numbers are
+// not limited to the attribute bytes), and the attribute's bit in it.
+[[gnu::always_inline]] inline bool attribute_byte_fast(zword obj, zword attr, const object_layout& layout,
+                                                       unsigned& addr) {
+  unsigned entry;
+  if (!object_entry_fast(obj, layout, entry)) return false;
+  addr = entry + attr / 8u;
+  return addr < resident_size;
+}
+[[gnu::always_inline]] inline zbyte attribute_mask(zword attr) { return zbyte(0x80 >> (attr & 7)); }
+
+// get_parent, get_sibling and get_child: link of object obj.
+[[gnu::always_inline]] inline bool object_link_fast(zword obj, int link, const object_layout& layout, zword& value) {
+  unsigned entry;
+  if (!object_entry_fast(obj, layout, entry)) return false;
+  value = entry_link(zword(entry), link, layout);
+  return true;
+}
+
+// jin: whether object obj's parent is parent.
+[[gnu::always_inline]] inline bool jin_fast(zword obj, zword parent, const object_layout& layout, bool& in) {
+  zword link;
+  if (!object_link_fast(obj, link_parent, layout, link)) return false;
+  in = link == parent;
+  return true;
+}
+
+[[gnu::always_inline]] inline bool test_attr_fast(zword obj, zword attr, const object_layout& layout, bool& set) {
+  unsigned addr;
+  if (!attribute_byte_fast(obj, attr, layout, addr)) return false;
+  set = (resident_memory[addr] & attribute_mask(attr)) != 0;
+  return true;
+}
+
+[[gnu::always_inline]] inline bool set_attr_fast(zword obj, zword attr, const object_layout& layout) {
+  unsigned addr;
+  if (!attribute_byte_fast(obj, attr, layout, addr)) return false;
+  resident_memory[addr] = zbyte(resident_memory[addr] | attribute_mask(attr));
+  return true;
+}
+
+[[gnu::always_inline]] inline bool clear_attr_fast(zword obj, zword attr, const object_layout& layout) {
+  unsigned addr;
+  if (!attribute_byte_fast(obj, attr, layout, addr)) return false;
+  resident_memory[addr] = zbyte(resident_memory[addr] & ~attribute_mask(attr));
+  return true;
 }
 
 // The 16-bit address of object n's entry. Fatal when the entry does not lie

@@ -20,6 +20,18 @@ unsigned find_property(zword obj, unsigned n, const object_layout& layout) {
   return seek_property(entry_first_property(entry_address(obj, layout), layout), n, layout);
 }
 
+// The slow half of get_prop and get_prop_addr: object 0 is reported and
+// has no properties; for any other object its entry or a byte of its
+// property table lies outside resident memory.
+zword property_of_object_0(zword obj, std::int16_t number, const char* report) {
+  if (obj != 0) {
+    object_address(obj);  // fatal when the entry itself lies outside
+    property_outside_memory();
+  }
+  strictz_report(number, report);
+  return 0;
+}
+
 }  // namespace
 
 void property_outside_memory() { fatal_error("load_property(): Property lies outside of data area"); }
@@ -46,26 +58,10 @@ zword next_property(zword addr) {
 }
 
 void z_get_prop(const zword* op, int) {
-  if (op[0] == 0) {
-    strictz_report(6, "@get_prop called with object 0");
-    store_instruction_result(0);
-    return;
-  }
-  object_layout layout = story_object_layout();
-  unsigned n = op[1] & 0xFF;
-  unsigned addr = find_property(op[0], n, layout);
-  zbyte b = resident_memory[addr];
-  if (unsigned(b & property_number_mask) != n) {
-    store_instruction_result(property_default_value(n));
-    return;
-  }
-  unsigned data = property_value_address(addr, b, layout);
-  if (property_is_byte(b, layout)) {
-    store_instruction_result(property_table_byte(data));
-  } else {
-    zword high = property_table_byte(data);
-    store_instruction_result(zword((high << 8) | property_table_byte(data + 1)));
-  }
+  zword value;
+  if (!get_prop_fast(op[0], op[1], story_object_layout(), value))
+    value = property_of_object_0(op[0], 6, "@get_prop called with object 0");
+  store_instruction_result(value);
 }
 
 void z_put_prop(const zword* op, int) {
@@ -87,16 +83,10 @@ void z_put_prop(const zword* op, int) {
 }
 
 void z_get_prop_addr(const zword* op, int) {
-  if (op[0] == 0) {
-    strictz_report(5, "@get_prop_addr called with object 0");
-    store_instruction_result(0);
-    return;
-  }
-  object_layout layout = story_object_layout();
-  unsigned n = op[1] & 0xFF;
-  unsigned addr = find_property(op[0], n, layout);
-  zbyte b = resident_memory[addr];
-  store_instruction_result(unsigned(b & property_number_mask) == n ? zword(property_value_address(addr, b, layout)) : 0);
+  zword value;
+  if (!get_prop_addr_fast(op[0], op[1], story_object_layout(), value))
+    value = property_of_object_0(op[0], 5, "@get_prop_addr called with object 0");
+  store_instruction_result(value);
 }
 
 void z_get_next_prop(const zword* op, int) {
@@ -118,9 +108,7 @@ void z_get_next_prop(const zword* op, int) {
 }
 
 void z_get_prop_len(const zword* op, int) {
-  if (op[0] == 0) {
-    store_instruction_result(0);
-    return;
-  }
-  store_instruction_result(property_length_at(op[0], story_object_layout()));
+  zword length;
+  if (!get_prop_len_fast(op[0], story_object_layout(), length)) property_outside_memory();
+  store_instruction_result(length);
 }

@@ -103,15 +103,80 @@ inline unsigned seek_property(unsigned addr, unsigned n, const object_layout& la
   return zword((high << 8) | property_table_byte(addr + 1));
 }
 
-// The length of the property whose data is at a (get_prop_len; a is not 0).
-[[gnu::always_inline]] inline zword property_length_at(zword a, const object_layout& layout) {
-  zbyte b = property_table_byte(zword(a - 1));
+// The data length of a property from the size byte b before its data.
+[[gnu::always_inline]] inline zword property_length_from(zbyte b, const object_layout& layout) {
   if (layout.small) return zword((b >> 5) + 1);
   if (b & 0x80) {
     zword length = b & property_size_mask;
     return length == 0 ? 64 : length;
   }
   return zword((b >> 6) + 1);
+}
+
+// ---- The work of the property opcodes, for the interpreter loop and the
+// routines alike. Each fast half gives false when the object is 0 or a byte
+// it needs lies outside resident memory; the routine's slow half then makes
+// the report or ends in the fatal error.
+
+// get_prop and get_prop_addr begin alike: the size byte (at addr, and its
+// value) of property prop (its low byte) of object obj, or of the first
+// property numbered below it.
+[[gnu::always_inline]] inline bool find_property_fast(zword obj, zword prop, const object_layout& layout,
+                                                      unsigned& addr, zbyte& size) {
+  unsigned entry;
+  if (!object_entry_fast(obj, layout, entry)) return false;
+  unsigned at = entry_first_property_or_0(zword(entry), layout);
+  if (at != 0) at = seek_property_or_0(at, prop & 0xFFu, layout);
+  if (at == 0) [[unlikely]] return false;
+  addr = at;
+  size = resident_memory[at];
+  return true;
+}
+
+// get_prop: the property's value, or property prop's default.
+[[gnu::always_inline]] inline bool get_prop_fast(zword obj, zword prop, const object_layout& layout, zword& value) {
+  unsigned addr;
+  zbyte size;
+  if (!find_property_fast(obj, prop, layout, addr, size)) return false;
+  unsigned n = prop & 0xFFu;
+  if (unsigned(size & property_number_mask) != n) {
+    unsigned at = zword(object_table_addr + 2 * (n - 1));
+    if (at + 1 >= resident_size) [[unlikely]] return false;
+    value = resident_word(at);
+    return true;
+  }
+  unsigned data = property_value_address(addr, size, layout);
+  if (property_is_byte(size, layout)) {
+    if (data >= resident_size) [[unlikely]] return false;
+    value = resident_memory[data];
+    return true;
+  }
+  if (data + 1 >= resident_size) [[unlikely]] return false;
+  value = resident_word(data);
+  return true;
+}
+
+// get_prop_addr: the address of the property's data, 0 when it has none.
+[[gnu::always_inline]] inline bool get_prop_addr_fast(zword obj, zword prop, const object_layout& layout,
+                                                      zword& value) {
+  unsigned addr;
+  zbyte size;
+  if (!find_property_fast(obj, prop, layout, addr, size)) return false;
+  value = unsigned(size & property_number_mask) == (prop & 0xFFu) ? zword(property_value_address(addr, size, layout)) : 0;
+  return true;
+}
+
+// get_prop_len: the length of the property whose data is at data; 0 for
+// data 0.
+[[gnu::always_inline]] inline bool get_prop_len_fast(zword data, const object_layout& layout, zword& length) {
+  if (data == 0) {
+    length = 0;
+    return true;
+  }
+  unsigned at = zword(data - 1);
+  if (at >= resident_size) [[unlikely]] return false;
+  length = property_length_from(resident_memory[at], layout);
+  return true;
 }
 
 // ---- Opcodes.

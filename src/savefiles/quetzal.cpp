@@ -16,13 +16,6 @@
 
 namespace {
 
-// The part of resident memory that a saved game carries.
-std::uint32_t dynamic_size() {
-  std::uint32_t size = static_memory_base;
-  if (size > resident_size) size = resident_size;
-  return size;
-}
-
 // The length of the story in bytes, 0 when it is not known.
 std::uint32_t story_size() {
   return static_cast<std::uint32_t>(file_length) * address_scaler;
@@ -108,7 +101,7 @@ void refuse(const char* reason) {
 // the machine once the whole file has passed.
 struct staged_state {
   zbyte memory[65536];
-  zword stack[1024];
+  zword stack[stack_size];
   std::uint32_t pc;
   std::int32_t sp;
   zword fp;
@@ -153,7 +146,7 @@ bool read_header_chunk(std::FILE* f, std::uint32_t length) {
 
 // "Stks": the dummy frame, then one record per routine frame, outermost first.
 bool read_stack_chunk(std::FILE* f, std::uint32_t length) {
-  staged.sp = 1024;
+  staged.sp = stack_size;
   if (length < 8) return false;
   for (int i = 0; i < 6; i++)
     if (get_byte(f) != 0) return false;
@@ -170,7 +163,7 @@ bool read_stack_chunk(std::FILE* f, std::uint32_t length) {
     if (!get_word(f, w) || !push_staged(static_cast<zword>(w))) return false;
   }
   left -= 2 * e;
-  staged.fp = 1023;
+  staged.fp = no_frame_fp;
   staged.frame_count = 0;
 
   while (left > 0) {
@@ -244,7 +237,7 @@ bool read_cmem_chunk(std::FILE* f, std::uint32_t length, gzFile story, bool& tak
   taken = false;
   if (!position_story(story)) return false;
   std::uint32_t left = 0;
-  switch (expand_memory(length, left, staged.memory, dynamic_size(), [f] { return get_byte(f); },
+  switch (expand_memory(length, left, staged.memory, dynamic_memory_end(), [f] { return get_byte(f); },
                         [story] { return gzgetc(story); })) {
     case expand_result::complete: taken = true; return true;
     case expand_result::too_long: report_line("warning: CMem chunk too long!"); return skip_bytes(f, left);
@@ -295,7 +288,7 @@ int quetzal_save(std::FILE* f, gzFile story) {
   if (!put_id(f, "CMem") || !put_long(f, 0)) return 0;
   if (!position_story(story)) return 0;
   std::uint32_t n = 0;
-  if (!compress_memory(resident_memory, dynamic_size(), [story] { return gzgetc(story); },
+  if (!compress_memory(resident_memory, dynamic_memory_end(), [story] { return gzgetc(story); },
                        [f, &n](unsigned b) {
                          n++;
                          return put_byte(f, b);
@@ -312,28 +305,27 @@ int quetzal_save(std::FILE* f, gzFile story) {
   int frames[256];
   int entries = 0;
   frames[entries++] = static_cast<int>(sp) - 5;
-  for (int link = fp; link <= 1019; link = static_cast<zword>(eval_stack[link + 2])) {
+  for (int link = fp; link <= highest_frame_fp; link = caller_fp_of(unsigned(link))) {
     if (entries == 256 || link <= frames[entries - 1]) return 0;  // a broken chain
     frames[entries++] = link;
   }
 
   int b = frames[entries - 1] + 4;
-  std::uint32_t count = static_cast<std::uint32_t>(1023 - b);
+  std::uint32_t count = static_cast<std::uint32_t>(stack_size - 1 - b);
   if (!put_long(f, 0) || !put_word(f, 0) || !put_word(f, count)) return 0;
-  for (int i = 1023; i > b; i--)
+  for (int i = stack_size - 1; i > b; i--)
     if (!put_word(f, static_cast<zword>(eval_stack[i]))) return 0;
   std::uint32_t stks_length = 2 * count + 8;
 
   for (int k = entries - 1; k >= 1; k--) {
     int frame = frames[k];
-    unsigned info = static_cast<zword>(eval_stack[frame + 1]);
+    unsigned info = frame_info_of(unsigned(frame));
     unsigned locals = (info / 256) % 16;
     unsigned arguments = info % 256;
     unsigned call_type = info / 4096;
     int e = frame - frames[k - 1] - static_cast<int>(locals) - 4;
     if (e < 0) return 0;
-    std::uint32_t address = static_cast<std::uint32_t>(static_cast<zword>(eval_stack[frame + 4])) * 512 +
-                            static_cast<zword>(eval_stack[frame + 3]);
+    std::uint32_t address = return_address_of(unsigned(frame));
     unsigned flags, variable;
     if (call_type == 0) {
       variable = read_data_byte(address);
@@ -439,7 +431,7 @@ int quetzal_restore(std::FILE* f, gzFile story) {
       ok = read_cmem_chunk(f, length, story, have_memory);
     } else if (std::strcmp(id, "UMem") == 0 && !have_memory) {
       damage = "Save file has a damaged memory chunk";
-      if (length == dynamic_size()) {
+      if (length == dynamic_memory_end()) {
         for (std::uint32_t i = 0; ok && i < length; i++) {
           int c = get_byte(f);
           if (c < 0) ok = false;
@@ -467,11 +459,8 @@ int quetzal_restore(std::FILE* f, gzFile story) {
 
   // The file has passed: show its annotations, then take its state over.
   print_annotations(f);
-  std::memcpy(resident_memory, staged.memory, dynamic_size());
-  for (int i = staged.sp; i < 1024; i++) eval_stack[i] = staged.stack[i];
-  sp = static_cast<zword>(staged.sp);
-  fp = staged.fp;
-  frame_count = staged.frame_count;
-  pc = staged.pc;
+  std::memcpy(resident_memory, staged.memory, dynamic_memory_end());
+  restore_registers({staged.pc, static_cast<zword>(staged.sp), staged.fp, staged.frame_count},
+                    staged.stack + staged.sp);
   return 1;
 }

@@ -37,10 +37,7 @@ void restart_story() {
   write_header_fixups(transcript_bit);
   fill_alphabet_table();
 
-  pc = initial_pc;
-  sp = 1024;
-  fp = 1023;
-  frame_count = 0;
+  reset_registers(initial_pc);
 }
 
 void write_header_fixups(bool transcript_bit) {

@@ -42,8 +42,7 @@ namespace {
 struct undo_state {
   std::vector<zbyte> memory;  // dynamic memory as a "CMem" chunk holds it
   std::vector<zword> stack;   // eval_stack from sp to its end
-  std::uint32_t pc = 0;       // at the save_undo's store byte
-  zword sp = 0, fp = 0, frame_count = 0;
+  machine_registers registers{};  // pc at the save_undo's store byte
 };
 
 // A ring of undo_levels states: the oldest at undo_oldest, undo_held of them.
@@ -55,12 +54,6 @@ std::vector<zbyte> original_memory;
 // only the room it needs.
 std::vector<zbyte> compressed;
 
-// The part of resident memory that a saved game or the undo copy carries.
-std::uint32_t dynamic_size() {
-  std::uint32_t size = static_memory_base;
-  if (size > resident_size) size = resident_size;
-  return size;
-}
 
 // Copies src into a buffer of name_buffer_size bytes; false when it does not fit.
 bool copy_name(char* dst, const char* src) {
@@ -164,7 +157,7 @@ zword aux_restore(zword table, zword bytes, zword name, bool ask) {
 // The original memory to compress against: read from the story once. A
 // story stream that cannot give it leaves zeros, which serve all the same.
 const std::vector<zbyte>& original() {
-  std::uint32_t size = dynamic_size();
+  std::uint32_t size = dynamic_memory_end();
   if (original_memory.size() != size) {
     original_memory.assign(size, 0);
     if (!read_original_memory(story_file, original_memory.data(), size))
@@ -176,8 +169,8 @@ const std::vector<zbyte>& original() {
 // Is an interrupt routine running? Its frame is then on the stack.
 bool in_interrupt_routine() {
   for (zword link = fp; link <= highest_frame_fp;) {
-    if ((eval_stack[link + frame_info_offset] >> 12) == call_interrupt) return true;
-    zword caller = eval_stack[link + frame_fp_offset];
+    if ((frame_info_of(link) >> 12) == call_interrupt) return true;
+    zword caller = caller_fp_of(link);
     if (!valid_caller_fp(caller, link)) return false;
     link = caller;
   }
@@ -202,7 +195,7 @@ bool keep_undo_state() {
     }
     compressed.clear();
     std::size_t i = 0;
-    compress_memory(resident_memory, dynamic_size(), [&] { return int(base[i++]); },
+    compress_memory(resident_memory, dynamic_memory_end(), [&] { return int(base[i++]); },
                     [](unsigned b) {
                       compressed.push_back(zbyte(b));
                       return true;
@@ -210,10 +203,7 @@ bool keep_undo_state() {
     undo_state& state = undo_ring[(undo_oldest + undo_held) % levels];
     state.memory.assign(compressed.begin(), compressed.end());
     state.stack.assign(eval_stack + sp, eval_stack + stack_size);
-    state.pc = pc;
-    state.sp = sp;
-    state.fp = fp;
-    state.frame_count = frame_count;
+    state.registers = save_registers();
     undo_held++;
     return true;
   } catch (const std::bad_alloc&) {
@@ -231,15 +221,11 @@ bool take_undo_state() {
   zbyte flags2[2] = {resident_memory[16], resident_memory[17]};
   std::size_t i = 0, k = 0;
   std::uint32_t left = 0;
-  expand_memory(static_cast<std::uint32_t>(state.memory.size()), left, resident_memory, dynamic_size(),
+  expand_memory(static_cast<std::uint32_t>(state.memory.size()), left, resident_memory, dynamic_memory_end(),
                 [&] { return int(state.memory[k++]); }, [&] { return int(base[i++]); });
   resident_memory[16] = flags2[0];
   resident_memory[17] = flags2[1];
-  std::copy(state.stack.begin(), state.stack.end(), eval_stack + state.sp);
-  pc = state.pc;
-  sp = state.sp;
-  fp = state.fp;
-  frame_count = state.frame_count;
+  restore_registers(state.registers, state.stack.data());
   return true;
 }
 

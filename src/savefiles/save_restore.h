@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include "types.h"
+#include "machine/registers.h"
 #include "screen/side_files.h"
 #include "screen/transcript.h"
 

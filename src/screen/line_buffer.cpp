@@ -62,7 +62,9 @@ void carry_to_next_line(const display_cell* tail, int count) {
 }  // namespace
 
 void append_to_line(zbyte c) {
-  if (line_buffer == nullptr) {  // nothing to collect into before start-up allocated it
+  // Nothing to collect into before start-up allocated the buffer, or in a
+  // buffer of no columns (a screen size not set yet).
+  if (line_buffer == nullptr || screen_cols < 1) {
     transcript_char(c);
     screen_char(c);
     return;
@@ -80,7 +82,7 @@ void append_to_line(zbyte c) {
       int rest = line_length - start;
       end_buffered_line();
       if (rest > 0) {
-        std::memmove(line_buffer, line_buffer + start, rest);
+        std::memmove(line_buffer, line_buffer + start, static_cast<std::size_t>(rest));
         line_length = static_cast<std::int16_t>(rest);
       }
     } else {
@@ -97,6 +99,9 @@ void append_to_line(zbyte c) {
         end_buffered_line();
     }
   }
+  // The buffer holds screen_cols characters and a NUL, whatever the room on
+  // the line said: a word carried down whole may have filled it.
+  if (line_length >= screen_cols) end_buffered_line();
   line_buffer[line_length++] = static_cast<char>(c);
   if (c == 13) {
     line_buffer[line_length - 1] = 0;
@@ -105,7 +110,7 @@ void append_to_line(zbyte c) {
 }
 
 int append_run_to_line(const zbyte* s, int n) {
-  if (line_buffer == nullptr) return 0;
+  if (line_buffer == nullptr || screen_cols < 1) return 0;
   char* buffer = line_buffer;
   int length = line_length;
   const int room = room_on_line();

@@ -165,36 +165,38 @@ void transcript_flush() {
 
 // -------------------------------------------------------------- command file
 
-void start_recording() {
+namespace {
+
+// Opens the command file for recording or playback, asking for its name:
+// refused (with busy) while either is active; with failed when it cannot
+// be opened.
+void start_command_file(file_kind kind, zword& active, const char* busy, const char* failed) {
   if (recording_active || playback_active) {
-    report_line("Recording or playback are already active.");
+    report_line(busy);
     return;
   }
   char chosen[name_buffer_size];
-  if (ask_side_file_name(chosen, record_name, file_kind::record) != 0) return;
-  command_file = open_output_in_place(chosen, file_kind::record, false);
+  if (ask_side_file_name(chosen, record_name, kind) != 0) return;
+  command_file = kind == file_kind::record ? open_output_in_place(chosen, file_kind::record, false)
+                                          : std::fopen(chosen, "r");
   if (command_file != nullptr) {
     keep_name(record_name, chosen);
-    recording_active = 1;
+    active = 1;
   } else {
-    report_line("Record file create failed");
+    report_line(failed);
   }
 }
 
+}  // namespace
+
+void start_recording() {
+  start_command_file(file_kind::record, recording_active, "Recording or playback are already active.",
+                     "Record file create failed");
+}
+
 void start_playback() {
-  if (recording_active || playback_active) {
-    report_line("Recording or replaying is already active.");
-    return;
-  }
-  char chosen[name_buffer_size];
-  if (ask_side_file_name(chosen, record_name, file_kind::playback) != 0) return;
-  command_file = std::fopen(chosen, "r");
-  if (command_file != nullptr) {
-    keep_name(record_name, chosen);
-    playback_active = 1;
-  } else {
-    report_line("Record file open failed");
-  }
+  start_command_file(file_kind::playback, playback_active, "Recording or replaying is already active.",
+                     "Record file open failed");
 }
 
 void stop_command_file() {

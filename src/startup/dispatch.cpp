@@ -1,9 +1,11 @@
-// The fetch-decode-execute loop and its dispatch tables. The opcode routines
-// are listed in one table per form, built for the story's version; the loop
-// reaches every opcode byte (and every type byte of the variable form)
-// through a table of labels of its own, chosen by version when the loop
-// starts, so that it never looks at the version per instruction. The
-// frequent opcodes are executed in the loop, the others by their routines.
+// The fetch-decode-execute loop, the opcode map and the dispatch tables. The
+// opcode map has a row per opcode; the routine tables, one per form, are
+// built from it for the story's version. The loop reaches every opcode byte
+// (and every type byte of the variable form) through a table of labels of
+// its own, chosen by version when the loop starts, so that it never looks at
+// the version per instruction. The frequent opcodes are run in the loop,
+// through the same inline halves their routines use; the rest, and every
+// case those halves decline, by the routines.
 #include "startup/dispatch.h"
 
 #include "core/arithmetic.h"
@@ -175,49 +177,153 @@ void z_sound_effect(const zword* op, int count) {
   if (count == 0 || op[0] == 1 || op[0] == 2) ring_bell();
 }
 
-void build_dispatch_tables() {
-  static const opcode_routine var_common[64] = {
-      illegal_2op,     z_je,          z_jl,           z_jg,           z_dec_chk,      z_inc_chk,
-      z_jin,           z_test,        z_or,           z_and,          z_test_attr,    z_set_attr,
-      z_clear_attr,    z_store,       z_insert_obj,   z_loadw,        z_loadb,        z_get_prop,
-      z_get_prop_addr, z_get_next_prop, z_add,        z_sub,          z_mul,          z_div,
-      z_mod,           z_call_2s,     z_call_2n,      z_set_colour,   z_throw,        illegal_2op,
-      illegal_2op,     illegal_2op,
-      z_call_vs,       z_storew,      z_storeb,       z_put_prop,     z_read,         z_print_char,
-      z_print_num,     z_random,      z_push,         z_pull,         z_split_window, z_set_window,
-      z_call_vs2,      z_erase_window, z_erase_line,  z_set_cursor,   illegal_2op,    z_set_text_style,
-      z_buffer_mode,   z_output_stream, z_input_stream, z_sound_effect, z_read_char,  z_scan_table,
-      z_not,           z_call_vn,     z_call_vn2,     z_tokenise,     z_encode_text,  z_copy_table,
-      z_print_table,   z_check_arg_count,
-  };
-  static const opcode_routine op1_common[16] = {
-      z_jz,   z_get_sibling, z_get_child, z_get_parent, z_get_prop_len, z_inc,         z_dec,  z_print_addr,
-      z_call_1s, z_remove_obj, z_print_obj, z_ret,      z_jump,         z_print_paddr, z_load, z_not,
-  };
-  static const opcode_routine op0_common[16] = {
-      z_rtrue,      z_rfalse, z_print, z_print_ret, z_nop,       z_save,   z_restore,   z_restart,
-      z_ret_popped, z_pop,    z_quit,  z_new_line,  z_show_status, z_verify, illegal_0op, z_piracy,
-  };
-  for (int i = 0; i < 64; i++) var_table[i] = var_common[i];
-  for (int i = 0; i < 16; i++) op1_table[i] = op1_common[i];
-  for (int i = 0; i < 16; i++) op0_table[i] = op0_common[i];
-  for (int i = 0; i < 64; i++) ext_table[i] = illegal_ext;
+namespace {
 
-  if (story_version >= 4) var_table[48] = z_get_cursor;
-  if (story_version >= 5) {
-    op1_table[15] = z_call_1n;
-    op0_table[9] = z_catch;
-    op0_table[14] = extended;
-    ext_table[0] = z_save;
-    ext_table[1] = z_restore;
-    ext_table[2] = z_log_shift;
-    ext_table[3] = z_art_shift;
-    ext_table[4] = z_set_font;
-    ext_table[9] = z_save_undo;
-    ext_table[10] = z_restore_undo;
-    ext_table[11] = z_print_unicode;
-    ext_table[12] = z_check_unicode;
-    ext_table[13] = z_set_true_colour;
+using enum opcode_form;
+constexpr zbyte st = stores;
+constexpr zbyte br = branches;
+constexpr zbyte sb = stores | branches;
+constexpr zbyte none = no_store_or_branch;
+constexpr bool in_loop = true;
+constexpr bool by_routine = false;
+
+// Every opcode: form, number, versions, name, shape, routine, and whether
+// the loop runs it inline.
+constexpr opcode_row opcode_map[] = {
+    {op2, 1, 1, 8, "je", br, z_je, in_loop},
+    {op2, 2, 1, 8, "jl", br, z_jl, in_loop},
+    {op2, 3, 1, 8, "jg", br, z_jg, in_loop},
+    {op2, 4, 1, 8, "dec_chk", br, z_dec_chk, in_loop},
+    {op2, 5, 1, 8, "inc_chk", br, z_inc_chk, in_loop},
+    {op2, 6, 1, 8, "jin", br, z_jin, in_loop},
+    {op2, 7, 1, 8, "test", br, z_test, in_loop},
+    {op2, 8, 1, 8, "or", st, z_or, in_loop},
+    {op2, 9, 1, 8, "and", st, z_and, in_loop},
+    {op2, 10, 1, 8, "test_attr", br, z_test_attr, in_loop},
+    {op2, 11, 1, 8, "set_attr", none, z_set_attr, in_loop},
+    {op2, 12, 1, 8, "clear_attr", none, z_clear_attr, in_loop},
+    {op2, 13, 1, 8, "store", none, z_store, in_loop},
+    {op2, 14, 1, 8, "insert_obj", none, z_insert_obj, by_routine},
+    {op2, 15, 1, 8, "loadw", st, z_loadw, in_loop},
+    {op2, 16, 1, 8, "loadb", st, z_loadb, in_loop},
+    {op2, 17, 1, 8, "get_prop", st, z_get_prop, in_loop},
+    {op2, 18, 1, 8, "get_prop_addr", st, z_get_prop_addr, in_loop},
+    {op2, 19, 1, 8, "get_next_prop", st, z_get_next_prop, by_routine},
+    {op2, 20, 1, 8, "add", st, z_add, in_loop},
+    {op2, 21, 1, 8, "sub", st, z_sub, in_loop},
+    {op2, 22, 1, 8, "mul", st, z_mul, in_loop},
+    {op2, 23, 1, 8, "div", st, z_div, in_loop},
+    {op2, 24, 1, 8, "mod", st, z_mod, in_loop},
+    {op2, 25, 1, 8, "call_2s", st, z_call_2s, in_loop},
+    {op2, 26, 1, 8, "call_2n", none, z_call_2n, in_loop},
+    {op2, 27, 1, 8, "set_colour", none, z_set_colour, by_routine},
+    {op2, 28, 1, 8, "throw", none, z_throw, by_routine},
+
+    {op1, 0, 1, 8, "jz", br, z_jz, in_loop},
+    {op1, 1, 1, 8, "get_sibling", sb, z_get_sibling, in_loop},
+    {op1, 2, 1, 8, "get_child", sb, z_get_child, in_loop},
+    {op1, 3, 1, 8, "get_parent", st, z_get_parent, in_loop},
+    {op1, 4, 1, 8, "get_prop_len", st, z_get_prop_len, in_loop},
+    {op1, 5, 1, 8, "inc", none, z_inc, in_loop},
+    {op1, 6, 1, 8, "dec", none, z_dec, in_loop},
+    {op1, 7, 1, 8, "print_addr", none, z_print_addr, by_routine},
+    {op1, 8, 1, 8, "call_1s", st, z_call_1s, in_loop},
+    {op1, 9, 1, 8, "remove_obj", none, z_remove_obj, by_routine},
+    {op1, 10, 1, 8, "print_obj", none, z_print_obj, by_routine},
+    {op1, 11, 1, 8, "ret", none, z_ret, in_loop},
+    {op1, 12, 1, 8, "jump", none, z_jump, in_loop},
+    {op1, 13, 1, 8, "print_paddr", none, z_print_paddr, by_routine},
+    {op1, 14, 1, 8, "load", st, z_load, in_loop},
+    {op1, 15, 1, 4, "not", st, z_not, in_loop},
+    {op1, 15, 5, 8, "call_1n", none, z_call_1n, in_loop},
+
+    {op0, 0, 1, 8, "rtrue", none, z_rtrue, in_loop},
+    {op0, 1, 1, 8, "rfalse", none, z_rfalse, in_loop},
+    {op0, 2, 1, 8, "print", none, z_print, by_routine},
+    {op0, 3, 1, 8, "print_ret", none, z_print_ret, by_routine},
+    {op0, 4, 1, 8, "nop", none, z_nop, in_loop},
+    {op0, 5, 1, 8, "save", none, z_save, by_routine},
+    {op0, 6, 1, 8, "restore", none, z_restore, by_routine},
+    {op0, 7, 1, 8, "restart", none, z_restart, by_routine},
+    {op0, 8, 1, 8, "ret_popped", none, z_ret_popped, in_loop},
+    {op0, 9, 1, 4, "pop", none, z_pop, in_loop},
+    {op0, 9, 5, 8, "catch", st, z_catch, in_loop},
+    {op0, 10, 1, 8, "quit", none, z_quit, by_routine},
+    {op0, 11, 1, 8, "new_line", none, z_new_line, by_routine},
+    {op0, 12, 1, 8, "show_status", none, z_show_status, by_routine},
+    {op0, 13, 1, 8, "verify", br, z_verify, by_routine},
+    {op0, 14, 5, 8, "extended", none, extended, by_routine},
+    {op0, 15, 1, 8, "piracy", br, z_piracy, in_loop},
+
+    {var, 0, 1, 8, "call_vs", st, z_call_vs, in_loop},
+    {var, 1, 1, 8, "storew", none, z_storew, in_loop},
+    {var, 2, 1, 8, "storeb", none, z_storeb, in_loop},
+    {var, 3, 1, 8, "put_prop", none, z_put_prop, by_routine},
+    {var, 4, 1, 8, "read", none, z_read, by_routine},
+    {var, 5, 1, 8, "print_char", none, z_print_char, by_routine},
+    {var, 6, 1, 8, "print_num", none, z_print_num, by_routine},
+    {var, 7, 1, 8, "random", st, z_random, by_routine},
+    {var, 8, 1, 8, "push", none, z_push, in_loop},
+    {var, 9, 1, 8, "pull", none, z_pull, in_loop},
+    {var, 10, 1, 8, "split_window", none, z_split_window, by_routine},
+    {var, 11, 1, 8, "set_window", none, z_set_window, by_routine},
+    {var, 12, 1, 8, "call_vs2", st, z_call_vs2, in_loop},
+    {var, 13, 1, 8, "erase_window", none, z_erase_window, by_routine},
+    {var, 14, 1, 8, "erase_line", none, z_erase_line, by_routine},
+    {var, 15, 1, 8, "set_cursor", none, z_set_cursor, by_routine},
+    {var, 16, 4, 8, "get_cursor", none, z_get_cursor, by_routine},
+    {var, 17, 1, 8, "set_text_style", none, z_set_text_style, by_routine},
+    {var, 18, 1, 8, "buffer_mode", none, z_buffer_mode, by_routine},
+    {var, 19, 1, 8, "output_stream", none, z_output_stream, by_routine},
+    {var, 20, 1, 8, "input_stream", none, z_input_stream, by_routine},
+    {var, 21, 1, 8, "sound_effect", none, z_sound_effect, by_routine},
+    {var, 22, 1, 8, "read_char", st, z_read_char, by_routine},
+    {var, 23, 1, 8, "scan_table", sb, z_scan_table, by_routine},
+    {var, 24, 1, 8, "not", st, z_not, in_loop},
+    {var, 25, 1, 8, "call_vn", none, z_call_vn, in_loop},
+    {var, 26, 1, 8, "call_vn2", none, z_call_vn2, in_loop},
+    {var, 27, 1, 8, "tokenise", none, z_tokenise, by_routine},
+    {var, 28, 1, 8, "encode_text", none, z_encode_text, by_routine},
+    {var, 29, 1, 8, "copy_table", none, z_copy_table, by_routine},
+    {var, 30, 1, 8, "print_table", none, z_print_table, by_routine},
+    {var, 31, 1, 8, "check_arg_count", br, z_check_arg_count, by_routine},
+
+    {ext, 0, 5, 8, "save", st, z_save, by_routine},
+    {ext, 1, 5, 8, "restore", st, z_restore, by_routine},
+    {ext, 2, 5, 8, "log_shift", st, z_log_shift, by_routine},
+    {ext, 3, 5, 8, "art_shift", st, z_art_shift, by_routine},
+    {ext, 4, 5, 8, "set_font", st, z_set_font, by_routine},
+    {ext, 9, 5, 8, "save_undo", st, z_save_undo, by_routine},
+    {ext, 10, 5, 8, "restore_undo", st, z_restore_undo, by_routine},
+    {ext, 11, 5, 8, "print_unicode", none, z_print_unicode, by_routine},
+    {ext, 12, 5, 8, "check_unicode", st, z_check_unicode, by_routine},
+    {ext, 13, 5, 8, "set_true_colour", none, z_set_true_colour, by_routine},
+};
+
+}  // namespace
+
+const opcode_row* find_opcode(opcode_form form, unsigned number, int version) {
+  for (const opcode_row& row : opcode_map)
+    if (row.form == form && row.number == number && version >= row.first_version && version <= row.last_version)
+      return &row;
+  return nullptr;
+}
+
+void build_dispatch_tables() {
+  // What no row names is illegal.
+  for (auto& routine_of : var_table) routine_of = illegal_2op;
+  for (auto& routine_of : op1_table) routine_of = illegal_2op;  // every 1OP number has a row
+  for (auto& routine_of : op0_table) routine_of = illegal_0op;
+  for (auto& routine_of : ext_table) routine_of = illegal_ext;
+  for (const opcode_row& row : opcode_map) {
+    if (story_version < row.first_version || story_version > row.last_version) continue;
+    switch (row.form) {
+      case op2: var_table[row.number] = row.routine; break;
+      case op1: op1_table[row.number] = row.routine; break;
+      case op0: op0_table[row.number] = row.routine; break;
+      case var: var_table[32 + row.number] = row.routine; break;
+      case ext: ext_table[row.number] = row.routine; break;
+    }
   }
   tables_version = story_version;
 #ifdef VELT_COUNT_INSTRUCTIONS
@@ -287,30 +393,39 @@ inline void view_globals(variable_view& v) {
   if (v.global_limit > 240) v.global_limit = 240;
 }
 
-// The loop's slow and fatal paths. The loop keeps pc only in code_page and
-// the offset off; these set pc from them first, so that a fatal error shows
-// where the instruction is.
-inline void set_pc(std::size_t off) { pc = (code_page << 9) + std::uint32_t(off); }
+// The write-back rule. While the loop runs, it keeps the program counter
+// as the offset off in the block of code_page, and the stack index in
+// view.top: the registers pc and sp are stale. Whatever may read them (every
+// opcode routine, the page cache's slow paths, every fatal error) is called
+// only after write_back has put them back; a routine may change them, and
+// after one the loop reads them in again (after_routine). Only a call and a
+// return, between frames, set pc and sp themselves.
+[[gnu::always_inline]] inline void write_back(unsigned top, std::size_t off) {
+  pc = (code_page << 9) + std::uint32_t(off);
+  sp = zword(top);
+}
 
+// The loop's cold paths for the variables and the stack. They take the
+// stack index by value: a reference would keep the loop's view out of
+// registers. The stack's fatal ends read only pc, and take nothing more:
+// even the index, handed over, costs the push and pop paths registers.
 [[noreturn, gnu::cold, gnu::noinline]] void underflow_at(std::size_t off) {
-  set_pc(off);
+  pc = (code_page << 9) + std::uint32_t(off);
   stack_underflow();
 }
 
 [[noreturn, gnu::cold, gnu::noinline]] void overflow_at(std::size_t off) {
-  set_pc(off);
+  pc = (code_page << 9) + std::uint32_t(off);
   stack_overflow();
 }
 
-[[gnu::cold, gnu::noinline]] zword get_variable_at(unsigned n, variable_view& v, std::size_t off) {
-  set_pc(off);
-  sp = zword(v.top);
+[[gnu::cold, gnu::noinline]] zword get_variable_at(unsigned n, unsigned top, std::size_t off) {
+  write_back(top, off);
   return get_variable(n);
 }
 
-[[gnu::cold, gnu::noinline]] void set_variable_at(unsigned n, zword value, variable_view& v, std::size_t off) {
-  set_pc(off);
-  sp = zword(v.top);
+[[gnu::cold, gnu::noinline]] void set_variable_at(unsigned n, zword value, unsigned top, std::size_t off) {
+  write_back(top, off);
   set_variable(n, value);
 }
 
@@ -335,7 +450,7 @@ inline void set_pc(std::size_t off) { pc = (code_page << 9) + std::uint32_t(off)
   if (n == 0) return loop_pop(v, off);
   k = unsigned(n) - 16;
   if (k < v.global_limit) [[likely]] return code_word(v.globals + 2 * k);
-  return get_variable_at(n, v, off);
+  return get_variable_at(n, v.top, off);
 }
 
 // Stores value in the variable named by store byte n (0 pushes).
@@ -356,7 +471,7 @@ inline void set_pc(std::size_t off) { pc = (code_page << 9) + std::uint32_t(off)
     v.globals[2 * k + 1] = zbyte(value);
     return;
   }
-  set_variable_at(n, value, v, off);
+  set_variable_at(n, value, v.top, off);
 }
 
 // get_variable and set_variable (variable 0 is the stack top, in place) for
@@ -366,7 +481,7 @@ inline void set_pc(std::size_t off) { pc = (code_page << 9) + std::uint32_t(off)
   if (k < v.local_limit) [[likely]] return v.locals[-std::ptrdiff_t(k)];
   k = n - 16;
   if (k < v.global_limit) [[likely]] return code_word(v.globals + 2 * k);
-  return get_variable_at(n, v, off);
+  return get_variable_at(n, v.top, off);
 }
 
 [[gnu::always_inline]] inline void write_variable(unsigned n, zword value, variable_view& v, std::size_t off) {
@@ -381,7 +496,7 @@ inline void set_pc(std::size_t off) { pc = (code_page << 9) + std::uint32_t(off)
     v.globals[2 * k + 1] = zbyte(value);
     return;
   }
-  set_variable_at(n, value, v, off);
+  set_variable_at(n, value, v.top, off);
 }
 
 // How far a branch moves the offset of its first byte, for each outcome of
@@ -395,10 +510,10 @@ inline void set_pc(std::size_t off) { pc = (code_page << 9) + std::uint32_t(off)
 constexpr std::size_t long_branch = std::size_t(1) << 30;
 constexpr auto branch_steps(bool condition, std::size_t skip) {
   std::array<std::size_t, 256> steps{};
-  for (int b = 0; b < 256; b++) {
-    int offset = b & 0x3F;
+  for (std::size_t b = 0; b < 256; b++) {
+    std::size_t offset = b & 0x3F;
     if (bool(b & 0x80) != condition) steps[b] = (b & 0x40) ? 1 : 2;
-    else if ((b & 0x40) && offset > 1) steps[b] = std::size_t(1 + offset - 2);
+    else if ((b & 0x40) && offset > 1) steps[b] = 1 + offset - 2;
     else steps[b] = long_branch;
     steps[b] += skip;
   }
@@ -476,9 +591,10 @@ zword interpret() {
   const object_layout objects = story_object_layout();
   const bool defaults_in_header = story_version < 5;
 
-// pc from off, and off from pc (switching the code fast path when pc has
-// left its page).
-#define SYNC_PC() (pc = (code_page << 9) + std::uint32_t(off))
+// The write-back rule (write_back above) around a call that may read pc or
+// sp; and off from pc (switching the code fast path when pc has left its
+// page).
+#define WRITE_BACK() write_back(view.top, off)
 #define LOAD_IP()                                                       \
   do {                                                                  \
     std::uint32_t p_ = pc;                                              \
@@ -501,8 +617,7 @@ zword interpret() {
 // Calls an opcode routine with n operands from op.
 #define CALL_ROUTINE(routine, n) \
   do {                           \
-    SYNC_PC();                   \
-    sp = zword(view.top);        \
+    WRITE_BACK();                \
     (routine)(op, (n));          \
     goto after_routine;          \
   } while (0)
@@ -529,15 +644,15 @@ zword interpret() {
   } while (0)
 // The work of the opcodes executed right after their operands, in a and b,
 // with the store or branch bytes skip bytes further on.
-#define OP_JE(skip) BRANCH_AFTER(skip, a == b)
-#define OP_JL(skip) BRANCH_AFTER(skip, std::int16_t(a) < std::int16_t(b))
-#define OP_JG(skip) BRANCH_AFTER(skip, std::int16_t(a) > std::int16_t(b))
-#define OP_TEST(skip) BRANCH_AFTER(skip, (a & b) == b)
-#define OP_OR(skip) STORE_AFTER(skip, a | b)
-#define OP_AND(skip) STORE_AFTER(skip, a & b)
-#define OP_ADD(skip) STORE_AFTER(skip, zword(a + b))
-#define OP_SUB(skip) STORE_AFTER(skip, zword(a - b))
-#define OP_MUL(skip) STORE_AFTER(skip, zword(unsigned(a) * unsigned(b)))
+#define OP_JE(skip) BRANCH_AFTER(skip, je_condition(a, b))
+#define OP_JL(skip) BRANCH_AFTER(skip, jl_condition(a, b))
+#define OP_JG(skip) BRANCH_AFTER(skip, jg_condition(a, b))
+#define OP_TEST(skip) BRANCH_AFTER(skip, test_condition(a, b))
+#define OP_OR(skip) STORE_AFTER(skip, or_result(a, b))
+#define OP_AND(skip) STORE_AFTER(skip, and_result(a, b))
+#define OP_ADD(skip) STORE_AFTER(skip, add_result(a, b))
+#define OP_SUB(skip) STORE_AFTER(skip, sub_result(a, b))
+#define OP_MUL(skip) STORE_AFTER(skip, mul_result(a, b))
 // pc = pc + offset - 2, in 32 bits.
 #define JUMP_BY(offset)              \
   do {                               \
@@ -618,6 +733,14 @@ zword interpret() {
   static_assert(std::size(labels_early) == 256 && std::size(labels_late) == 256 && std::size(type_labels) == 256);
   static_assert(std::size(pair_opcodes) == 64 && std::size(var_opcodes) == 64);
   const void* const* const labels = story_version >= 5 ? labels_late : labels_early;
+#undef LONG_LABELS
+#undef SHORT_LABELS
+#undef ZERO_LABELS
+#undef VAR_LABELS_8
+#undef VAR_LABELS
+#undef TYPE_LABELS_16
+#undef VAR_OPCODES
+#undef PAIR_TO_OP_8
 
   LOAD_IP();
   DISPATCH();
@@ -627,7 +750,7 @@ change_page:
     off -= long_branch;
     goto branch_taken;
   }
-  SYNC_PC();
+  WRITE_BACK();
   LOAD_IP();
   DISPATCH();
 
@@ -655,11 +778,51 @@ after_routine:
   then;
 #define LONG_FORM(n) LONG_OPERANDS(n, off += 3; goto op2_##n)
 #define FUSED(n, body) LONG_OPERANDS(n, body(3)) op2_##n : body(0);
-  LONG_FORM(0) FUSED(1, OP_JE) FUSED(2, OP_JL) FUSED(3, OP_JG) LONG_FORM(4) LONG_FORM(5) LONG_FORM(6)
-  FUSED(7, OP_TEST) FUSED(8, OP_OR) FUSED(9, OP_AND) LONG_FORM(10) LONG_FORM(11) LONG_FORM(12) LONG_FORM(13)
-  LONG_FORM(14) LONG_FORM(15) LONG_FORM(16) LONG_FORM(17) LONG_FORM(18) LONG_FORM(19) FUSED(20, OP_ADD)
-  FUSED(21, OP_SUB) FUSED(22, OP_MUL) LONG_FORM(23) LONG_FORM(24) LONG_FORM(25) LONG_FORM(26) LONG_FORM(27)
-  LONG_FORM(28) LONG_FORM(29) LONG_FORM(30) LONG_FORM(31)
+  // One line per opcode, so that a profiler tells them apart.
+  LONG_FORM(0)  // (none)
+  FUSED(1, OP_JE)  // je
+  FUSED(2, OP_JL)  // jl
+  FUSED(3, OP_JG)  // jg
+  LONG_FORM(4)  // dec_chk
+  LONG_FORM(5)  // inc_chk
+  LONG_FORM(6)  // jin
+  FUSED(7, OP_TEST)  // test
+  FUSED(8, OP_OR)  // or
+  FUSED(9, OP_AND)  // and
+  LONG_FORM(10)  // test_attr
+  LONG_FORM(11)  // set_attr
+  LONG_FORM(12)  // clear_attr
+  LONG_FORM(13)  // store
+  LONG_FORM(14)  // insert_obj
+  LONG_FORM(15)  // loadw
+  LONG_FORM(16)  // loadb
+  LONG_FORM(17)  // get_prop
+  LONG_FORM(18)  // get_prop_addr
+  LONG_FORM(19)  // get_next_prop
+  FUSED(20, OP_ADD)  // add
+  FUSED(21, OP_SUB)  // sub
+  FUSED(22, OP_MUL)  // mul
+  LONG_FORM(23)  // div
+  LONG_FORM(24)  // mod
+  LONG_FORM(25)  // call_2s
+  LONG_FORM(26)  // call_2n
+  LONG_FORM(27)  // set_colour
+  LONG_FORM(28)  // throw
+  LONG_FORM(29)  // (none)
+  LONG_FORM(30)  // (none)
+  LONG_FORM(31)  // (none)
+#undef LONG_OPERANDS
+#undef LONG_FORM
+#undef FUSED
+#undef OP_JE
+#undef OP_JL
+#undef OP_JG
+#undef OP_TEST
+#undef OP_OR
+#undef OP_AND
+#undef OP_ADD
+#undef OP_SUB
+#undef OP_MUL
 
 // ---- Short form with one operand: a large constant (l), a small constant
 // (s) or a variable (v).
@@ -678,6 +841,7 @@ after_routine:
   SHORT_FORM(8, op1_8) SHORT_FORM(9, op1_9) SHORT_FORM(10, op1_10) SHORT_FORM(11, op1_11)
   SHORT_FORM(12, op1_12) SHORT_FORM(13, op1_13) SHORT_FORM(14, op1_14) SHORT_FORM(15, op1_not)
   SHORT_FORM(15n, op1_call_1n)
+#undef SHORT_FORM
 
 // ---- Variable form: a type byte (two for call_vs2 and call_vn2), then the
 // operands.
@@ -702,6 +866,8 @@ var_form: FREQUENT;
   TYPES(0x##h##C) TYPES(0x##h##D) TYPES(0x##h##E) TYPES(0x##h##F)
   TYPES_16(0) TYPES_16(1) TYPES_16(2) TYPES_16(3) TYPES_16(4) TYPES_16(5) TYPES_16(6) TYPES_16(7)
   TYPES_16(8) TYPES_16(9) TYPES_16(A) TYPES_16(B) TYPES_16(C) TYPES_16(D) TYPES_16(E) TYPES_16(F)
+#undef TYPES
+#undef TYPES_16
 
 // Some opcodes of the variable form with the operand types a compiler gives
 // them most often are read at once, anything else through var_form: loadw,
@@ -724,6 +890,8 @@ var_form: FREQUENT;
   goto op2_##n;
   VAR2_VL(1) VAR2_VL(2) VAR2_VL(3) VAR2_VL(8) VAR2_VL(9) VAR2_LV(15) VAR2_LV(16) VAR2_VL(20) VAR2_VL(21)
   VAR2_VL(22) VAR2_VL(23) VAR2_VL(24) VAR2_LV(25) VAR2_LV(26)
+#undef VAR2_LV
+#undef VAR2_VL
 var_storew_lvv:
   if (code[off + 1] != 0x2B) goto var_form;
   number = 33;
@@ -746,115 +914,82 @@ pair_to_op: RARE;
 var_form8: RARE;
   number = code[off] & 0x3F;
   for (zword& o : op) o = 0;
-  set_pc(off);
-  sp = zword(view.top);
+  WRITE_BACK();  // a variable operand may pop the stack
   off += std::uint32_t(typed_operands(code + off + 3, code_word(code + off + 1), 8, op, count) - (code + off));
   view.top = sp;
   goto* var_opcodes[number];
 
 // ---- Two-operand opcodes, operands in a and b.
 op2_4:  // dec_chk
-  if (a > 255) goto op2_routine_4;
+  if (!is_variable_number(a)) goto op2_routine_4;
   {
-    zword value = zword(read_variable(a, view, off) - 1);
+    zword value = dec_value(read_variable(a, view, off));
     write_variable(a, value, view, off);
-    BRANCH(std::int16_t(value) < std::int16_t(b));
+    BRANCH(dec_chk_condition(value, b));
   }
 op2_5:  // inc_chk
-  if (a > 255) goto op2_routine_5;
+  if (!is_variable_number(a)) goto op2_routine_5;
   {
-    zword value = zword(read_variable(a, view, off) + 1);
+    zword value = inc_value(read_variable(a, view, off));
     write_variable(a, value, view, off);
-    BRANCH(std::int16_t(value) > std::int16_t(b));
+    BRANCH(inc_chk_condition(value, b));
   }
 // The object and property opcodes: object 0 and anything outside resident
 // memory go to their routines, which report them.
-#define OBJECT_ENTRY(n, entry, routine)                                        \
-  unsigned entry = (objects.origin + unsigned(n) * objects.entry_size) & 0xFFFF; \
-  if ((n) == 0 || entry + objects.entry_size > resident_size) [[unlikely]] goto routine;
 op2_6:  // jin
   {
-    OBJECT_ENTRY(a, entry, op2_routine_6);
-    BRANCH(entry_link(zword(entry), link_parent, objects) == b);
+    bool in;
+    if (!jin_fast(a, b, objects, in)) [[unlikely]] goto op2_routine_6;
+    BRANCH(in);
   }
 op2_10:  // test_attr
   {
-    OBJECT_ENTRY(a, entry, op2_routine_10);
-    unsigned addr = entry + b / 8;
-    if (addr >= resident_size) [[unlikely]] goto op2_routine_10;
-    BRANCH((resident_memory[addr] & (0x80 >> (b & 7))) != 0);
+    bool set;
+    if (!test_attr_fast(a, b, objects, set)) [[unlikely]] goto op2_routine_10;
+    BRANCH(set);
   }
 op2_11:  // set_attr
-  {
-    OBJECT_ENTRY(a, entry, op2_routine_11);
-    unsigned addr = entry + b / 8;
-    if (addr >= resident_size) [[unlikely]] goto op2_routine_11;
-    resident_memory[addr] = zbyte(resident_memory[addr] | (0x80 >> (b & 7)));
-    NEXT();
-  }
+  if (!set_attr_fast(a, b, objects)) [[unlikely]] goto op2_routine_11;
+  NEXT();
 op2_12:  // clear_attr
-  {
-    OBJECT_ENTRY(a, entry, op2_routine_12);
-    unsigned addr = entry + b / 8;
-    if (addr >= resident_size) [[unlikely]] goto op2_routine_12;
-    resident_memory[addr] = zbyte(resident_memory[addr] & ~(0x80 >> (b & 7)));
-    NEXT();
-  }
+  if (!clear_attr_fast(a, b, objects)) [[unlikely]] goto op2_routine_12;
+  NEXT();
 op2_17:  // get_prop
   {
-    OBJECT_ENTRY(a, entry, op2_routine_17);
-    unsigned n = b & 0xFF;
-    unsigned addr = entry_first_property_or_0(zword(entry), objects);
-    if (addr != 0) addr = seek_property_or_0(addr, n, objects);
-    if (addr == 0) [[unlikely]] goto op2_routine_17;
-    zbyte size = resident_memory[addr];
-    if (unsigned(size & property_number_mask) != n) {
-      unsigned at = zword(object_table_addr + 2 * (n - 1));
-      if (at + 1 >= resident_size) [[unlikely]] goto op2_routine_17;
-      STORE(code_word(resident_memory + at));
-    }
-    unsigned data = property_value_address(addr, size, objects);
-    if (property_is_byte(size, objects)) {
-      if (data >= resident_size) [[unlikely]] goto op2_routine_17;
-      STORE(resident_memory[data]);
-    }
-    if (data + 1 >= resident_size) [[unlikely]] goto op2_routine_17;
-    STORE(code_word(resident_memory + data));
+    zword value;
+    if (!get_prop_fast(a, b, objects, value)) [[unlikely]] goto op2_routine_17;
+    STORE(value);
   }
 op2_18:  // get_prop_addr
   {
-    OBJECT_ENTRY(a, entry, op2_routine_18);
-    unsigned n = b & 0xFF;
-    unsigned addr = entry_first_property_or_0(zword(entry), objects);
-    if (addr != 0) addr = seek_property_or_0(addr, n, objects);
-    if (addr == 0) [[unlikely]] goto op2_routine_18;
-    zbyte size = resident_memory[addr];
-    STORE(unsigned(size & property_number_mask) == n ? zword(property_value_address(addr, size, objects)) : 0);
+    zword value;
+    if (!get_prop_addr_fast(a, b, objects, value)) [[unlikely]] goto op2_routine_18;
+    STORE(value);
   }
 op2_13:  // store
-  if (a > 255) goto op2_routine_13;
+  if (!is_variable_number(a)) goto op2_routine_13;
   write_variable(a, b, view, off);
   NEXT();
 op2_15: FREQUENT;  // loadw
   {
-    std::uint32_t addr = zword(a + 2 * b);
-    if (addr + 1 < resident_size) [[likely]] STORE(code_word(resident_memory + addr));
-    SYNC_PC();
-    STORE(read_data_word(addr));
+    zword value;
+    if (loadw_fast(a, b, value)) [[likely]] STORE(value);
+    WRITE_BACK();
+    STORE(loadw_slow(a, b));
   }
 op2_16: FREQUENT;  // loadb
   {
-    std::uint32_t addr = zword(a + b);
-    if (addr < resident_size) [[likely]] STORE(resident_memory[addr]);
-    SYNC_PC();
-    STORE(read_data_slow(addr));
+    zword value;
+    if (loadb_fast(a, b, value)) [[likely]] STORE(value);
+    WRITE_BACK();
+    STORE(loadb_slow(a, b));
   }
 op2_23:  // div
   if (b == 0) goto op2_routine_23;
-  STORE(zword(int(std::int16_t(a)) / int(std::int16_t(b))));
+  STORE(div_result(a, b));
 op2_24:  // mod
   if (b == 0) goto op2_routine_24;
-  STORE(zword(int(std::int16_t(a)) % int(std::int16_t(b))));
+  STORE(mod_result(a, b));
 op2_25:  // call_2s
   op[0] = a;
   op[1] = b;
@@ -875,6 +1010,7 @@ op2_26:  // call_2n
   CALL_ROUTINE(var_table[n], 2);
   OP2_ROUTINE(0) OP2_ROUTINE(14) OP2_ROUTINE(19) OP2_ROUTINE(27) OP2_ROUTINE(28) OP2_ROUTINE(29)
   OP2_ROUTINE(30) OP2_ROUTINE(31)
+#undef OP2_ROUTINE
 #define OP2_FALLBACK(n)        \
   op2_routine_##n : RARE;      \
   op[0] = a;                   \
@@ -882,48 +1018,44 @@ op2_26:  // call_2n
   CALL_ROUTINE(var_table[n], 2);
   OP2_FALLBACK(4) OP2_FALLBACK(5) OP2_FALLBACK(6) OP2_FALLBACK(10) OP2_FALLBACK(11) OP2_FALLBACK(12)
   OP2_FALLBACK(13) OP2_FALLBACK(17) OP2_FALLBACK(18) OP2_FALLBACK(23) OP2_FALLBACK(24)
+#undef OP2_FALLBACK
 
 // ---- One-operand opcodes, operand in a.
 op1_0: FREQUENT;  // jz
-  BRANCH(a == 0);
+  BRANCH(jz_condition(a));
 // get_sibling and get_child: store the link, branch when there is one.
-#define STORE_LINK_AND_BRANCH(kind, routine)                    \
-  {                                                             \
-    OBJECT_ENTRY(a, entry, routine);                            \
-    zword link = entry_link(zword(entry), kind, objects);       \
-    store_variable(code[off], link, view, off);                 \
-    off++;                                                      \
-    BRANCH(link != 0);                                          \
+#define STORE_LINK_AND_BRANCH(kind, routine)                             \
+  {                                                                      \
+    zword link;                                                          \
+    if (!object_link_fast(a, kind, objects, link)) [[unlikely]] goto routine; \
+    store_variable(code[off], link, view, off);                          \
+    off++;                                                               \
+    BRANCH(link != 0);                                                   \
   }
 op1_1:  // get_sibling
   STORE_LINK_AND_BRANCH(link_sibling, op1_routine_1)
 op1_2:  // get_child
   STORE_LINK_AND_BRANCH(link_child, op1_routine_2)
+#undef STORE_LINK_AND_BRANCH
 op1_3:  // get_parent
   {
-    OBJECT_ENTRY(a, entry, op1_routine_3);
-    STORE(entry_link(zword(entry), link_parent, objects));
+    zword link;
+    if (!object_link_fast(a, link_parent, objects, link)) [[unlikely]] goto op1_routine_3;
+    STORE(link);
   }
 op1_4:  // get_prop_len
-  if (a == 0) STORE(0);
   {
-    unsigned at = zword(a - 1);
-    if (at >= resident_size) [[unlikely]] goto op1_routine_4;
-    zbyte size = resident_memory[at];
-    if (objects.small) STORE(zword((size >> 5) + 1));
-    if (size & 0x80) {
-      zword length = size & property_size_mask;
-      STORE(length == 0 ? 64 : length);
-    }
-    STORE(zword((size >> 6) + 1));
+    zword length;
+    if (!get_prop_len_fast(a, objects, length)) [[unlikely]] goto op1_routine_4;
+    STORE(length);
   }
 op1_5: FREQUENT;  // inc
-  if (a > 255) goto op1_routine_5;
-  write_variable(a, zword(read_variable(a, view, off) + 1), view, off);
+  if (!is_variable_number(a)) goto op1_routine_5;
+  write_variable(a, inc_value(read_variable(a, view, off)), view, off);
   NEXT();
 op1_6:  // dec
-  if (a > 255) goto op1_routine_6;
-  write_variable(a, zword(read_variable(a, view, off) - 1), view, off);
+  if (!is_variable_number(a)) goto op1_routine_6;
+  write_variable(a, dec_value(read_variable(a, view, off)), view, off);
   NEXT();
 op1_8:  // call_1s
   op[0] = a;
@@ -940,21 +1072,23 @@ op1_11: FREQUENT;  // ret
 op1_12: FREQUENT;  // jump
   JUMP_BY(std::int16_t(a));
 op1_14:  // load
-  if (a > 255) goto op1_routine_14;
+  if (!is_variable_number(a)) goto op1_routine_14;
   STORE(read_variable(a, view, off));
 op1_not:
-  STORE(zword(~a));
+  STORE(not_result(a));
 
 #define OP1_ROUTINE(n) \
   op1_##n : op[0] = a; \
   CALL_ROUTINE(op1_table[n], 1);
   OP1_ROUTINE(7) OP1_ROUTINE(9) OP1_ROUTINE(10) OP1_ROUTINE(13)
+#undef OP1_ROUTINE
 #define OP1_FALLBACK(n)        \
   op1_routine_##n : RARE;      \
   op[0] = a;                   \
   CALL_ROUTINE(op1_table[n], 1);
   OP1_FALLBACK(1) OP1_FALLBACK(2) OP1_FALLBACK(3) OP1_FALLBACK(4) OP1_FALLBACK(5) OP1_FALLBACK(6)
   OP1_FALLBACK(14)
+#undef OP1_FALLBACK
 
 // ---- Zero-operand opcodes.
 op0_0: FREQUENT;  // rtrue
@@ -987,14 +1121,11 @@ op0_15:  // branch always
   CALL_ROUTINE(op0_table[n], 0);
   OP0_ROUTINE(2) OP0_ROUTINE(3) OP0_ROUTINE(5) OP0_ROUTINE(6) OP0_ROUTINE(7) OP0_ROUTINE(10)
   OP0_ROUTINE(11) OP0_ROUTINE(12) OP0_ROUTINE(13) OP0_ROUTINE(14)
+#undef OP0_ROUTINE
 
 // ---- Variable-operand opcodes, operands in op, count of them in count.
 var_je:
-  {
-    bool equal = false;
-    for (int i = 1; i < count; i++) equal |= (op[i] == op[0]);
-    BRANCH(equal);
-  }
+  BRANCH(je_condition(op, count));
 var_call_s:
   call_type = call_store;
   goto do_call;
@@ -1002,32 +1133,23 @@ var_call_n:
   call_type = call_discard;
   goto do_call;
 var_storew:
-  {
-    std::uint32_t addr = zword(op[0] + 2 * op[1]);
-    if (addr + 1 >= resident_size) [[unlikely]] CALL_ROUTINE(var_table[number], count);
-    resident_memory[addr] = zbyte(op[2] >> 8);
-    resident_memory[addr + 1] = zbyte(op[2]);
-    NEXT();
-  }
+  if (!storew_fast(op[0], op[1], op[2])) [[unlikely]] CALL_ROUTINE(var_table[number], count);
+  NEXT();
 var_storeb:
-  {
-    std::uint32_t addr = zword(op[0] + op[1]);
-    if (addr >= resident_size) [[unlikely]] CALL_ROUTINE(var_table[number], count);
-    resident_memory[addr] = zbyte(op[2]);
-    NEXT();
-  }
+  if (!storeb_fast(op[0], op[1], op[2])) [[unlikely]] CALL_ROUTINE(var_table[number], count);
+  NEXT();
 var_push:
   loop_push(op[0], view, off);
   NEXT();
 var_pull:
-  if (op[0] > 255) CALL_ROUTINE(var_table[number], count);
+  if (!is_variable_number(op[0])) CALL_ROUTINE(var_table[number], count);
   {
     zword value = loop_pop(view, off);
     write_variable(op[0], value, view, off);
   }
   NEXT();
 var_not:
-  STORE(zword(~op[0]));
+  STORE(not_result(op[0]));
 var_routine:
   CALL_ROUTINE(var_table[number], count);
 
@@ -1061,8 +1183,7 @@ do_call: FREQUENT;
     unsigned s = view.top;
     // Room for the four frame words, and fp must name a word of the stack.
     if (s - 5 > unsigned(stack_size) - 5) [[unlikely]] {
-      SYNC_PC();
-      sp = zword(s);
+      WRITE_BACK();
       call_stack_overflow();
     }
     write_frame(s, (code_page << 9) + std::uint32_t(off), fp, count, call_type);
@@ -1082,34 +1203,9 @@ do_call: FREQUENT;
     if (locals > 15 || info < locals) [[unlikely]] {
       pc = routine;
       sp = zword(info);
-      write_locals(code + off, info, count, op, defaults_in_header);  // ends in its fatal error
+      check_locals(locals, info);
     }
-    eval_stack[info] = zword(eval_stack[info] | (locals << 8));
-    zword* local1 = eval_stack + info - 1;
-    unsigned supplied = unsigned(count - 1);  // count >= 1: op[0] is the routine
-    unsigned given = supplied < locals ? supplied : locals;
-    if (defaults_in_header) {
-      const zbyte* defaults = code + off + 1;
-      for (unsigned i = given; i < locals; i++) local1[-std::ptrdiff_t(i)] = code_word(defaults + 2 * i);
-      off += 1 + 2 * locals;
-    } else if (info >= 16) {
-      // All fifteen at once: the words below the new frame are free.
-      std::memset(eval_stack + info - 16, 0, 16 * sizeof(zword));
-      off += 1;
-    } else {
-      for (unsigned i = given; i < locals; i++) local1[-std::ptrdiff_t(i)] = 0;
-      off += 1;
-    }
-    switch (given) {  // the arguments over the first locals, at most seven
-      case 7: local1[-6] = op[7]; [[fallthrough]];
-      case 6: local1[-5] = op[6]; [[fallthrough]];
-      case 5: local1[-4] = op[5]; [[fallthrough]];
-      case 4: local1[-3] = op[4]; [[fallthrough]];
-      case 3: local1[-2] = op[3]; [[fallthrough]];
-      case 2: local1[-1] = op[2]; [[fallthrough]];
-      case 1: local1[0] = op[1]; [[fallthrough]];
-      default: break;
-    }
+    off += fill_locals(code + off, info, locals, count, op, defaults_in_header);
     view.top = info - locals;
     view_frame_at(view, info - 1);
   }
@@ -1118,23 +1214,18 @@ do_call: FREQUENT;
 // A return with the value a: the work of leave_routine.
 do_return: FREQUENT;
   {
-    unsigned current = fp;
-    if (frame_count == 0 || current > highest_frame_fp) [[unlikely]] {
-      SYNC_PC();
-      return_without_frame();
+    frame_exit exit;
+    frame_fault fault = read_frame_exit(exit);
+    if (fault != frame_fault::none) [[unlikely]] {
+      WRITE_BACK();
+      frame_fault_end(fault);
     }
-    const zword* words = eval_stack + current;
-    unsigned type = words[frame_info_offset] >> 12;
-    zword caller = words[frame_fp_offset];
-    if (!valid_caller_fp(caller, zword(current))) [[unlikely]] {
-      SYNC_PC();
-      corrupt_frame();
-    }
-    std::uint32_t back = std::uint32_t(words[frame_page_offset]) * 512 + words[frame_offset_offset];
-    view.top = current + 5;
-    fp = caller;
+    unsigned type = exit.type;
+    std::uint32_t back = exit.back;
+    view.top = exit.top;
+    fp = exit.caller;
     frame_count--;
-    view_frame_at(view, caller);
+    view_frame_at(view, exit.caller);
     if (type == call_interrupt) [[unlikely]] {
       pc = back;
       sp = zword(view.top);
@@ -1152,14 +1243,18 @@ do_return: FREQUENT;
   }
   NEXT();
 
-#undef SYNC_PC
+#undef WRITE_BACK
 #undef LOAD_IP
 #undef DISPATCH
 #undef NEXT
 #undef CALL_ROUTINE
 #undef STORE
+#undef STORE_AFTER
 #undef BRANCH
+#undef BRANCH_AFTER
 #undef JUMP_BY
 #undef FREQUENT
 #undef RARE
 }
+
+#undef COUNT_INSTRUCTION

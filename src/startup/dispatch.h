@@ -8,6 +8,28 @@
 // count. Routines read their own store and branch bytes.
 using opcode_routine = void (*)(const zword* op, int count);
 
+// ---- The opcode map: a row per opcode, from which the dispatch tables are
+// built. The forms: 2OP (the long form, and opcodes 0 to 31 of the variable
+// form), 1OP (the short form with an operand), 0OP (the short form without
+// one), VAR (opcodes 32 to 63 of the variable form, numbered 0 to 31 here)
+// and EXT (the extended form of versions 5 and later).
+enum class opcode_form : zbyte { op2, op1, op0, var, ext };
+inline constexpr zbyte no_store_or_branch = 0;
+inline constexpr zbyte stores = 1;      // a store byte follows the operands
+inline constexpr zbyte branches = 2;    // branch bytes follow the operands (after the store byte)
+struct opcode_row {
+  opcode_form form;
+  zbyte number;               // within its form
+  zbyte first_version, last_version;
+  const char* name;
+  zbyte shape;                // stores, branches, both or neither
+  opcode_routine routine;
+  bool runs_inline;           // the loop runs its common case itself, the routine the rest
+};
+
+// The row of an opcode in a story of version, or nullptr for an illegal one.
+const opcode_row* find_opcode(opcode_form form, unsigned number, int version);
+
 // Runs instructions until quit, or until an interrupt routine returns.
 zword interpret();
 

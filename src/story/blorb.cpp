@@ -238,7 +238,9 @@ void open_blorb() {
   // Inside the FORM but out of reach in a compressed file: too far to look.
   if (compressed && chunk + 8 > reach && chunk + 8 <= form_end) fatal_error("Story file is too large");
   zbyte chunk_head[8];
-  if (exec_start < 12 || chunk + 8 > end || !read_exact(chunk, chunk_head, sizeof chunk_head)) damaged();
+  if (exec_start < 20 + std::int64_t(index_length) || chunk + 8 > end ||
+      !read_exact(chunk, chunk_head, sizeof chunk_head))
+    damaged();
   if (std::memcmp(chunk_head, "GLUL", 4) == 0)
     fatal_error("This is a Glulx story: VELT plays Z-code stories only.");
   if (std::memcmp(chunk_head, "ZCOD", 4) != 0) {

@@ -65,7 +65,7 @@ int read_line(zword text, zword time, zword routine, zbyte* line, int& count, in
   // The line (and in versions 1 to 4 its NUL) takes the bytes from chars to
   // chars + maximum - 2, or - 1 with the NUL; keep them inside dynamic memory.
   std::uint32_t chars = text + (counted ? 2u : 1u);
-  std::uint32_t limit = dynamic_memory_limit() + (counted ? 1u : 0u);
+  std::uint32_t limit = dynamic_memory_end() + (counted ? 1u : 0u);
   if (chars + static_cast<std::uint32_t>(maximum) > limit)
     maximum = limit > chars ? static_cast<int>(limit - chars) : 0;
 

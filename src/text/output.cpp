@@ -29,7 +29,7 @@ namespace {
 
 // A memory stream's table may only be written inside dynamic memory.
 bool dynamic_address(std::uint32_t addr) {
-  return addr < static_memory_base && addr < resident_size;
+  return addr < dynamic_memory_end();
 }
 
 // One character into the status buffer, which keeps room for its final NUL.
@@ -54,7 +54,7 @@ void grow_memory_stack() {
   if (memory_level > memory_stack_capacity) {
     if (memory_stack_capacity >= 0x4000) fatal_error("z_output_stream(): Memory streams nested too deeply!");
     std::int16_t capacity = static_cast<std::int16_t>(memory_stack_capacity * 2);
-    void* grown = std::realloc(memory_stack, capacity * sizeof(memory_stack_entry));
+    void* grown = std::realloc(memory_stack, static_cast<std::size_t>(capacity) * sizeof(memory_stack_entry));
     if (grown == nullptr) fatal_error("z_output_stream(): Could not allocate memory stream stack!");
     memory_stack = static_cast<memory_stack_entry*>(grown);
     memory_stack_capacity = capacity;

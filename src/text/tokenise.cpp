@@ -19,14 +19,9 @@ zword dict_entry_length = 0;
 std::int16_t dict_entry_count = 0;
 zword dict_first_entry = 0;
 
-std::uint32_t dynamic_memory_limit() {
-  std::uint32_t limit = static_memory_base;
-  if (limit > resident_size) limit = resident_size;
-  return limit;
-}
 
 bool store_dynamic_byte(std::uint32_t addr, zbyte value) {
-  if (addr >= dynamic_memory_limit() || resident_memory == nullptr) return false;
+  if (addr >= dynamic_memory_end() || resident_memory == nullptr) return false;
   resident_memory[addr] = value;
   return true;
 }
@@ -226,7 +221,7 @@ void tokenise_line(zword text, zword parse, zword dictionary, int flag) {
   // The parse buffer: no more entries than fit in dynamic memory.
   std::uint32_t p = parse;
   int maximum = read_data_byte(p);
-  std::uint32_t limit = dynamic_memory_limit();
+  std::uint32_t limit = dynamic_memory_end();
   std::uint32_t room = limit > parse + 2u ? (limit - (parse + 2u)) / 4 : 0;
   if (static_cast<std::uint32_t>(maximum) > room) maximum = static_cast<int>(room);
 
@@ -276,7 +271,7 @@ void z_encode_text(const zword* op, int count) {
   zword result[3];
   encode_zchars(length, text, result);
   for (int w = 0; w < 3; w++) {
-    store_dynamic_byte(op[3] + 2u * w, zbyte(result[w] >> 8));
-    store_dynamic_byte(op[3] + 2u * w + 1, zbyte(result[w]));
+    store_dynamic_byte(op[3] + 2u * unsigned(w), zbyte(result[w] >> 8));
+    store_dynamic_byte(op[3] + 2u * unsigned(w) + 1, zbyte(result[w]));
   }
 }

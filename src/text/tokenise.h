@@ -41,9 +41,8 @@ zword lookup_word(int length, const zbyte* word, std::int32_t chop);
 std::int32_t dictionary_chop(std::int32_t n);
 
 // The writes of this subsystem into story memory (parse buffers, encoded
-// text, text buffers) stay inside dynamic memory: the first address they may
-// not touch. A write at or above it is dropped.
-std::uint32_t dynamic_memory_limit();
+// text, text buffers) stay below dynamic_memory_end (core/page_cache.h); a
+// write at or above it is dropped.
 // Writes one byte at addr if it lies inside dynamic memory; returns whether it did.
 bool store_dynamic_byte(std::uint32_t addr, zbyte value);
 

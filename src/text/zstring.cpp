@@ -60,7 +60,7 @@ void fill_alphabet_table() {
   if (alphabet_addr != 0) {
     for (int r = 0; r < 3; ++r)
       for (int k = 0; k < 26; ++k)
-        alphabet_table[r][k] = static_cast<signed char>(table_byte(alphabet_addr + 26u * r + k));
+        alphabet_table[r][k] = static_cast<signed char>(table_byte(alphabet_addr + 26u * unsigned(r) + unsigned(k)));
     return;
   }
   std::memcpy(alphabet_table[0], default_a0, 26);
@@ -111,7 +111,7 @@ void decode_zstring(std::uint32_t& addr) {
         abbreviation_pending = false;
         if (abbreviation_depth < max_abbreviation_depth) {
           text.flush();
-          zword entry = table_word(abbreviations_addr + 64u * (abbreviation_set - 1) + 2u * z);
+          zword entry = table_word(abbreviations_addr + 64u * unsigned(abbreviation_set - 1) + 2u * unsigned(z));
           std::uint32_t sub = 2u * entry;
           ++abbreviation_depth;
           decode_zstring(sub);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "runner.h"
 
@@ -202,13 +204,18 @@ TEST(OutputRestart, TranscriptBitSurvivesRestart) {
   EXPECT_NE(transcript.find("Transcript bit kept after restart."), std::string::npos) << transcript;
 }
 
-// The conformance story, when the shared data is present.
+// The conformance story, when the shared data is present; in CI (CI=true) it
+// must be.
 TEST(OutputConformance, CzechRunsToTheEndAndMatchesItsExpectedOutput) {
   const std::string story = std::string(SHARED_DIR) + "/conformance/czech.z5";
   const std::string expected_file = std::string(SHARED_DIR) + "/conformance/czech.out5";
-  if (!e2e::file_exists(story) || !e2e::file_exists(expected_file))
+  if (!e2e::file_exists(story) || !e2e::file_exists(expected_file)) {
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true")
+      FAIL() << "conformance story not present at " << story << " (set VELT_SHARED_DIR when configuring)";
     GTEST_SKIP() << "conformance story not present at " << story
                  << " (it comes with the shared data: a conformance/ folder beside this tree's ../shared)";
+  }
   RunResult r = e2e::run_velt({story});
   ASSERT_EQ(r.exit_code, 0) << r.summary();
   EXPECT_NE(r.out.find("Failed: 0"), std::string::npos) << r.out;

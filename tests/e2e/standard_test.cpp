@@ -233,6 +233,22 @@ TEST_F(StandardScreen, EraseWindowAndSetCursorPutTheCursorsWhereTheStandardSays)
   }
 }
 
+TEST_F(StandardScreen, AFatalErrorShowsThePendingTextOnTheTerminalFirst) {
+  // After the typed line the screen is drawn only at the next key wait; the
+  // text printed since must still stand above the alert.
+  for (int version : {3, 5}) {
+    e2e::Tmux tmux;
+    ASSERT_TRUE(tmux.start("unset VELT_DISPLAY; '" + e2e::velt_binary() + "' '" + story("standard_fatal", version) +
+                               "'; sleep 60",
+                           100, 30));
+    ASSERT_TRUE(tmux.wait_for("Case?")) << tmux.screen();
+    tmux.run({"send-keys", "-t", "0", "-l", "long"});
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("Division by zero")) << tmux.screen();
+    EXPECT_TRUE(contains(tmux.screen(), "pending text")) << "version " << version << "\n" << tmux.screen();
+  }
+}
+
 TEST_F(StandardScreen, SoundEffectRingsTheBellAndDrawsNothing) {
   // The promises story rings the bell with sound_effect; the screen story
   // never does (the control).

@@ -171,6 +171,11 @@ TEST(Blorb, RefusedWithAMessageAndNothingTouched) {
     cases.push_back({"the index points into the FORM header", b, "Damaged Blorb file"});
   }
   {
+    std::string b = good;
+    put_be32(b, exec_entry + 8, 12);  // the index's own chunk
+    cases.push_back({"the index points at itself", b, "Damaged Blorb file"});
+  }
+  {
     // A FORM of nearly 4 GB whose story lies 3 GB in: a compressed file is
     // not decompressed that far, a plain one is shorter than that.
     std::string b = good;
@@ -259,10 +264,12 @@ TEST(Blorb, StandaloneToolStoresTheStoryItHolds) {
   }
 
   // Packages without a Z-code story are refused, and nothing is written.
+  std::string into_index = blorb::package(story);
+  put_be32(into_index, 24 + 12 + 8, 12);  // the Exec entry points at the index itself
   for (const std::string& bad :
        {blorb::write({{"GLUL", std::string(100, 'g'), "Exec", 0}}),
         blorb::write({{"PNG ", std::string(10, 'p'), "Pict", 1}}),
-        blorb::package(story).substr(0, 2000)}) {
+        blorb::package(story).substr(0, 2000), into_index}) {
     ASSERT_TRUE(e2e::write_file(dir.file("bad.zblorb"), bad));
     e2e::RunResult made = e2e::make_standalone_copy(dir.file("bad.zblorb"), dir.file("bad"));
     EXPECT_NE(made.exit_code, 0) << made.summary();
