@@ -4,8 +4,12 @@
 // they come. Alerts go to standard error; the file selector reads a line.
 #include "host/headless.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
+
 #include "host/glyphs.h"
 #include "host/utf8.h"
 #include "host/host_internal.h"
@@ -26,10 +30,21 @@ writer_state writer;
 std::string* capture = nullptr;
 std::string* alert_capture = nullptr;
 
-// A reader that went away loses the output; nothing else happens.
+bool finishing = false;       // headless_finish runs, on the way out
+bool output_failed = false;   // standard output could not be written
+
+// Story text that cannot reach standard output (a full disk, a reader gone
+// while SIGPIPE is ignored) would be lost without a word: the program says
+// so once and ends with 1, as after a fatal error. On the way out already,
+// it ends at once (exit must not be called twice).
 void write_all(std::FILE* stream, const char* bytes, std::size_t length) {
+  if (output_failed && stream == stdout) return;
   std::fwrite(bytes, 1, length, stream);
-  std::fflush(stream);
+  if (std::fflush(stream) == 0 || stream != stdout) return;
+  output_failed = true;
+  std::fprintf(stderr, "velt: cannot write to standard output: %s\n", std::strerror(errno));
+  if (finishing) _exit(1);
+  std::exit(1);
 }
 
 void emit(const std::string& text) {
@@ -279,6 +294,7 @@ void headless_flush() {
 }
 
 void headless_finish() {
+  finishing = true;
   if (writer.line != open_line::none) emit("\n");
   writer.line = open_line::none;
   headless_flush();

@@ -155,7 +155,12 @@ std::int16_t file_selector(char* path, char* name) {
   bool chosen = use_terminal() ? terminal_file_selector(directory, file) : headless_file_selector(directory, file);
   if (!chosen || file.empty()) return 0;
   std::string pattern = directory == "/" ? "/*.*" : directory + "/*.*";
-  if (pattern.size() >= host_name_size || file.size() >= host_name_size) return 0;
+  if (pattern.size() >= host_name_size || file.size() >= host_name_size) {
+    // Only a typed answer can be this long: the question is cancelled.
+    static const char too_long[] = "File name is too long\n";
+    if (!use_terminal()) headless_message(too_long, sizeof too_long - 1);
+    return 0;
+  }
   std::memcpy(path, pattern.c_str(), pattern.size() + 1);
   std::memcpy(name, file.c_str(), file.size() + 1);
   return 1;
@@ -248,7 +253,16 @@ bool host_next_line(std::string& line) {
       return true;
     }
     if (host_input_ended) return false;
-    read_input(-1, 1);
+    // No line yet. Unless a key's line end is still to be settled, read on
+    // until a line end arrives, looking at each new byte once: a long line
+    // costs its length, not its square.
+    std::size_t searched = host_keys.pending.size();
+    for (;;) {
+      read_input(-1, 1);
+      if (host_input_ended || host_keys.owed != key_decoder::after_key::nothing || host_keys.skip_line_feed) break;
+      if (host_keys.pending.find_first_of("\r\n", searched) != std::string::npos) break;
+      searched = host_keys.pending.size();
+    }
   }
 }
 

@@ -121,7 +121,8 @@ std::string information_text(const char* argv0) {
   text += "Bugs:    Please report a problem as README.md in VELT's sources describes.\n";
   text += std::string("         ") + licence_lines[1] + "; MIT License (velt -z).\n";
   text += "\nInterpreter:\n\n";
-  text += "\tThis interpreter plays stories of versions 1 to 5 and 8, plain or\n";
+  text += "\tThis interpreter plays stories of versions 1 to 5 and 8, alone or in a\n";
+  text += "\tBlorb package (without its pictures and sounds), plain or\n";
   text += "\tgzip-compressed, as a Z-Machine Standard " + std::to_string(standard_revision_major) + "." +
           std::to_string(standard_revision_minor) + " interpreter.\n";
   text += "\tIt saves games in the portable Quetzal format, and has transcripts,\n";

@@ -217,7 +217,8 @@ TEST(SideFileChecksE2E, AReadOnlyTranscriptIsRefusedForAPlayerWhoMayNotWriteIt) 
   o.args = {"play.z5"};
   if (geteuid() == 0) {  // the super-user may write anything: the player is then nobody
     const char* setpriv = "/usr/bin/setpriv";
-    if (access(setpriv, X_OK) != 0) GTEST_SKIP() << "running as root and no " << setpriv << " to become nobody";
+    if (access(setpriv, X_OK) != 0) GTEST_SKIP() << "running as root and no " << setpriv << " to become nobody"
+                                                 << " (util-linux has it; or run the tests as another user)";
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     o.args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", e2e::velt_binary(), "play.z5"};
     o.env = {{"VELT_DISPLAY", "headless"}};
@@ -225,7 +226,9 @@ TEST(SideFileChecksE2E, AReadOnlyTranscriptIsRefusedForAPlayerWhoMayNotWriteIt) 
   }
   RunResult r = e2e::run_program(program, o);
   if (geteuid() == 0 && r.exit_code != 0 && !contains(r.out, "Side files test."))
-    GTEST_SKIP() << "nobody cannot run velt here: " << r.summary();
+    GTEST_SKIP() << "nobody cannot run velt here (build in a folder that others may read, or run the "
+                       "tests as another user): "
+                    << r.summary();
   ASSERT_EQ(r.exit_code, 0) << r.summary();
   EXPECT_TRUE(contains(r.out, "Cannot write to locked.scr: Permission denied\n")) << r.out;
   EXPECT_FALSE(contains(r.out, "Overwrite")) << r.out;

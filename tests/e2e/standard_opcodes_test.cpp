@@ -32,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, StandardOpcodes, ::testing::Values(4, 5, 8));
 
 // The cursor checks go through the terminal back end the same way.
 TEST(StandardOpcodesTerminal, EveryCheckPasses) {
-  if (e2e::Tmux::path().empty()) GTEST_SKIP() << "tmux is not installed";
+  if (e2e::Tmux::path().empty()) GTEST_SKIP() << "tmux is not installed (sh scripts/setup.sh installs it)";
   e2e::Tmux tmux;
   ASSERT_TRUE(tmux.start("unset VELT_DISPLAY; exec '" + e2e::velt_binary() + "' '" +
                              e2e::fixture("standard_opcodes.z5") + "'",

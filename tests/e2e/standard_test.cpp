@@ -163,7 +163,7 @@ TEST(StandardTimed, TheLineIsDrawnAgainAfterTheRoutineAndTheClockRunsOn) {
 class StandardScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (e2e::Tmux::path().empty()) GTEST_SKIP() << "tmux is not installed";
+    if (e2e::Tmux::path().empty()) GTEST_SKIP() << "tmux is not installed (sh scripts/setup.sh installs it)";
   }
 };
 
