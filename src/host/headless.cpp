@@ -25,11 +25,13 @@ struct writer_state {
   int prompt_row = 0;
   std::u32string prompt_cells;     // the characters written as that prompt
   std::vector<std::u32string> upper_written;  // the upper window's rows as last written
+  std::u32string echoed;           // typed at a line-mode terminal, shown by it
 };
 writer_state writer;
 std::string* capture = nullptr;
 std::string* alert_capture = nullptr;
 
+bool ascii_only = false;      // the locale cannot show more than ASCII
 bool finishing = false;       // headless_finish runs, on the way out
 bool output_failed = false;   // standard output could not be written
 
@@ -52,6 +54,17 @@ void emit(const std::string& text) {
   if (writer.out.size() >= 1 << 16) headless_flush();
 }
 
+// A cell's character beyond ASCII as the output shows it.
+void append_glyph(std::string& text, char32_t c) {
+  c = cell_glyph(c);
+  if (!ascii_only) {
+    utf8_append(text, c);
+    return;
+  }
+  const char* ascii = ascii_equivalent(c);
+  text += ascii != nullptr && ascii[0] != '\0' ? ascii : "?";
+}
+
 // Cells as UTF-8 text; an empty cell is a blank.
 std::string glyphs(const std::u32string& cells) {
   std::string text;
@@ -59,8 +72,10 @@ std::string glyphs(const std::u32string& cells) {
   for (char32_t c : cells) {
     if (c >= 0x20 && c < 0x7F)
       text += static_cast<char>(c);
+    else if (c == 0)
+      text += ' ';
     else
-      utf8_append(text, cell_glyph(c));
+      append_glyph(text, c);
   }
   return text;
 }
@@ -116,10 +131,15 @@ void write_row_line(const screen_view& view, int row) {
   std::size_t length = 0;
   for (int col = 1; col <= count; col++) {
     char32_t c = cells[col].ch;
-    if (c >= 0x20 && c < 0x7F)
+    if (c >= 0x20 && c < 0x7F) {
       text[length++] = static_cast<char>(c);
-    else
+    } else if (!ascii_only) {
       length += utf8_encode(cell_glyph(c), text + length);
+    } else {
+      writer.out.append(text, length);
+      length = 0;
+      append_glyph(writer.out, c);
+    }
   }
   text[length++] = '\n';
   writer.out.append(text, length);
@@ -136,6 +156,9 @@ void row_finished(const screen_view& view) {
     writer.prompt_active = false;
     if (starts_with(cells, writer.prompt_cells)) {
       std::u32string rest = trimmed(cells.substr(writer.prompt_cells.size()));
+      // What a line-mode terminal echoed is on the page already.
+      if (!writer.echoed.empty() && starts_with(rest, writer.echoed)) rest.erase(0, writer.echoed.size());
+      writer.echoed.clear();
       if (writer.line == open_line::prompt) {
         emit(glyphs(rest));
         emit("\n");
@@ -283,6 +306,24 @@ bool headless_file_selector(std::string& directory, std::string& name) {
   }
   return !name.empty();
 }
+
+void headless_echoed(const char* bytes, std::size_t length) {
+  std::string line(bytes, length);
+  std::size_t end = line.find_first_of("\r\n");
+  if (end == std::string::npos) return;  // no line end: nothing moved on
+  writer.echoed.clear();
+  for (std::size_t i = 0; i < end;) {
+    char32_t c;
+    std::size_t n = utf8_decode(line.data() + i, end - i, c);
+    if (n == 0) break;
+    i += n;
+    if (c >= 0x20) writer.echoed += c;
+  }
+  writer.echoed = trimmed(writer.echoed);
+  if (writer.line == open_line::prompt) writer.line = open_line::none;
+}
+
+void headless_set_ascii(bool ascii) { ascii_only = ascii; }
 
 void headless_flush() {
   if (writer.out.empty()) return;

@@ -4,11 +4,15 @@
 
 #include <cerrno>
 #include <chrono>
+#include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 #include "host/host_internal.h"
 
@@ -24,23 +28,72 @@ namespace {
 
 enum class backend { unknown, headless, terminal };
 backend current_backend = backend::unknown;
+// Plain line mode: headless output and input at a terminal that cannot draw
+// the window, read a line at a time with the terminal's own editing and echo.
+bool plain = false;
+termios plain_saved;
 bool last_key_was_end = false;  // dos_read_key's 17 stood for the end of input
 int last_key = -1;              // the last key byte dos_read_key returned, until a request ends
 
 const auto program_start = std::chrono::steady_clock::now();
+
+void leave_plain() {
+  if (plain) tcsetattr(0, TCSANOW, &plain_saved);
+}
+
+void on_plain_signal(int sig) {
+  leave_plain();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
 
 void finish_at_exit() {
   if (current_backend == backend::terminal)
     terminal_stop();
   else if (current_backend == backend::headless)
     headless_finish();
+  leave_plain();
+}
+
+// The keyboard as a line-mode terminal: its own editing and echo, a line at
+// a time; flow control off, and Ctrl+Q and Ctrl+C end a line at once, so
+// that each reaches the program as it is pressed.
+void start_plain(const char* why) {
+  std::setlocale(LC_CTYPE, "");
+  bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  host_keys.unicode = utf8;
+  headless_set_ascii(!utf8);
+  if (tcgetattr(0, &plain_saved) == 0) {
+    termios modes = plain_saved;
+    modes.c_lflag |= ICANON | ECHO | ECHOE | ECHOK;
+    modes.c_lflag &= ~static_cast<tcflag_t>(ISIG | ECHOCTL);
+    modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+    modes.c_cc[VEOL] = 17;
+    modes.c_cc[VEOL2] = 3;
+    plain = tcsetattr(0, TCSANOW, &modes) == 0;
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT}) std::signal(sig, on_plain_signal);
+  }
+  std::fprintf(stderr, "velt: %s; plain line mode\n", why);
+}
+
+[[noreturn]] void unknown_display(const char* choice) {
+  std::fprintf(stderr, "velt: VELT_DISPLAY is '%s'; it must be terminal, plain or headless\n", choice);
+  std::exit(2);
 }
 
 backend choose_backend() {
   const char* choice = std::getenv("VELT_DISPLAY");
-  if (choice != nullptr && std::strcmp(choice, "headless") == 0) return backend::headless;
-  if (choice != nullptr && std::strcmp(choice, "terminal") == 0) return backend::terminal;
-  return isatty(0) && isatty(1) ? backend::terminal : backend::headless;
+  if (choice != nullptr && choice[0] != '\0') {
+    if (std::strcmp(choice, "headless") == 0) return backend::headless;
+    if (std::strcmp(choice, "terminal") == 0) return backend::terminal;
+    if (std::strcmp(choice, "plain") != 0) unknown_display(choice);
+    start_plain("VELT_DISPLAY=plain");
+    return backend::headless;
+  }
+  if (!isatty(0) || !isatty(1)) return backend::headless;
+  if (terminal_can_draw()) return backend::terminal;
+  start_plain("this terminal cannot draw the window");
+  return backend::headless;
 }
 
 void ensure_backend() {
@@ -50,12 +103,14 @@ void ensure_backend() {
 }
 
 // The terminal is taken over when it is first needed: a window, an alert, a
-// file selector or a key. If it cannot be used, the run goes on headless.
+// file selector or a key. If it cannot be used, the run goes on in plain
+// line mode at a terminal, headless elsewhere.
 bool use_terminal() {
   ensure_backend();
   if (current_backend != backend::terminal) return false;
   if (terminal_start()) return true;
   current_backend = backend::headless;
+  if (isatty(0)) start_plain("the terminal cannot be used");
   return false;
 }
 
@@ -199,6 +254,8 @@ int read_input(int timeout_ms, std::size_t most = 512) {
     return 1;
   }
   key_decoder_feed(host_keys, bytes, static_cast<std::size_t>(n));
+  // The terminal has shown the line as it was typed, and its line end.
+  if (plain) headless_echoed(bytes, static_cast<std::size_t>(n));
   return 1;
 }
 
@@ -404,6 +461,8 @@ int dos_read_key() {
   else
     headless_flush();
   int key = host_next_key(-1);
+  // Ctrl+C ends the game as Ctrl+Q does.
+  if (key == 3 && (plain || current_backend == backend::terminal)) key = 17;
   last_key_was_end = key == host_key_end;
   last_key = last_key_was_end ? 17 : key;
   return last_key;
@@ -413,7 +472,8 @@ bool dos_input_ended() { return last_key_was_end; }
 
 void host_end_key_request(bool whole_line) {
   // Only a key that came from standard input owes it anything.
-  if (last_key >= 0 && host_headless()) key_decoder_end_request(host_keys, last_key, whole_line);
+  // A key typed in plain line mode was the first of a line: the line is its.
+  if (last_key >= 0 && host_headless()) key_decoder_end_request(host_keys, last_key, whole_line || plain);
   last_key = -1;
 }
 
@@ -490,6 +550,7 @@ void host_message(const char* text, std::size_t length) {
 
 bool host_unicode_display() {
   ensure_backend();
+  if (plain) return host_keys.unicode;
   return current_backend != backend::terminal || !terminal_active() || terminal_utf8();
 }
 

@@ -1,6 +1,7 @@
 // What the parts of the host share: the window and its cells, keyboard input,
 // and the two back ends.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 #include "host/host.h"
@@ -69,8 +70,14 @@ bool headless_file_selector(std::string& directory, std::string& name);
 // Writes out what is waiting; at the end, ends the last line.
 void headless_flush();
 void headless_finish();
+// Plain line mode: the terminal has echoed these input bytes, a line end with
+// them, so the writer does not write the typed text again.
+void headless_echoed(const char* bytes, std::size_t length);
+// Output in ASCII (the locale is not UTF-8).
+void headless_set_ascii(bool ascii);
 
 // ---- The terminal back end.
+bool terminal_can_draw();     // the terminal has cursor addressing
 bool terminal_start();        // false when the terminal cannot be used
 bool terminal_active();
 bool terminal_utf8();         // the terminal's locale is UTF-8

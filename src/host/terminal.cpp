@@ -350,6 +350,18 @@ void pop_utf8(std::string& s) {
 
 }  // namespace
 
+// From the library's terminfo layer, whose header defines macros of common names.
+extern "C" int setupterm(const char* name, int fd, int* error);
+
+bool terminal_can_draw() {
+  const char* name = std::getenv("TERM");
+  if (name == nullptr || name[0] == '\0' || std::strcmp(name, "dumb") == 0) return false;
+  int error = 0;
+  if (setupterm(nullptr, 1, &error) != OK) return false;
+  const char* move = tigetstr(const_cast<char*>("cup"));
+  return move != nullptr && move != reinterpret_cast<char*>(-1);
+}
+
 bool terminal_start() {
   if (active) return true;
   if (terminal != nullptr) {  // back after a stop (a failed exec)

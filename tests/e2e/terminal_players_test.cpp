@@ -1,0 +1,99 @@
+// The terminal as players have it, in a real terminal (a private tmux
+// server): plain line mode where the window cannot be drawn, and the window
+// itself at the sizes terminals come in.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "runner.h"
+
+using e2e::contains;
+using e2e::count_of;
+using e2e::Tmux;
+
+namespace {
+
+class TerminalPlayers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Tmux::path().empty()) GTEST_SKIP() << "tmux is not installed (sh scripts/setup.sh installs it)";
+  }
+};
+
+// Runs velt on the demo under the environment given (a prefix for env), then
+// reports its status and whether the terminal's modes came back unchanged.
+std::string plain_run(const e2e::TempDir& dir, const std::string& environment) {
+  return "unset VELT_DISPLAY; cd '" + dir.path() + "'; stty -a > before; env " + environment + " '" +
+         e2e::velt_binary() + "' '" + e2e::demo_story() +
+         "' 2> err; echo \"velt ended: $?\"; stty -a > after; cmp -s before after && echo 'modes kept'; sleep 60";
+}
+
+struct plain_case {
+  const char* name;
+  const char* environment;
+  const char* announcement;
+};
+
+const plain_case plain_cases[] = {
+    {"dumb", "TERM=dumb", "velt: this terminal cannot draw the window; plain line mode"},
+    {"unset", "-u TERM", "velt: this terminal cannot draw the window; plain line mode"},
+    {"chosen", "VELT_DISPLAY=plain", "velt: VELT_DISPLAY=plain; plain line mode"},
+};
+
+TEST_F(TerminalPlayers, PlainLineModeEchoesACommandOnceAndEndsOnCtrlQOrCtrlD) {
+  for (const plain_case& c : plain_cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* ending : {"C-q", "C-c", "C-d"}) {
+      SCOPED_TRACE(ending);
+      e2e::TempDir dir;
+      Tmux tmux;
+      ASSERT_TRUE(tmux.start(plain_run(dir, c.environment), 80, 40));
+      ASSERT_TRUE(tmux.wait_for("Landing Stage")) << tmux.screen();
+      tmux.type("examine boat");
+      tmux.keys("Enter");
+      ASSERT_TRUE(tmux.wait_for("such thing")) << tmux.screen();
+      std::string screen = tmux.screen();
+      EXPECT_EQ(count_of(screen, "examine boat"), 1u) << screen;
+      EXPECT_FALSE(contains(screen, "\x1b")) << screen;
+      tmux.keys(ending);
+      if (std::string(ending) != "C-d") {
+        // Ctrl+Q and Ctrl+C arrive at once, without Enter, and ask for a key.
+        ASSERT_TRUE(tmux.wait_for("[Hit any key to exit.]")) << tmux.screen();
+        EXPECT_FALSE(contains(tmux.screen(), "^Q")) << tmux.screen();
+        tmux.keys("Enter");
+      }
+      ASSERT_TRUE(tmux.wait_for("modes kept")) << tmux.screen();
+      EXPECT_TRUE(contains(tmux.screen(), std::string(ending) == "C-d" ? "velt ended: 0" : "velt ended: 1"))
+          << tmux.screen();
+      EXPECT_EQ(e2e::read_file(dir.file("err")), std::string(c.announcement) + "\n");
+    }
+  }
+}
+
+TEST_F(TerminalPlayers, PlainLineModeTakesAKeyRequestFromTheFirstCharacterOfALine) {
+  e2e::TempDir dir;
+  Tmux tmux;
+  ASSERT_TRUE(tmux.start(plain_run(dir, "TERM=dumb"), 80, 30));
+  ASSERT_TRUE(tmux.wait_for("Landing Stage")) << tmux.screen();
+  tmux.keys("C-q");
+  ASSERT_TRUE(tmux.wait_for("[Hit any key to exit.]")) << tmux.screen();
+  tmux.type("xyz");
+  usleep(300000);
+  EXPECT_FALSE(contains(tmux.screen(), "velt ended")) << tmux.screen();
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("velt ended: 1")) << tmux.screen();
+}
+
+TEST(TerminalDisplayChoice, AnUnknownDisplayIsAnErrorNamingTheValues) {
+  e2e::RunOptions options;
+  options.args = {e2e::demo_story()};
+  options.env = {{"VELT_DISPLAY", "fancy"}};
+  e2e::RunResult r = e2e::run_velt(options);
+  EXPECT_EQ(r.exit_code, 2) << r.summary();
+  EXPECT_EQ(r.err, "velt: VELT_DISPLAY is 'fancy'; it must be terminal, plain or headless\n") << r.summary();
+  EXPECT_EQ(r.out, "") << r.summary();
+}
+
+}  // namespace
