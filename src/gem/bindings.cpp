@@ -212,6 +212,28 @@ void v_gtext(std::int16_t handle, std::int16_t x, std::int16_t y, const char16_t
   vdi_call();
 }
 
+// The VDI's escapes (opcode 5): the alpha cursor placed at a cell (row and
+// column from 1) or taken away.
+void v_curaddress(std::int16_t handle, std::int16_t row, std::int16_t column) {
+  contrl[0] = 5;
+  contrl[1] = 0;
+  contrl[3] = 2;
+  contrl[5] = 11;
+  contrl[6] = handle;
+  intin[0] = row;
+  intin[1] = column;
+  vdi_call();
+}
+
+void v_rmcur(std::int16_t handle) {
+  contrl[0] = 5;
+  contrl[1] = 0;
+  contrl[3] = 0;
+  contrl[5] = 17;
+  contrl[6] = handle;
+  vdi_call();
+}
+
 void vsl_type(std::int16_t handle, std::int16_t style) { vdi_simple(15, handle, style); }
 void vsl_color(std::int16_t handle, std::int16_t index) { vdi_simple(17, handle, index); }
 void vst_color(std::int16_t handle, std::int16_t index) { vdi_simple(22, handle, index); }

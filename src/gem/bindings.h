@@ -90,6 +90,8 @@ void vst_color(std::int16_t handle, std::int16_t index);
 void vsf_interior(std::int16_t handle, std::int16_t style);
 void vsf_color(std::int16_t handle, std::int16_t index);
 void vswr_mode(std::int16_t handle, std::int16_t mode);
+void v_curaddress(std::int16_t handle, std::int16_t row, std::int16_t column);
+void v_rmcur(std::int16_t handle);
 void vst_effects(std::int16_t handle, std::int16_t effects);
 void vr_recfl(std::int16_t handle, std::int16_t* corners);
 void vs_clip(std::int16_t handle, std::int16_t flag, std::int16_t* corners);

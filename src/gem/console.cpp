@@ -203,6 +203,14 @@ void console_draw_char(char32_t c) {
 
 void console_set_colour(std::int16_t index) { console_colour = index; }
 
+void console_show_cursor() {
+  if (console_open_now) v_curaddress(vdi_handle, console_row, static_cast<std::int16_t>(console_col + 1));
+}
+
+void console_hide_cursor() {
+  if (console_open_now) v_rmcur(vdi_handle);
+}
+
 void console_clear_to_end() {
   std::int16_t col = console_col;
   std::int16_t row = console_row;

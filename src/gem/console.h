@@ -38,6 +38,9 @@ inline void console_goto(std::int16_t col, std::int16_t row) {
   console_row = row;
 }
 void console_set_colour(std::int16_t index);
+// The terminal's own cursor at the console cursor, or taken away.
+void console_show_cursor();
+void console_hide_cursor();
 void console_clear_to_end();
 // printf-like: %c (a character), %d and %u (16-bit signed and unsigned), %s
 // (a string); "%" and any other byte draws that byte. Arguments are ints

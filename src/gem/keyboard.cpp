@@ -119,30 +119,21 @@ namespace {
 
 constexpr int key_ignored = -2;
 
-// One pass of wait_key: brings the screen up to date, shows the cursor mark,
-// reads a key and puts the cell under the mark back. Returns the key's code,
-// or key_ignored for a control byte that has no meaning here.
+// The terminal's cursor stands at the write position while a key is awaited.
+void show_write_position() {
+  console_goto(write_col, write_row);
+  console_show_cursor();
+}
+
+// One pass of wait_key: brings the screen up to date, shows the cursor and
+// reads a key. Returns the key's code, or key_ignored for a control byte
+// that has no meaning here.
 int wait_key_once() {
   flush_screen();
   screen_key_wait();
-  // The mark is for a player watching the window; headless nobody does.
-  bool mark = !host_headless();
-  if (mark) {
-    console_goto(write_col, write_row);
-    console_print_quiet("*");
-    console_goto(write_col, write_row);
-  }
+  show_write_position();
   int k = read_raw_key();
-  if (mark) {
-    char32_t c = 0;
-    zbyte colour = static_cast<zbyte>(text_colour);
-    grid_cell_at(write_col, write_row, c, colour);
-    console_set_colour(colour);
-    // A cell never written holds 0, which would draw nothing and leave the
-    // mark standing: a blank takes it away.
-    console_draw_char(c != 0 ? c : U' ');
-    console_set_colour(text_colour);
-  }
+  console_hide_cursor();
   // Ctrl+Q ends the program; the end of headless input does too, but that
   // is a script that simply stopped, not a failure.
   if (k == 17) exit_after_key(dos_input_ended() ? 0 : 1);
@@ -190,6 +181,7 @@ int wait_key_until(std::int64_t deadline) {
   // The player must see what they are answering before the clock runs.
   flush_screen();
   screen_key_wait();
+  show_write_position();
   for (;;) {
     // Each test of the keyboard waits up to one tick for a key, so the loop
     // does not spin.

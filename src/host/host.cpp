@@ -23,6 +23,7 @@ bool host_row_changed[host_max_rows + 1];
 bool host_layout_changed = true;
 key_decoder host_keys;
 bool host_input_ended = false;
+int host_cursor_row = 0, host_cursor_col = 0;
 
 namespace {
 
@@ -430,6 +431,14 @@ void host_vdi_call(std::int16_t* contrl, std::int16_t* intin, std::int16_t* ptsi
   (void)intout;
   (void)ptsout;
   switch (contrl[0]) {
+    case 5:  // escapes: the alpha cursor
+      if (contrl[5] == 11) {
+        host_cursor_row = intin[0];
+        host_cursor_col = intin[1] - 1;
+      } else if (contrl[5] == 17) {
+        host_cursor_row = 0;
+      }
+      break;
     case 8:  // v_gtext
       draw_text(contrl, intin, ptsin);
       break;

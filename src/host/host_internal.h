@@ -36,6 +36,7 @@ extern host_cell host_cells[host_max_rows + 1][host_max_cols];
 extern int host_rows, host_cols;              // the work area's size in cells
 extern bool host_row_changed[host_max_rows + 1];  // since the terminal last showed it
 extern bool host_layout_changed;              // the window opened, closed or changed size
+extern int host_cursor_row, host_cursor_col;  // the alpha cursor's cell; row 0: none
 
 // ---- Keyboard input, shared by both back ends.
 extern key_decoder host_keys;

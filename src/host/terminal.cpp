@@ -210,6 +210,16 @@ void update_screen() {
     for (int row = 1; row <= host_rows; row++)
       if (host_row_changed[row]) draw_row(row);
   }
+  // The terminal's own cursor where the alpha cursor stands, when that is in sight.
+  int y = origin_y + host_cursor_row - 1, x = origin_x + std::min(host_cursor_col, host_cols - 1);
+  bool cursor = host_window.open && host_cursor_row >= 1 && host_cursor_row <= host_rows && y < LINES && x < COLS;
+  static bool cursor_shown = false;
+  if (cursor) move(y, x);
+  if (cursor != cursor_shown) {
+    leaveok(stdscr, cursor ? FALSE : TRUE);
+    curs_set(cursor ? 1 : 0);
+    cursor_shown = cursor;
+  }
   wnoutrefresh(stdscr);
 }
 

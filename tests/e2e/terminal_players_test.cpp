@@ -97,3 +97,34 @@ TEST(TerminalDisplayChoice, AnUnknownDisplayIsAnErrorNamingTheValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// The terminal's cursor as tmux has it: "x y".
+std::string cursor_of(Tmux& tmux) {
+  std::string out = tmux.run({"display", "-p", "-t", "0", "#{cursor_x} #{cursor_y}"}).out;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+TEST_F(TerminalPlayers, TheTerminalsCursorStandsAtTheWritePositionWithNoMark) {
+  Tmux tmux;
+  ASSERT_TRUE(tmux.start("unset VELT_DISPLAY; '" + e2e::velt_binary() + "' '" + e2e::demo_story() + "'", 100, 30));
+  ASSERT_TRUE(tmux.wait_for("Landing Stage")) << tmux.screen();
+  tmux.type("look");
+  ASSERT_TRUE(tmux.wait_for(">look")) << tmux.screen();
+  std::vector<std::string> rows = tmux.rows();
+  int prompt = -1;
+  for (std::size_t i = 0; i < rows.size(); i++)
+    if (contains(rows[i], ">look")) prompt = static_cast<int>(i);
+  ASSERT_GE(prompt, 0);
+  // The frame's left line, ">" and "look": the cursor is in the column after them.
+  EXPECT_EQ(cursor_of(tmux), "6 " + std::to_string(prompt)) << tmux.screen();
+  EXPECT_FALSE(contains(tmux.screen(), "*")) << tmux.screen();
+  tmux.keys("Home");
+  usleep(300000);
+  EXPECT_EQ(cursor_of(tmux), "2 " + std::to_string(prompt)) << tmux.screen();
+  EXPECT_TRUE(contains(tmux.rows()[static_cast<std::size_t>(prompt)], ">look")) << tmux.screen();
+}
+
+}  // namespace
