@@ -17,6 +17,7 @@ std::int16_t console_rows;
 std::int16_t console_col;
 std::int16_t console_row;
 std::int16_t console_colour;
+std::int16_t console_style;
 
 namespace {
 
@@ -115,6 +116,7 @@ void console_open(std::int16_t cols, std::int16_t rows, std::int16_t x, std::int
   console_col = 0;
   console_row = 1;
   console_colour = 1;
+  console_style = 0;
   // Zero rows or columns would leave nothing to draw in; they count as one too.
   if (rows < 1) rows = 1;
   if (cols < 1) cols = 1;
@@ -178,9 +180,11 @@ void console_draw_char(char32_t c) {
   work_area_corners(corners);
   vs_clip(vdi_handle, 1, corners);
   graf_mouse(m_off, nullptr);
-  vswr_mode(vdi_handle, 1);
+  // Reverse video is GEM's reverse-transparent writing mode; bold and italic
+  // are the text effects of those names (bits 0 and 2).
+  vswr_mode(vdi_handle, (console_style & 1) != 0 ? 4 : 1);
   vst_color(vdi_handle, console_colour);
-  vst_effects(vdi_handle, 0);
+  vst_effects(vdi_handle, static_cast<std::int16_t>(((console_style & 2) != 0 ? 1 : 0) | (console_style & 4)));
   vsf_interior(vdi_handle, 1);
   vsf_color(vdi_handle, 0);
   vsl_type(vdi_handle, 1);
@@ -202,6 +206,8 @@ void console_draw_char(char32_t c) {
 }
 
 void console_set_colour(std::int16_t index) { console_colour = index; }
+
+void console_set_style(std::int16_t style) { console_style = style; }
 
 void console_show_cursor() {
   if (console_open_now) v_curaddress(vdi_handle, console_row, static_cast<std::int16_t>(console_col + 1));

@@ -36,13 +36,16 @@ namespace {
 bool row_done[grid_row_count];
 bool row_events = true;
 
+// The styles the console draws: none when they are shown as colours.
+std::int16_t drawn_style(int style) { return static_cast<std::int16_t>(gem_colours != 0 ? 0 : style & 7); }
+
 bool in_grid(int col, int row) {
   return col >= 0 && col < grid_column_count && row >= 0 && row < grid_row_count;
 }
 
-void store_cell(int col, int row, char32_t c, zbyte colour) {
+void store_cell(int col, int row, char32_t c, zbyte colour, zbyte style) {
   if (!in_grid(col, row)) return;  // nothing is stored outside the grid
-  screen_grid[row][col] = {cell_char(c), colour, static_cast<zbyte>(text_style)};
+  screen_grid[row][col] = {cell_char(c), colour, style};
   row_done[row] = false;
 }
 
@@ -120,7 +123,8 @@ void put_blanks(int from, int to) {
     if (run > count) run = count;
     if (run > 0) {
       display_cell* cells = screen_grid[row] + col;
-      const display_cell blank = {' ', static_cast<zbyte>(text_colour), static_cast<zbyte>(text_style)};
+      // A blank that ends a line is the window's paper, whatever the style.
+      const display_cell blank = {' ', static_cast<zbyte>(text_colour), 0};
       for (int i = 0; i < run; i++) cells[i] = blank;
       row_done[row] = false;
       console_goto(static_cast<std::int16_t>(col + run - 1), static_cast<std::int16_t>(row));
@@ -128,7 +132,12 @@ void put_blanks(int from, int to) {
       count -= run;
     }
   }
+  std::int16_t style = text_style;
+  text_style = 0;
+  console_set_style(0);
   for (; count > 0; count--) put_cell(' ');
+  text_style = style;
+  console_set_style(drawn_style(style));
 }
 
 }  // namespace
@@ -170,7 +179,7 @@ void put_cell(char32_t c) {
     write_col = 1;
     return;
   }
-  store_cell(write_col, write_row, c, static_cast<zbyte>(text_colour));
+  store_cell(write_col, write_row, c, static_cast<zbyte>(text_colour), static_cast<zbyte>(text_style));
   console_goto(write_col, write_row);
   if (redraw_pending == 0) console_draw_char(c);
   write_col++;
@@ -271,11 +280,13 @@ void put_back_cells(const display_cell* cells, int count) {
     text_colour = cells[i].colour;
     text_style = cells[i].style;
     console_set_colour(text_colour);
+    console_set_style(drawn_style(text_style));
     display_char(cells[i].ch);
   }
   text_colour = colour;
   text_style = style;
   console_set_colour(colour);
+  console_set_style(drawn_style(style));
 }
 
 void move_cursor(std::int16_t row, std::int16_t col) {
@@ -314,7 +325,9 @@ void set_text_attribute(std::int16_t style) {
     console_set_colour(colour);
   };
   text_style = static_cast<std::int16_t>(style & 0x0F);
-  if (style == 0) choose(1);
+  console_set_style(drawn_style(text_style));
+  if (gem_colours == 0 || style == 0) choose(1);
+  if (gem_colours == 0) return;
   if (style & 1) choose(7);
   if (style & 2) choose(4);
   if (style & 4) choose(2);
@@ -323,12 +336,15 @@ void set_text_attribute(std::int16_t style) {
 void clear_line() {
   int from = write_col < 0 ? 0 : write_col;
   for (int col = from; col <= screen_cols; col++) {
-    store_cell(col, write_row, ' ', static_cast<zbyte>(text_colour));
+    // Erased cells take the window's paper, not the current style.
+    store_cell(col, write_row, ' ', static_cast<zbyte>(text_colour), 0);
     if (redraw_pending == 0) {
       console_goto(static_cast<std::int16_t>(col), write_row);
+      console_set_style(0);
       console_draw_char(' ');
     }
   }
+  console_set_style(drawn_style(text_style));
 }
 
 void clear_screen() {
@@ -402,10 +418,12 @@ void flush_screen() {
         const display_cell& cell = screen_grid[row][col];
         console_goto(col, row);
         console_set_colour(cell.colour);
+        console_set_style(drawn_style(cell.style));
         console_draw_char(cell.ch);
       }
     }
     console_set_colour(text_colour);
+    console_set_style(drawn_style(text_style));
   }
   redraw_pending = 0;
 }

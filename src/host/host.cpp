@@ -121,6 +121,8 @@ struct vdi_state {
   int clip[4] = {0, 0, 0, 0};  // x1, y1, x2, y2
   int text_colour = 1;
   int fill_colour = 0;
+  int write_mode = 1;
+  int effects = 0;
 };
 vdi_state vdi;
 
@@ -136,11 +138,11 @@ bool visible(int x, int y) {
   return true;
 }
 
-void set_cell(int row, int col, char32_t ch, zbyte colour) {
+void set_cell(int row, int col, char32_t ch, zbyte colour, zbyte effects) {
   if (row < 1 || row > host_rows || col < 0 || col >= host_cols) return;
   host_cell& cell = host_cells[row][col];
-  if (cell.ch == ch && cell.colour == colour) return;
-  cell = {ch, colour};
+  if (cell.ch == ch && cell.colour == colour && cell.effects == effects) return;
+  cell = {ch, colour, effects};
   host_row_changed[row] = true;
 }
 
@@ -151,10 +153,12 @@ void draw_text(const std::int16_t* contrl, const std::int16_t* intin, const std:
   if (count > 80) count = 80;
   int x = ptsin[0], y = ptsin[1];
   int row = floor_div(y - 1 - host_window.work_y, host_cell_height) + 1;
+  const zbyte effects = static_cast<zbyte>((vdi.effects & (host_bold | host_italic | host_underline)) |
+                                           (vdi.write_mode == 4 ? host_reverse : 0));
   for (int i = 0; i < count; i++, x += host_cell_width) {
     if (!visible(x, y - 1)) continue;
     int col = floor_div(x - host_window.work_x, host_cell_width);
-    set_cell(row, col, static_cast<std::uint16_t>(intin[i]), static_cast<zbyte>(vdi.text_colour));
+    set_cell(row, col, static_cast<std::uint16_t>(intin[i]), static_cast<zbyte>(vdi.text_colour), effects);
   }
 }
 
@@ -170,7 +174,7 @@ void fill_rectangle(const std::int16_t* corners) {
     for (int col = 0; col < host_cols; col++) {
       int x = host_window.work_x + col * host_cell_width;
       if (x < x1 || x > x2 || !visible(x, y)) continue;
-      set_cell(row, col, 0, static_cast<zbyte>(vdi.fill_colour));
+      set_cell(row, col, 0, static_cast<zbyte>(vdi.fill_colour), 0);
     }
   }
 }
@@ -448,6 +452,12 @@ void host_vdi_call(std::int16_t* contrl, std::int16_t* intin, std::int16_t* ptsi
     case 25:  // vsf_color
       vdi.fill_colour = intin[0];
       break;
+    case 32:  // vswr_mode: replace (1) or reverse transparent (4)
+      vdi.write_mode = intin[0];
+      break;
+    case 106:  // vst_effects
+      vdi.effects = intin[0];
+      break;
     case 114:  // vr_recfl
       fill_rectangle(ptsin);
       break;
@@ -457,7 +467,7 @@ void host_vdi_call(std::int16_t* contrl, std::int16_t* intin, std::int16_t* ptsi
       if (vdi.clip[0] > vdi.clip[2]) std::swap(vdi.clip[0], vdi.clip[2]);
       if (vdi.clip[1] > vdi.clip[3]) std::swap(vdi.clip[1], vdi.clip[3]);
       break;
-    default:  // line type and colour, fill style, write mode, effects: replace mode is all there is
+    default:  // line type and colour, fill style: solid lines and fills are all there is
       break;
   }
 }

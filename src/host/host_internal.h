@@ -29,9 +29,12 @@ inline constexpr int host_border = 4;
 inline constexpr int host_max_rows = 64;
 inline constexpr int host_max_cols = 128;
 struct host_cell {
-  char32_t ch;   // Unicode character; 0: nothing drawn (a blank)
-  zbyte colour;  // colour index of the ink
+  char32_t ch;    // Unicode character; 0: nothing drawn (a blank)
+  zbyte colour;   // colour index of the ink
+  zbyte effects;  // the VDI's text effects (host_bold ...) and host_reverse
 };
+inline constexpr zbyte host_bold = 1, host_italic = 4, host_underline = 8;
+inline constexpr zbyte host_reverse = 0x80;  // drawn in reverse-transparent mode
 extern host_cell host_cells[host_max_rows + 1][host_max_cols];
 extern int host_rows, host_cols;              // the work area's size in cells
 extern bool host_row_changed[host_max_rows + 1];  // since the terminal last showed it

@@ -28,6 +28,7 @@ SCREEN* terminal = nullptr;
 bool active = false;
 bool utf8 = false;
 bool colours = false;
+attr_t italic = A_UNDERLINE;  // A_ITALIC where the terminal has it
 int paper = COLOR_WHITE;
 
 // Where the work area's row 1, column 0 lies on the terminal, and what of the
@@ -95,12 +96,21 @@ wchar_t shown_char(char32_t ch) {
   return ascii != nullptr && ascii[0] != '\0' ? static_cast<wchar_t>(ascii[0]) : L'?';
 }
 
-void put_glyph(int y, int x, char32_t ch, int colour_index) {
+attr_t attributes_of(zbyte effects) {
+  attr_t a = A_NORMAL;
+  if (effects & host_reverse) a |= A_REVERSE;
+  if (effects & host_bold) a |= A_BOLD;
+  if (effects & host_italic) a |= italic;
+  if (effects & host_underline) a |= A_UNDERLINE;
+  return a;
+}
+
+void put_glyph(int y, int x, char32_t ch, int colour_index, zbyte effects) {
   if (y < 0 || y >= LINES || x < 0 || x >= COLS) return;
   wchar_t text[2] = {L' ', L'\0'};
   if (ch != 0) text[0] = shown_char(ch);
   cchar_t cell;
-  setcchar(&cell, text, A_NORMAL, pair_of(colour_index), nullptr);
+  setcchar(&cell, text, attributes_of(effects), pair_of(colour_index), nullptr);
   mvadd_wch(y, x, &cell);
 }
 
@@ -133,7 +143,7 @@ void look_border(WINDOW* window, short pair) {
 void draw_row(int row) {
   for (int col = 0; col < host_cols; col++) {
     const host_cell& cell = host_cells[row][col];
-    put_glyph(origin_y + row - 1, origin_x + col, cell.ch, cell.ch == 0 ? 1 : cell.colour);
+    put_glyph(origin_y + row - 1, origin_x + col, cell.ch, cell.ch == 0 ? 1 : cell.colour, cell.effects);
   }
   host_row_changed[row] = false;
 }
@@ -405,6 +415,8 @@ bool terminal_start() {
   intrflush(stdscr, FALSE);
   keypad(stdscr, FALSE);
   curs_set(0);
+  const char* italic_on = tigetstr(const_cast<char*>("sitm"));
+  if (italic_on != nullptr && italic_on != reinterpret_cast<char*>(-1)) italic = A_ITALIC;
   if (has_colors()) {
     start_color();
     colours = true;

@@ -17,6 +17,7 @@ extern std::int16_t strictz_mode;    // 0..3
 extern zbyte monochrome_mode;        // set to 1 by the screen set-up
 extern zword short_status;           // -x
 extern zbyte tandy_flag;             // -y
+extern zbyte gem_colours;            // -g: styles drawn as GEM colours, not as the display's styles
 extern std::int16_t undo_levels;     // -u: undo states kept, 0..100 (0: no undo)
 extern zbyte platform_code;           // the machine the verify report names; set by the screen set-up
 

@@ -34,6 +34,7 @@ std::int16_t strictz_mode = 0;
 zbyte monochrome_mode = 0;
 zword short_status = 0;
 zbyte tandy_flag = 0;
+zbyte gem_colours = 0;
 std::int16_t undo_levels = 100;
 
 const char* option_arg = nullptr;
@@ -49,7 +50,7 @@ namespace {
 // when no argument is started (or the last one is used up).
 const char* option_place = nullptr;
 
-constexpr const char option_string[] = "bomxvzhy?l:c:k:r:t:s:i:u:";
+constexpr const char option_string[] = "bgomxvzhy?l:c:k:r:t:s:i:u:";
 constexpr const char config_name[] = "GEMVELT.CFG";
 constexpr std::int16_t history_limit = 16384;
 constexpr std::int16_t undo_limit = 100;
@@ -171,7 +172,7 @@ std::string find_config_file() {
 // The synopsis, one line.
 std::string usage_synopsis(const char* program) {
   return std::string("Usage: ") + program +
-         " [-bmoxyvzh] [-c columns] [-l rows] [-r margin] [-t margin] [-k bytes] [-u levels] [-s level]"
+         " [-bgmoxyvzh] [-c columns] [-l rows] [-r margin] [-t margin] [-k bytes] [-u levels] [-s level]"
          " [-i number] story";
 }
 
@@ -196,6 +197,7 @@ std::string usage_text(const char* program) {
          "  -x          short status line (\"Score: s/m\") in versions 1 to 3\n"
          "  -y          set the Tandy bit in version 3 stories\n"
          "  -b, -m      black-and-white or monochrome mode (no lasting effect)\n"
+         "  -g          text styles as GEM colours, not reversed, bold and italic\n"
          "  -o          accepted, no effect\n"
          "  -v          show information about this build and end\n"
          "  -z          show the licence and end\n"
@@ -329,6 +331,7 @@ void apply_option(int c, char** argv) {
   switch (c) {
     case 'b': monochrome_mode = 2; break;
     case 'm': monochrome_mode = 1; break;
+    case 'g': gem_colours = 1; break;
     case 'o': break;
     case 'x': short_status = 1; break;
     case 'v':
@@ -468,6 +471,7 @@ void read_config_file() {
     const std::int32_t value = decimal_value(line + (line[0] != '\0' ? 1 : 0));
     switch (line[0]) {
       case 'c': screen_cols = clamped(value, max_screen_cols); break;
+      case 'g': gem_colours = 1; break;
       case 'i': interpreter_number = static_cast<zbyte>(value & 0xFF); break;
       case 'k': raise_history(value); break;
       case 'l': screen_rows = clamped(value, max_screen_rows); break;

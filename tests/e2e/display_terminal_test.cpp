@@ -209,7 +209,7 @@ TEST_F(DisplayTerminal, InformationLeavesTheTerminalAsItWas) {
     const char* option = c.option;
     e2e::TempDir dir;
     Tmux tmux;
-    ASSERT_TRUE(tmux.start("echo 'before velt'; " + around_velt(dir, option), 100, 40));
+    ASSERT_TRUE(tmux.start("echo 'before velt'; " + around_velt(dir, option), 100, 50));
     ASSERT_TRUE(tmux.wait_for("modes kept")) << option << tmux.screen();
     const std::string screen = tmux.screen();
     EXPECT_TRUE(contains(screen, "before velt")) << option << screen;  // nothing cleared

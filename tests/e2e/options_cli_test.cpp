@@ -108,7 +108,7 @@ TEST(OptionsE2E, WrongArgumentsAreUsageErrors) {
     const std::vector<std::string> lines = e2e::split_lines(r.err);
     ASSERT_EQ(lines.size(), 2u) << r.summary();
     EXPECT_EQ(lines[0], c.message);
-    EXPECT_EQ(lines[1].rfind("Usage: velt [-bmoxyvzh] [-c columns]", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].rfind("Usage: velt [-bgmoxyvzh] [-c columns]", 0), 0u) << lines[1];
     EXPECT_NE(lines[1].find(" story"), std::string::npos) << lines[1];
   }
 }

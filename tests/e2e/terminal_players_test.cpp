@@ -128,3 +128,61 @@ TEST_F(TerminalPlayers, TheTerminalsCursorStandsAtTheWritePositionWithNoMark) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows of the screen with their attributes as escape sequences.
+std::vector<std::string> attribute_rows(Tmux& tmux) {
+  return e2e::split_lines(tmux.run({"capture-pane", "-e", "-p", "-t", "0"}).out);
+}
+
+std::string styles_command(const std::string& environment, const std::string& options) {
+  return "unset VELT_DISPLAY; env " + environment + " '" + e2e::velt_binary() + "' " + options + " '" +
+         e2e::fixture("terminal_styles.z5") + "'";
+}
+
+TEST_F(TerminalPlayers, StylesAreDrawnAsTheTerminalShowsThemAndBlanksTakeThePaper) {
+  struct style_case {
+    const char* term;
+    const char* italic;  // how italic comes out
+  } cases[] = {{"TERM=xterm-256color", "\x1b[3mitalic"}, {"TERM=vt100", "\x1b[4mitalic"}};
+  for (const style_case& c : cases) {
+    SCOPED_TRACE(c.term);
+    Tmux tmux;
+    ASSERT_TRUE(tmux.start(styles_command(c.term, ""), 100, 30));
+    ASSERT_TRUE(tmux.wait_for("bolditalic")) << tmux.screen();
+    std::vector<std::string> rows = attribute_rows(tmux);
+    std::string all;
+    for (const std::string& row : rows) all += row + "\n";
+    ASSERT_GE(rows.size(), 8u) << all;
+    EXPECT_TRUE(contains(rows[2], "\x1b[7m          \x1b[0m")) << all;  // the box's blank top
+    EXPECT_TRUE(contains(rows[3], "\x1b[7m   BOX    \x1b[0m")) << all;
+    EXPECT_TRUE(contains(rows[5], "plain \x1b[7mreverse\x1b[0m")) << all;
+    EXPECT_TRUE(contains(rows[5], "\x1b[1mbold\x1b[0m")) << all;
+    EXPECT_TRUE(contains(rows[5], c.italic)) << all;
+    EXPECT_TRUE(contains(rows[5], " fixed ")) << all;
+    EXPECT_TRUE(contains(rows[5], "mrevbold")) << all;
+    EXPECT_TRUE(contains(rows[5], "mbolditalic")) << all;
+    // Erased and line-ended cells in reverse are paper: one reversed cell.
+    EXPECT_EQ(e2e::count_of(rows[6], "\x1b[7m"), 1u) << all;
+    EXPECT_TRUE(contains(rows[6], "erased: \x1b[7mR\x1b[0m")) << all;
+    EXPECT_EQ(e2e::count_of(rows[7], "\x1b[7m"), 1u) << all;
+  }
+}
+
+TEST_F(TerminalPlayers, OptionGDrawsStylesAsTheGemColours) {
+  Tmux tmux;
+  ASSERT_TRUE(tmux.start(styles_command("TERM=xterm-256color", "-g"), 100, 30));
+  ASSERT_TRUE(tmux.wait_for("bolditalic")) << tmux.screen();
+  std::vector<std::string> rows = attribute_rows(tmux);
+  ASSERT_GE(rows.size(), 8u);
+  for (std::size_t i = 1; i < rows.size(); i++) {
+    EXPECT_FALSE(contains(rows[i], "\x1b[7m")) << rows[i];
+    EXPECT_FALSE(contains(rows[i], "\x1b[1m")) << rows[i];
+  }
+  EXPECT_TRUE(contains(rows[5], "\x1b[35mreverse")) << rows[5];  // magenta
+  EXPECT_TRUE(contains(rows[5], "\x1b[34mbold")) << rows[5];     // blue
+  EXPECT_TRUE(contains(rows[5], "\x1b[31mitalic")) << rows[5];   // red
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "gem/console.h"
 #include "gem/keyboard.h"
 #include "gem/text_screen.h"
+#include "machine/settings.h"
 #include "host/headless.h"
 #include "host/host_internal.h"
 #include "machine/output_state.h"
@@ -93,7 +94,8 @@ TEST_F(TextScreen, SaveTwiceRestoresTheFirstAndOnlyOnce) {
   EXPECT_EQ(col, 9);
 }
 
-TEST_F(TextScreen, StylesBecomeColours) {
+TEST_F(TextScreen, StylesBecomeColoursWithOptionG) {
+  gem_colours = 1;
   struct {
     int before, style, colour;
   } cases[] = {{0, 0, 1}, {0, 1, 7}, {0, 2, 4}, {0, 4, 2}, {0, 3, 4}, {0, 5, 2},
@@ -107,6 +109,29 @@ TEST_F(TextScreen, StylesBecomeColours) {
   set_text_attribute(4);
   display_char('e');
   EXPECT_EQ(screen_grid[cursor_row][cursor_col - 1].colour, 2);
+  EXPECT_EQ(console_style, 0) << "no styles drawn beside the colours";
+  set_text_attribute(0);
+  gem_colours = 0;
+}
+
+// Without -g the ink stays and the console draws the styles (not the fixed
+// pitch); erasing and line ends leave the paper.
+TEST_F(TextScreen, StylesAreDrawnAsStylesInTheInk) {
+  for (int style : {0, 1, 2, 4, 8, 3, 6, 7, 15}) {
+    set_text_attribute(static_cast<std::int16_t>(style));
+    EXPECT_EQ(text_colour, 1) << style;
+    EXPECT_EQ(console_style, style & 7) << style;
+    EXPECT_EQ(text_style, style) << style;
+  }
+  set_text_attribute(1);
+  move_cursor(3, 1);
+  display_string("ab");
+  clear_line();
+  EXPECT_EQ(screen_grid[3][1].style, 1);
+  EXPECT_EQ(screen_grid[3][2].style, 1);
+  for (int col = 3; col <= 80; col++) EXPECT_EQ(screen_grid[3][col].style, 0) << col;
+  EXPECT_EQ(console_style, 1) << "the style is back after erasing";
+  set_text_attribute(0);
 }
 
 TEST_F(TextScreen, ClearLineBlanksTheRestOfOneRow) {

@@ -70,7 +70,7 @@ TEST(HeaderFixups, Version3DrawsAnEmptyStatusLine) {
     zbyte colour;
     grid_cell_at(col, 1, c, colour);
     row += static_cast<char>(c);
-    EXPECT_EQ(colour, 7) << "reverse video";
+    EXPECT_EQ(screen_grid[1][col].style & 1, 1) << "reverse video";
   }
   EXPECT_EQ(row, std::string(80, ' '));
 }

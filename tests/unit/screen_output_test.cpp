@@ -182,7 +182,7 @@ TEST(ScreenStatus, ScoreGameAt80Columns) {
     zbyte colour;
     grid_cell_at(col, 1, c, colour);
     row += static_cast<char>(c);
-    EXPECT_EQ(colour, 7) << "reverse video at column " << col;
+    EXPECT_EQ(screen_grid[1][col].style & 1, 1) << "reverse video at column " << col;
   }
   EXPECT_EQ(row, expected);
   std::int16_t r, c;
@@ -418,13 +418,7 @@ TEST(ScreenLineBuffer, AWordBegunInAnotherStyleMovesDownWithItsColours) {
   ASSERT_NE(std::fgets(buf, sizeof buf, f), nullptr);
   EXPECT_EQ(std::string(buf), std::string(74, 'a') + " field.\n");
   std::fclose(f);
-  char32_t c;
-  zbyte colour, plain_colour;
-  grid_cell_at(1, 1, c, plain_colour);
-  for (int col = 1; col <= 6; col++) {
-    grid_cell_at(col, 2, c, colour);
-    EXPECT_EQ(colour == plain_colour, col > 2) << "column " << col;
-  }
+  for (int col = 1; col <= 6; col++) EXPECT_EQ(screen_grid[2][col].style == 2, col <= 2) << "column " << col;
 
   z_set_text_style(bold, 1);
   output_text(std::string(60, 'w').c_str());
