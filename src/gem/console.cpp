@@ -243,8 +243,17 @@ void console_print_quiet(const char* format, ...) {
   va_end(args);
 }
 
+void fit_screen_to_display() {
+  int rows = 0, cols = 0;
+  if (!host_display_size(rows, cols)) return;
+  // The window's title bar and the row below the story's screen take two rows.
+  if (screen_rows == 0) screen_rows = static_cast<std::int16_t>(rows - 2 < 1 ? 1 : rows - 2 > 22 ? 22 : rows - 2);
+  if (screen_cols == 0) screen_cols = static_cast<std::int16_t>(cols > 80 ? 80 : cols);
+}
+
 void open_message_console() {
   appl_init();
+  fit_screen_to_display();
   if (screen_rows == 0 || screen_rows > 22) screen_rows = 22;
   if (screen_cols == 0) screen_cols = 80;
   console_open(screen_cols, static_cast<std::int16_t>(screen_rows + 2), 0, 20);

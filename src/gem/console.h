@@ -55,5 +55,8 @@ void console_print_quiet(const char* format, ...);
 // Before the text screen exists: registers with GEM, settles screen_rows and
 // screen_cols, opens and clears the console.
 void open_message_console();
+// A terminal smaller than the window: the rows and columns not given (by -l,
+// -c or GEMVELT.CFG) are those of the terminal.
+void fit_screen_to_display();
 // True once console_open has run (and console_close has not).
 bool console_is_open();

@@ -430,6 +430,7 @@ void flush_screen() {
 
 void initialize_screen() {
   appl_init();
+  fit_screen_to_display();
   if (screen_rows == 0 || screen_rows > 22) screen_rows = 22;
   if (screen_cols == 0 || screen_cols > 80) screen_cols = 80;
   // Negative sizes (options -l and -c take any number) count as one row or

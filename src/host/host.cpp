@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include "host/host_internal.h"
@@ -550,6 +551,16 @@ void host_exec_self(const char* program, const char* file) {
   char* argv[3] = {const_cast<char*>(program), const_cast<char*>(file), nullptr};
   execvp(program, argv);
   if (terminal) terminal_start();
+}
+
+bool host_display_size(int& rows, int& cols) {
+  ensure_backend();
+  if (current_backend != backend::terminal) return false;
+  winsize size;
+  if (ioctl(isatty(1) ? 1 : 0, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+  rows = size.ws_row;
+  cols = size.ws_col;
+  return true;
 }
 
 bool host_headless() {

@@ -42,6 +42,8 @@ void host_exec_self(const char* program, const char* file);
 
 // True while the headless back end is running.
 bool host_headless();
+// The size of the terminal in cells, when the window is drawn on one.
+bool host_display_size(int& rows, int& cols);
 
 // A request for one key (not a line) has taken its key. In headless input each
 // key request takes its line: the line end right after the key goes with it,

@@ -148,44 +148,47 @@ void draw_row(int row) {
   host_row_changed[row] = false;
 }
 
+// The window in the middle of the terminal, with as much of its frame as fits.
 void layout() {
   frame = COLS >= host_cols + 2 && LINES >= host_rows + 2;
   title_bar = frame || LINES >= host_rows + 1;
-  origin_x = frame ? 1 : 0;
-  origin_y = title_bar ? 1 : 0;
+  int width = host_cols + (frame ? 2 : 0), height = host_rows + (frame ? 2 : title_bar ? 1 : 0);
+  origin_x = std::max(0, (COLS - width) / 2) + (frame ? 1 : 0);
+  origin_y = std::max(0, (LINES - height) / 2) + (title_bar ? 1 : 0);
 }
 
 void draw_frame() {
   attr_t attributes = A_NORMAL;
   short pair = pair_of(1);
-  int left = frame ? 0 : origin_x;
+  int left = frame ? origin_x - 1 : origin_x;
+  int top = origin_y - 1, bottom = origin_y + host_rows;
   int width = frame ? host_cols + 2 : std::min(host_cols, COLS);
   const cchar_t horizontal = look_glyph(cp437_horizontal, pair), vertical = look_glyph(cp437_vertical, pair);
   if (title_bar) {
     attr_set(attributes, pair, nullptr);
-    mvhline_set(0, left, &horizontal, width);
+    mvhline_set(top, left, &horizontal, width);
     if (frame) {
       cchar_t corner = look_glyph(cp437_top_left, pair);
-      mvadd_wch(0, left, &corner);
+      mvadd_wch(top, left, &corner);
       corner = look_glyph(cp437_top_right, pair);
-      mvadd_wch(0, left + width - 1, &corner);
+      mvadd_wch(top, left + width - 1, &corner);
     }
     const std::string& title = host_window.title;
     int length = std::min(static_cast<int>(title.size()), std::max(0, width - 2));
     int at = left + (width - length) / 2;
     attr_set(A_REVERSE, pair, nullptr);
-    mvaddnstr(0, at, title.c_str(), length);
+    mvaddnstr(top, at, title.c_str(), length);
     attr_set(A_NORMAL, 0, nullptr);
   }
   if (frame) {
     attr_set(attributes, pair, nullptr);
-    mvvline_set(1, 0, &vertical, host_rows);
-    mvvline_set(1, host_cols + 1, &vertical, host_rows);
+    mvvline_set(origin_y, left, &vertical, host_rows);
+    mvvline_set(origin_y, left + width - 1, &vertical, host_rows);
     cchar_t corner = look_glyph(cp437_bottom_left, pair);
-    mvadd_wch(host_rows + 1, 0, &corner);
-    mvhline_set(host_rows + 1, 1, &horizontal, host_cols);
+    mvadd_wch(bottom, left, &corner);
+    mvhline_set(bottom, left + 1, &horizontal, host_cols);
     corner = look_glyph(cp437_bottom_right, pair);
-    mvadd_wch(host_rows + 1, host_cols + 1, &corner);
+    mvadd_wch(bottom, left + width - 1, &corner);
     attr_set(A_NORMAL, 0, nullptr);
   }
 }

@@ -154,7 +154,7 @@ TEST(Demo, FirstScreenInATerminal) {
                               e2e::velt_binary() + "' '" + e2e::demo_story() +
                               "'; echo \"velt ended: $?\"; sleep 60";
   e2e::RunResult started =
-      tmux.run({"new-session", "-d", "-x", "100", "-y", "30", "-e", "TERM=xterm-256color", command});
+      tmux.run({"new-session", "-d", "-x", "82", "-y", "25", "-e", "TERM=xterm-256color", command});
   ASSERT_EQ(started.exit_code, 0) << started.summary();
   ASSERT_TRUE(tmux.wait_for("Landing Stage")) << tmux.screen();
 

@@ -34,7 +34,7 @@ class DisplayTerminal : public ::testing::Test {
 TEST_F(DisplayTerminal, MissingStoryShowsTheWindowTheMessageAndTheAlert) {
   e2e::TempDir dir;
   Tmux tmux;
-  ASSERT_TRUE(tmux.start(around_velt(dir, "nosuch"), 100, 30));
+  ASSERT_TRUE(tmux.start(around_velt(dir, "nosuch"), 82, 25));
   ASSERT_TRUE(tmux.wait_for("[ Exit ]")) << tmux.screen();
   std::vector<std::string> rows = tmux.rows();
   ASSERT_GE(rows.size(), 3u);
@@ -58,7 +58,7 @@ TEST_F(DisplayTerminal, MissingStoryShowsTheWindowTheMessageAndTheAlert) {
 TEST_F(DisplayTerminal, ResizingKeepsTheWindowWhole) {
   e2e::TempDir dir;
   Tmux tmux;
-  ASSERT_TRUE(tmux.start(around_velt(dir, "'" + e2e::fixture("input_parser.z3") + "'"), 100, 30));
+  ASSERT_TRUE(tmux.start(around_velt(dir, "'" + e2e::fixture("input_parser.z3") + "'"), 82, 25));
   ASSERT_TRUE(tmux.wait_for("Parser test.")) << tmux.screen();
   EXPECT_TRUE(contains(tmux.rows()[0], "┌")) << tmux.screen();
 
@@ -76,7 +76,7 @@ TEST_F(DisplayTerminal, ResizingKeepsTheWindowWhole) {
   rows = tmux.rows();
   EXPECT_TRUE(contains(rows[0], " Cellar")) << tmux.screen();
 
-  tmux.run({"resize-window", "-t", "0", "-x", "100", "-y", "30"});
+  tmux.run({"resize-window", "-t", "0", "-x", "82", "-y", "25"});
   for (int i = 0; i < 50 && !contains(tmux.rows()[0], "┌"); i++) usleep(100000);
   EXPECT_TRUE(contains(tmux.rows()[0], "┌")) << tmux.screen();
   EXPECT_TRUE(contains(tmux.screen(), "Parser test.")) << tmux.screen();
@@ -94,7 +94,7 @@ TEST_F(DisplayTerminal, ResizingKeepsTheWindowWhole) {
 TEST_F(DisplayTerminal, LowerWindowTextLeavesTheLastColumnBlank) {
   e2e::TempDir dir;
   Tmux tmux;
-  ASSERT_TRUE(tmux.start(around_velt(dir, "'" + e2e::fixture("output_lastcol.z5") + "'"), 100, 30));
+  ASSERT_TRUE(tmux.start(around_velt(dir, "'" + e2e::fixture("output_lastcol.z5") + "'"), 82, 25));
   ASSERT_TRUE(tmux.wait_for("Last column test.")) << tmux.screen();
   tmux.keys("reply");
   tmux.keys("F1");

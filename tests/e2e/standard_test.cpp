@@ -210,7 +210,7 @@ TEST_F(StandardScreen, EraseWindowAndSetCursorPutTheCursorsWhereTheStandardSays)
     e2e::Tmux tmux;
     ASSERT_TRUE(tmux.start("unset VELT_DISPLAY; '" + e2e::velt_binary() + "' '" + story("standard_screen", c.version) +
                                "'; sleep 60",
-                           100, 30));
+                           82, 25));
     ASSERT_TRUE(tmux.wait_for("lower text")) << tmux.screen();
     tmux.run({"send-keys", "-t", "0", "-l", std::string(1, c.key)});
     // The last marker of the case is the one drawn last.

@@ -109,7 +109,7 @@ std::string cursor_of(Tmux& tmux) {
 
 TEST_F(TerminalPlayers, TheTerminalsCursorStandsAtTheWritePositionWithNoMark) {
   Tmux tmux;
-  ASSERT_TRUE(tmux.start("unset VELT_DISPLAY; '" + e2e::velt_binary() + "' '" + e2e::demo_story() + "'", 100, 30));
+  ASSERT_TRUE(tmux.start("unset VELT_DISPLAY; '" + e2e::velt_binary() + "' '" + e2e::demo_story() + "'", 82, 25));
   ASSERT_TRUE(tmux.wait_for("Landing Stage")) << tmux.screen();
   tmux.type("look");
   ASSERT_TRUE(tmux.wait_for(">look")) << tmux.screen();
@@ -149,7 +149,7 @@ TEST_F(TerminalPlayers, StylesAreDrawnAsTheTerminalShowsThemAndBlanksTakeThePape
   for (const style_case& c : cases) {
     SCOPED_TRACE(c.term);
     Tmux tmux;
-    ASSERT_TRUE(tmux.start(styles_command(c.term, ""), 100, 30));
+    ASSERT_TRUE(tmux.start(styles_command(c.term, ""), 82, 25));
     ASSERT_TRUE(tmux.wait_for("bolditalic")) << tmux.screen();
     std::vector<std::string> rows = attribute_rows(tmux);
     std::string all;
@@ -172,7 +172,7 @@ TEST_F(TerminalPlayers, StylesAreDrawnAsTheTerminalShowsThemAndBlanksTakeThePape
 
 TEST_F(TerminalPlayers, OptionGDrawsStylesAsTheGemColours) {
   Tmux tmux;
-  ASSERT_TRUE(tmux.start(styles_command("TERM=xterm-256color", "-g"), 100, 30));
+  ASSERT_TRUE(tmux.start(styles_command("TERM=xterm-256color", "-g"), 82, 25));
   ASSERT_TRUE(tmux.wait_for("bolditalic")) << tmux.screen();
   std::vector<std::string> rows = attribute_rows(tmux);
   ASSERT_GE(rows.size(), 8u);
@@ -183,6 +183,48 @@ TEST_F(TerminalPlayers, OptionGDrawsStylesAsTheGemColours) {
   EXPECT_TRUE(contains(rows[5], "\x1b[35mreverse")) << rows[5];  // magenta
   EXPECT_TRUE(contains(rows[5], "\x1b[34mbold")) << rows[5];     // blue
   EXPECT_TRUE(contains(rows[5], "\x1b[31mitalic")) << rows[5];   // red
+}
+
+}  // namespace
+
+namespace {
+
+// The screen fits the terminal: the title bar, the status line, the prompt
+// and what is typed are in sight at every size, the cursor after the typed
+// text; a larger terminal shows the framed window in its middle.
+TEST_F(TerminalPlayers, TheScreenFitsTheTerminalAndALargerOneCentresIt) {
+  struct size_case {
+    int width, height;
+    int left;  // the window's first column (its frame's, when it has one)
+  } cases[] = {{80, 24, 0}, {100, 20, 10}, {40, 12, 0}, {132, 50, 25}};
+  for (const size_case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    Tmux tmux;
+    ASSERT_TRUE(tmux.start("unset VELT_DISPLAY; '" + e2e::velt_binary() + "' '" + e2e::fixture("input_parser.z3") + "'",
+                           c.width, c.height));
+    ASSERT_TRUE(tmux.wait_for("Parser test.")) << tmux.screen();
+    tmux.type("xyzzy");
+    ASSERT_TRUE(tmux.wait_for(">xyzzy")) << tmux.screen();
+    std::vector<std::string> rows = tmux.rows();
+    int title = -1, prompt = -1;
+    for (std::size_t i = 0; i < rows.size(); i++) {
+      if (title < 0 && contains(rows[i], "VELT Interpreter for GEM")) title = static_cast<int>(i);
+      if (contains(rows[i], ">xyzzy")) prompt = static_cast<int>(i);
+    }
+    ASSERT_GE(title, 0) << tmux.screen();
+    ASSERT_GT(prompt, title) << tmux.screen();
+    EXPECT_TRUE(contains(rows[static_cast<std::size_t>(title + 1)], "Cellar")) << tmux.screen();
+    EXPECT_LT(prompt, c.height);
+    // Columns as tmux counts them: the line glyphs are one column each.
+    std::size_t at = rows[static_cast<std::size_t>(prompt)].find(">xyzzy");
+    int column = 0;
+    for (std::size_t i = 0; i < at; i++)
+      if ((static_cast<unsigned char>(rows[static_cast<std::size_t>(prompt)][i]) & 0xC0) != 0x80) column++;
+    EXPECT_EQ(cursor_of(tmux), std::to_string(column + 6) + " " + std::to_string(prompt)) << tmux.screen();
+    bool framed = c.width >= 82 && c.height >= 25;
+    EXPECT_EQ(contains(rows[static_cast<std::size_t>(title)], "┌"), framed) << tmux.screen();
+    EXPECT_EQ(column, c.left + (framed ? 1 : 0)) << tmux.screen();
+  }
 }
 
 }  // namespace
