@@ -111,6 +111,8 @@ int map_scan_code(int scan) {
     case scan_delete: return key_delete;
     case scan_ctrl_left: return key_ctrl_left;
     case scan_ctrl_right: return key_ctrl_right;
+    case scan_f11: return key_f11;
+    case scan_f12: return key_f12;
     default: return 0;
   }
 }
@@ -137,7 +139,18 @@ int wait_key_once() {
   // Ctrl+Q ends the program; the end of headless input does too, but that
   // is a script that simply stopped, not a failure.
   if (k == 17) exit_after_key(dos_input_ended() ? 0 : 1);
-  if ((k < 32 && k != 0 && k != 8 && k != 13) || (k >= 0x80 && k <= 0x9F)) return key_ignored;
+  switch (k) {  // the control keys of a terminal's line editing
+    case 1: return key_line_start;
+    case 5: return key_line_end;
+    case 2: return key_char_left;
+    case 6: return key_char_right;
+    case 4: return key_char_delete;
+    case 11: return key_kill_to_end;
+    case 21: return key_kill_to_start;
+    case 23: return key_kill_word;
+    default: break;
+  }
+  if ((k < 32 && k != 0 && k != 8 && k != 13 && k != 27) || (k >= 0x80 && k <= 0x9F)) return key_ignored;
   if (k == 0) {
     flush_screen();
     return map_scan_code(read_raw_key());
@@ -192,7 +205,7 @@ int wait_key_until(std::int64_t deadline) {
     // nothing (an unmapped extended key, a control byte) does not end the
     // wait, and the next key is again awaited with the deadline.
     int k = wait_key_once();
-    if (k > 31 || k == 8 || k == 13) return k;
+    if (k > 31 || k == 8 || k == 13 || k == 27) return k;
   }
 }
 
@@ -293,8 +306,34 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length, line_edit* 
     return terminators != nullptr && key > key_special && key < key_special + 256 && terminators->ends[key - key_special];
   };
 
+  // Deletes the characters from, up to to (positions in the buffer), the
+  // cursor left at from.
+  auto erase = [&](int from, int to) {
+    if (to <= from) return;
+    std::memmove(buffer + from, buffer + to, static_cast<std::size_t>(length - to));
+    length -= to - from;
+    col -= pos - from;
+    pos = from;
+    end_col = start_col + (length - init_len);
+    place_cursor();
+    clear_line();
+    for (int i = pos; i < length; i++) show(buffer[i]);
+    place_cursor();
+  };
+  // The control keys of a terminal's line editing that the keys above do too.
+  auto same_as = [](int key) -> int {
+    switch (key) {
+      case key_line_start: return key_home;
+      case key_line_end: return key_end;
+      case key_char_left: return key_left;
+      case key_char_right: return key_right;
+      case key_char_delete: return key_delete;
+      default: return key;
+    }
+  };
+
   for (;;) {
-    int key = timeout != 0 ? wait_key_until(deadline) : wait_key();
+    int key = same_as(timeout != 0 ? wait_key_until(deadline) : wait_key());
     if (key == key_timeout) {
       // Left for the next call, the cursor after the text meanwhile.
       e.col = static_cast<std::int16_t>(col);
@@ -388,6 +427,21 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length, line_edit* 
           for (int i = pos; i < length; i++) show(buffer[i]);
           place_cursor();
         }
+        continue;
+      case key_kill_to_end:
+        erase(pos, length);
+        continue;
+      case key_kill_to_start:
+        erase(init_len, pos);
+        continue;
+      case key_kill_word: {
+        int from = pos;
+        while (from > init_len && buffer[from - 1] == ' ') from--;
+        while (from > init_len && buffer[from - 1] != ' ') from--;
+        erase(from, pos);
+        continue;
+      }
+      case 27:  // Escape has no job in a line
         continue;
       case 8:
         if (col > start_col) {

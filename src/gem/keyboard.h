@@ -19,6 +19,8 @@ enum : int {
   key_right = key_special + 132,
   key_f1 = key_special + 133,   // F1..F10 are key_special + 133..142
   key_f10 = key_special + 142,
+  key_f11 = key_special + 143,
+  key_f12 = key_special + 144,
   key_end = key_special + 146,  // the keypad's 1, 3, 5, 7, 9 and the "." key
   key_page_down = key_special + 148,
   key_delete = key_special + 150,
@@ -26,6 +28,16 @@ enum : int {
   key_page_up = key_special + 154,
   key_ctrl_left = key_special + 256,  // editing keys only: no ZSCII code
   key_ctrl_right = key_special + 257,
+  // The control keys of a terminal's line editing (Ctrl+A, E, B, F, D, K,
+  // U, W): editing keys only.
+  key_line_start = key_special + 258,
+  key_line_end,
+  key_char_left,
+  key_char_right,
+  key_char_delete,
+  key_kill_to_end,
+  key_kill_to_start,
+  key_kill_word,
 };
 
 // The ZSCII code by which the story sees a key (read_char, the terminating

@@ -44,6 +44,8 @@ int scan_of_number(int n) {
     case 6: return scan_page_down;
     case 11: case 12: case 13: case 14: case 15: return scan_f1 + (n - 11);
     case 17: case 18: case 19: case 20: case 21: return scan_f1 + 5 + (n - 17);
+    case 23: return scan_f11;
+    case 24: return scan_f12;
     default: return 0;
   }
 }
@@ -183,6 +185,10 @@ bool key_decoder_step(key_decoder& d, bool final) {
         used = decode_csi(d, p, final);
       } else if (p[1] == 'O') {
         used = decode_ss3(d, p, final);
+      } else if (p[1] == 'b' || p[1] == 'f') {
+        // Alt+B and Alt+F: a word left and right, as Ctrl+Left and Ctrl+Right.
+        queue_extended(d, p[1] == 'b' ? scan_ctrl_left : scan_ctrl_right);
+        used = 2;
       } else {
         queue_byte(d, 27);  // Escape followed by an ordinary key
       }

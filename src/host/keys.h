@@ -21,6 +21,8 @@ enum : int {
   scan_delete = 0x53,
   scan_ctrl_left = 0x73,
   scan_ctrl_right = 0x74,
+  scan_f11 = 0x85,
+  scan_f12 = 0x86,
 };
 
 // Bytes received but not yet decoded, and key bytes decoded but not yet read.

@@ -37,6 +37,8 @@ TEST(HostKeys, SequencesBecomeByteZeroAndTheScanCode) {
       {"\x1b[3~", {0, 0x53}},   {"\x1b[1;5D", {0, 0x73}}, {"\x1b[1;5C", {0, 0x74}}, {"\x1bOd", {0, 0x73}},
       {"\x1bOc", {0, 0x74}},    {"\x1b[1;2A", {0, 0x48}}, {"\x1b[1;3D", {0, 0x4B}}, {"\x1b[2~", {}},
       {"\x1b[Z", {}},           {"\x1b[200~", {}},        {"\x1bOM", {13}},
+      // F11 and F12; Alt+B and Alt+F as the word moves.
+      {"\x1b[23~", {0, 0x85}},  {"\x1b[24~", {0, 0x86}},  {"\x1b" "b", {0, 0x73}},  {"\x1b" "f", {0, 0x74}},
   };
   for (auto& c : cases) EXPECT_EQ(decode(c.input), c.expected) << testing::PrintToString(std::string(c.input));
 }

@@ -139,9 +139,12 @@ TEST_F(Keyboard, ExtendedAndSpecialKeysMapToTheirCodes) {
       {{0, 0x50}, s + 130}, {{0, 0x51}, s + 148}, {{0, 0x53}, s + 150}, {{0, 0x73}, s + 256},
       {{0, 0x74}, s + 257}, {{0, 0x99}, 0},       {{224}, 224},         {{233}, 233},
       {{0x3B1}, 0x3B1},     {{127}, 8},           {{8}, 8},             {{13}, 13},
-      {{'a'}, 'a'},
-      // Control bytes other than Backspace and Enter are skipped, C1 codes too.
-      {{1, 27, 9, 10, 0x81, 0x9F, 'z'}, 'z'},
+      {{'a'}, 'a'},         {{0, 0x85}, s + 143}, {{0, 0x86}, s + 144}, {{27}, 27},
+      // The control keys of line editing.
+      {{1}, key_line_start}, {{5}, key_line_end}, {{2}, key_char_left}, {{6}, key_char_right},
+      {{4}, key_char_delete}, {{11}, key_kill_to_end}, {{21}, key_kill_to_start}, {{23}, key_kill_word},
+      // Other control bytes are skipped, C1 codes too.
+      {{3, 9, 10, 0x81, 0x9F, 'z'}, 'z'},
   };
   for (const auto& c : cases) {
     type(c.bytes);
@@ -175,7 +178,7 @@ TEST_F(Keyboard, TimedWaitExpiresAfterItsTicks) {
 
 TEST_F(Keyboard, KeysThatMeanNothingDoNotEndATimedWait) {
   // An unmapped extended key and a control byte come at once; then nothing.
-  press({0, 0x99, 1});
+  press({0, 0x99, 9});
   EXPECT_EQ(wait_key_timed(10), -1);
   EXPECT_EQ(clock_now, 1000u + 18u);
   EXPECT_TRUE(queued.empty());
@@ -323,6 +326,19 @@ TEST_F(Keyboard, EditingInsideTheLine) {
       {{{'a', 'b'}, HOME, RIGHT, END, {'c'}}, "abc"},
       {{{'a', 'b'}, HOME, LEFT, LEFT, {'c'}}, "cab"},   // Left stops at the start
       {{{'a', 'b'}, RIGHT, {'c'}}, "abc"},              // Right stops at the end
+      // The control keys of a terminal's line editing, and Escape doing nothing.
+      {{{'h', 'e', 'l', 'o'}, {2}, {'l'}}, "hello"},   // Ctrl+B
+      {{{'e', 'l', 'l', 'o'}, {1}, {'h'}}, "hello"},   // Ctrl+A
+      {{{'a', 'b'}, {1}, {6}, {5}, {'c'}}, "abc"},     // Ctrl+F, Ctrl+E
+      {{{'x', 'h', 'i'}, {1}, {4}}, "hi"},             // Ctrl+D
+      {{{'h', 'i', 'x', 'y'}, LEFT, LEFT, {11}}, "hi"},  // Ctrl+K
+      {{{'h', 'i'}, {11}}, "hi"},                      // Ctrl+K at the end
+      {{{'x', 'y', 'h', 'i'}, LEFT, LEFT, {21}}, "hi"},  // Ctrl+U
+      {{{'g', 'o', ' ', 'x', 'y', 'z'}, {23}, {'n'}}, "go n"},  // Ctrl+W
+      {{{'a', ' ', 'b', 'c', ' ', ' '}, {23}}, "a "},  // Ctrl+W passes blanks first
+      {{{'a', 'b', ' ', 'c', 'd'}, LEFT, {23}}, "ab d"},  // Ctrl+W inside a word
+      {{{'h', 'i'}, HOME, {23}}, "hi"},                // Ctrl+W at the start
+      {{{'h', 'i'}, {27}}, "hi"},                      // Escape
   };
   for (const auto& c : cases) {
     move_cursor(5, 3);
