@@ -39,6 +39,10 @@ int last_key = -1;              // the last key byte dos_read_key returned, unti
 
 const auto program_start = std::chrono::steady_clock::now();
 
+// A stop alert shown in the terminal vanishes with it: its lines are said
+// again on standard error once the terminal is back.
+std::string stop_reason;
+
 void leave_plain() {
   if (plain) tcsetattr(0, TCSANOW, &plain_saved);
 }
@@ -50,8 +54,11 @@ void on_plain_signal(int sig) {
 }
 
 void finish_at_exit() {
-  if (current_backend == backend::terminal)
+  if (current_backend == backend::terminal) {
     terminal_stop();
+    if (!stop_reason.empty()) std::fprintf(stderr, "velt: %s\n", stop_reason.c_str());
+    stop_reason.clear();
+  }
   else if (current_backend == backend::headless)
     headless_finish();
   leave_plain();
@@ -229,8 +236,13 @@ std::int16_t file_selector(char* path, char* name) {
 
 void show_alert(const char* text) {
   alert_text alert = parse_alert(text != nullptr ? text : "");
-  if (use_terminal())
+  if (use_terminal()) {
+    if (alert.icon == 3) {
+      stop_reason.clear();
+      for (const std::string& line : alert.lines) stop_reason += (stop_reason.empty() ? "" : " ") + line;
+    }
     terminal_alert(alert);
+  }
   else
     headless_alert(alert);
 }

@@ -53,6 +53,8 @@ TEST_F(DisplayTerminal, MissingStoryShowsTheWindowTheMessageAndTheAlert) {
   ASSERT_TRUE(tmux.wait_for("modes kept")) << tmux.screen();
   EXPECT_TRUE(contains(tmux.screen(), "velt ended: 1")) << tmux.screen();
   EXPECT_FALSE(contains(tmux.screen(), "VELT Interpreter for GEM")) << tmux.screen();
+  // The reason stays on the normal screen, said once.
+  EXPECT_EQ(e2e::count_of(tmux.screen(), "velt: Fatal Error! open_story(): Game file not found"), 1u) << tmux.screen();
 }
 
 TEST_F(DisplayTerminal, ResizingKeepsTheWindowWhole) {
