@@ -130,6 +130,8 @@ enum : unsigned char {
   cp437_top_right = 0xBF,
   cp437_bottom_left = 0xC0,
   cp437_bottom_right = 0xD9,
+  cp437_tee_right = 0xC3,  // ├
+  cp437_tee_left = 0xB4,   // ┤
 };
 
 // A dialog's border in the look's glyphs.
@@ -512,8 +514,12 @@ bool terminal_file_selector(std::string& directory, std::string& name) {
       mvwaddnstr(b.window, 0, 2, " Choose a file ", b.width - 4);
       mvwaddnstr(b.window, 1, 2, ("Directory: " + shown_name(directory)).c_str(), b.width - 4);
       mvwaddnstr(b.window, 2, 2, ("File name: " + shown_name(name) + "_").c_str(), b.width - 4);
+      // The rule under the name joins the box's sides.
       const cchar_t rule = look_glyph(cp437_horizontal, pair_of(1));
+      const cchar_t left_tee = look_glyph(cp437_tee_right, pair_of(1)), right_tee = look_glyph(cp437_tee_left, pair_of(1));
       mvwhline_set(b.window, 3, 1, &rule, b.width - 2);
+      mvwadd_wch(b.window, 3, 0, &left_tee);
+      mvwadd_wch(b.window, 3, b.width - 1, &right_tee);
       if (selected >= 0 && selected < top) top = selected;
       if (selected >= top + list_rows) top = selected - list_rows + 1;
       for (int i = 0; i < list_rows && top + i < static_cast<int>(entries.size()); i++) {

@@ -228,3 +228,32 @@ TEST_F(TerminalPlayers, TheScreenFitsTheTerminalAndALargerOneCentresIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file selector's rule joins its frame, and the box stays whole inside a
+// terminal made smaller while it is open.
+TEST_F(TerminalPlayers, TheFileSelectorStaysWholeAfterAResize) {
+  e2e::TempDir dir;
+  ASSERT_TRUE(e2e::write_file(dir.file("a.z5"), "x"));
+  Tmux tmux;
+  ASSERT_TRUE(tmux.start("unset VELT_DISPLAY; cd '" + dir.path() + "'; '" + e2e::velt_binary() + "'; sleep 60", 82, 25));
+  ASSERT_TRUE(tmux.wait_for("Choose a file")) << tmux.screen();
+  for (int width : {82, 60}) {
+    SCOPED_TRACE(width);
+    if (width != 82) {
+      tmux.run({"resize-window", "-t", "0", "-x", std::to_string(width), "-y", "16"});
+      for (int i = 0; i < 50 && !contains(tmux.rows()[0], "Choose a file"); i++) usleep(100000);
+    }
+    std::vector<std::string> rows = tmux.rows();
+    std::size_t top = 0;
+    while (top < rows.size() && !contains(rows[top], "Choose a file")) top++;
+    ASSERT_LT(top + 3, rows.size()) << tmux.screen();
+    const std::string& rule = rows[top + 3];
+    EXPECT_TRUE(contains(rule, "├─") && contains(rule, "─┤")) << tmux.screen();
+    EXPECT_TRUE(contains(tmux.screen(), "a.z5")) << tmux.screen();
+    EXPECT_TRUE(contains(tmux.screen(), "└")) << tmux.screen();
+  }
+}
+
+}  // namespace
