@@ -194,7 +194,7 @@ TEST_P(TwoPaths, LoopAndRoutineAgree) {
       std::string loop = in_child([&] { through_loop(a, b, long_at); });
       std::string routine = in_child([&] { through_routine(*row, a, b, count, long_tail); });
       EXPECT_EQ(loop, routine) << row->name << " " << a << " " << b;
-      if (variable_tail != 0 && row->runs_inline) {
+      if (variable_tail != 0 && row->entry != loop_entry::by_routine) {
         loop = in_child([&] { through_loop(a, b, variable_at); });
         routine = in_child([&] { through_routine(*row, a, b, count, variable_tail); });
         EXPECT_EQ(loop, routine) << row->name << " " << a << " " << b << " (variable form)";
