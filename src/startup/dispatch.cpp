@@ -1,9 +1,8 @@
 // The fetch-decode-execute loop, the opcode map and the dispatch tables. The
-// opcode map has a row per opcode; the routine tables, one per form, are
-// built from it for the story's version. The loop reaches every opcode byte
-// (and every type byte of the variable form) through a table of labels of
-// its own, chosen by version when the loop starts, so that it never looks at
-// the version per instruction. The frequent opcodes are run in the loop,
+// opcode map has a row per opcode; the routine tables, one per form, and the
+// loop's own tables of labels for every opcode byte are filled from it for
+// the story's version, so that the loop never looks at the version per
+// instruction. The frequent opcodes are run in the loop,
 // through the same inline halves their routines use; the rest, and every
 // case those halves decline, by the routines.
 #include "startup/dispatch.h"
@@ -684,115 +683,14 @@ zword interpret() {
   // b) and any other number (in op), filled from the opcode map for the
   // story's version: each row's loop entry names its labels. What no row
   // names, and every row run by its routine, goes to the labels that call the
-  // routine tables.
+  // routine tables. They are filled at fill_labels, after the loop, where
+  // the filling cannot cost the loop registers.
   static const void* labels[256];
   static const void* pair_opcodes[64];
   static const void* var_opcodes[64];
   static int labels_version = -1;
-  if (labels_version != story_version) {
-#define LONG_AT(n, e)                                                                               \
-  (labels[n] = &&long_cc_##e, labels[0x20 + (n)] = &&long_cv_##e, labels[0x40 + (n)] = &&long_vc_##e, \
-   labels[0x60 + (n)] = &&long_vv_##e, pair_opcodes[n] = &&op2_##e)
-#define SHORT_AT(n, e) \
-  (labels[0x80 + (n)] = &&short_l_##e, labels[0x90 + (n)] = &&short_s_##e, labels[0xA0 + (n)] = &&short_v_##e)
-#define VAR2_AT(n, e) (labels[0xC0 + (n)] = &&e)
-    for (unsigned n = 0; n < 32; n++) {
-      LONG_AT(n, by_routine);
-      labels[0xC0 + n] = labels[0xE0 + n] = &&var_form;
-      pair_opcodes[32 + n] = &&pair_to_op;
-      var_opcodes[n] = var_opcodes[32 + n] = &&var_routine;
-    }
-    for (unsigned n = 0; n < 16; n++) {
-      SHORT_AT(n, by_routine);
-      labels[0xB0 + n] = &&op0_by_routine;
-    }
-    for (const opcode_row& row : opcode_map) {
-      if (!in_version(row, story_version)) continue;
-      const unsigned n = row.number;
-      if (row.form == var && (row.shape & two_type_bytes)) labels[0xE0 + n] = &&var_form8;
-      if (row.entry == loop::by_routine) continue;
-      bool found = true;
-      switch (row.form) {
-        case op2:
-          switch (row.entry) {
-            case loop::je: LONG_AT(n, je), VAR2_AT(n, var2_vl_je), var_opcodes[n] = &&var_je; break;
-            case loop::jl: LONG_AT(n, jl), VAR2_AT(n, var2_vl_jl); break;
-            case loop::jg: LONG_AT(n, jg), VAR2_AT(n, var2_vl_jg); break;
-            case loop::dec_chk: LONG_AT(n, dec_chk); break;
-            case loop::inc_chk: LONG_AT(n, inc_chk); break;
-            case loop::jin: LONG_AT(n, jin); break;
-            case loop::test: LONG_AT(n, test); break;
-            case loop::or_: LONG_AT(n, or_), VAR2_AT(n, var2_vl_or_); break;
-            case loop::and_: LONG_AT(n, and_), VAR2_AT(n, var2_vl_and_); break;
-            case loop::test_attr: LONG_AT(n, test_attr); break;
-            case loop::set_attr: LONG_AT(n, set_attr); break;
-            case loop::clear_attr: LONG_AT(n, clear_attr); break;
-            case loop::store: LONG_AT(n, store); break;
-            case loop::loadw: LONG_AT(n, loadw), VAR2_AT(n, var2_lv_loadw); break;
-            case loop::loadb: LONG_AT(n, loadb), VAR2_AT(n, var2_lv_loadb); break;
-            case loop::get_prop: LONG_AT(n, get_prop); break;
-            case loop::get_prop_addr: LONG_AT(n, get_prop_addr); break;
-            case loop::add: LONG_AT(n, add), VAR2_AT(n, var2_vl_add); break;
-            case loop::sub: LONG_AT(n, sub), VAR2_AT(n, var2_vl_sub); break;
-            case loop::mul: LONG_AT(n, mul), VAR2_AT(n, var2_vl_mul); break;
-            case loop::div: LONG_AT(n, div), VAR2_AT(n, var2_vl_div); break;
-            case loop::mod: LONG_AT(n, mod), VAR2_AT(n, var2_vl_mod); break;
-            case loop::call_s: LONG_AT(n, call_s), VAR2_AT(n, var2_lv_call_s), var_opcodes[n] = &&var_call_s; break;
-            case loop::call_n: LONG_AT(n, call_n), VAR2_AT(n, var2_lv_call_n), var_opcodes[n] = &&var_call_n; break;
-            default: found = false;
-          }
-          break;
-        case op1:
-          switch (row.entry) {
-            case loop::jz: SHORT_AT(n, jz); break;
-            case loop::get_sibling: SHORT_AT(n, get_sibling); break;
-            case loop::get_child: SHORT_AT(n, get_child); break;
-            case loop::get_parent: SHORT_AT(n, get_parent); break;
-            case loop::get_prop_len: SHORT_AT(n, get_prop_len); break;
-            case loop::inc: SHORT_AT(n, inc); break;
-            case loop::dec: SHORT_AT(n, dec); break;
-            case loop::call_s: SHORT_AT(n, call_s); break;
-            case loop::call_n: SHORT_AT(n, call_n); break;
-            case loop::ret: SHORT_AT(n, ret); break;
-            case loop::jump: SHORT_AT(n, jump); break;
-            case loop::load: SHORT_AT(n, load); break;
-            case loop::not_: SHORT_AT(n, not_); break;
-            default: found = false;
-          }
-          break;
-        case op0:
-          switch (row.entry) {
-            case loop::rtrue: labels[0xB0 + n] = &&op0_rtrue; break;
-            case loop::rfalse: labels[0xB0 + n] = &&op0_rfalse; break;
-            case loop::nop: labels[0xB0 + n] = &&op0_nop; break;
-            case loop::ret_popped: labels[0xB0 + n] = &&op0_ret_popped; break;
-            case loop::pop: labels[0xB0 + n] = &&op0_pop; break;
-            case loop::catch_: labels[0xB0 + n] = &&op0_catch_; break;
-            case loop::branch_always: labels[0xB0 + n] = &&op0_branch_always; break;
-            default: found = false;
-          }
-          break;
-        case var:
-          switch (row.entry) {
-            case loop::call_s: var_opcodes[32 + n] = &&var_call_s; break;
-            case loop::call_n: var_opcodes[32 + n] = &&var_call_n; break;
-            case loop::storew: var_opcodes[32 + n] = &&var_storew, labels[0xE0 + n] = &&var_storew_lvv; break;
-            case loop::storeb: var_opcodes[32 + n] = &&var_storeb; break;
-            case loop::push: var_opcodes[32 + n] = &&var_push; break;
-            case loop::pull: var_opcodes[32 + n] = &&var_pull; break;
-            case loop::not_: var_opcodes[32 + n] = &&var_not; break;
-            default: found = false;
-          }
-          break;
-        case ext: found = false; break;
-      }
-      if (!found) fatal_error("interpret(): The opcode map names a loop entry the loop has not for its form");
-    }
-#undef LONG_AT
-#undef SHORT_AT
-#undef VAR2_AT
-    labels_version = story_version;
-  }
+  if (labels_version != story_version) [[unlikely]] goto fill_labels;
+labels_filled:
 
   LOAD_IP();
   DISPATCH();
@@ -1284,6 +1182,113 @@ do_return: FREQUENT;
     if (type == call_store) STORE(a);
   }
   NEXT();
+
+// ---- The tables of labels, filled once a version (see above).
+fill_labels: RARE;
+// The labels of entry e for 2OP or 1OP opcode n.
+#define LONG_AT(n, e)                                                                                 \
+  (labels[n] = &&long_cc_##e, labels[0x20 + (n)] = &&long_cv_##e, labels[0x40 + (n)] = &&long_vc_##e, \
+   labels[0x60 + (n)] = &&long_vv_##e, pair_opcodes[n] = &&op2_##e)
+#define SHORT_AT(n, e) \
+  (labels[0x80 + (n)] = &&short_l_##e, labels[0x90 + (n)] = &&short_s_##e, labels[0xA0 + (n)] = &&short_v_##e)
+#define VAR2_AT(n, e) (labels[0xC0 + (n)] = &&e)
+  for (unsigned n = 0; n < 32; n++) {
+    LONG_AT(n, by_routine);
+    labels[0xC0 + n] = labels[0xE0 + n] = &&var_form;
+    pair_opcodes[32 + n] = &&pair_to_op;
+    var_opcodes[n] = var_opcodes[32 + n] = &&var_routine;
+  }
+  for (unsigned n = 0; n < 16; n++) {
+    SHORT_AT(n, by_routine);
+    labels[0xB0 + n] = &&op0_by_routine;
+  }
+  for (const opcode_row& row : opcode_map) {
+    if (!in_version(row, story_version)) continue;
+    const unsigned n = row.number;
+    if (row.form == var && (row.shape & two_type_bytes)) labels[0xE0 + n] = &&var_form8;
+    if (row.entry == loop::by_routine) continue;
+    bool found = true;
+    switch (row.form) {
+      case op2:
+        switch (row.entry) {
+          case loop::je: LONG_AT(n, je), VAR2_AT(n, var2_vl_je), var_opcodes[n] = &&var_je; break;
+          case loop::jl: LONG_AT(n, jl), VAR2_AT(n, var2_vl_jl); break;
+          case loop::jg: LONG_AT(n, jg), VAR2_AT(n, var2_vl_jg); break;
+          case loop::dec_chk: LONG_AT(n, dec_chk); break;
+          case loop::inc_chk: LONG_AT(n, inc_chk); break;
+          case loop::jin: LONG_AT(n, jin); break;
+          case loop::test: LONG_AT(n, test); break;
+          case loop::or_: LONG_AT(n, or_), VAR2_AT(n, var2_vl_or_); break;
+          case loop::and_: LONG_AT(n, and_), VAR2_AT(n, var2_vl_and_); break;
+          case loop::test_attr: LONG_AT(n, test_attr); break;
+          case loop::set_attr: LONG_AT(n, set_attr); break;
+          case loop::clear_attr: LONG_AT(n, clear_attr); break;
+          case loop::store: LONG_AT(n, store); break;
+          case loop::loadw: LONG_AT(n, loadw), VAR2_AT(n, var2_lv_loadw); break;
+          case loop::loadb: LONG_AT(n, loadb), VAR2_AT(n, var2_lv_loadb); break;
+          case loop::get_prop: LONG_AT(n, get_prop); break;
+          case loop::get_prop_addr: LONG_AT(n, get_prop_addr); break;
+          case loop::add: LONG_AT(n, add), VAR2_AT(n, var2_vl_add); break;
+          case loop::sub: LONG_AT(n, sub), VAR2_AT(n, var2_vl_sub); break;
+          case loop::mul: LONG_AT(n, mul), VAR2_AT(n, var2_vl_mul); break;
+          case loop::div: LONG_AT(n, div), VAR2_AT(n, var2_vl_div); break;
+          case loop::mod: LONG_AT(n, mod), VAR2_AT(n, var2_vl_mod); break;
+          case loop::call_s: LONG_AT(n, call_s), VAR2_AT(n, var2_lv_call_s), var_opcodes[n] = &&var_call_s; break;
+          case loop::call_n: LONG_AT(n, call_n), VAR2_AT(n, var2_lv_call_n), var_opcodes[n] = &&var_call_n; break;
+          default: found = false;
+        }
+        break;
+      case op1:
+        switch (row.entry) {
+          case loop::jz: SHORT_AT(n, jz); break;
+          case loop::get_sibling: SHORT_AT(n, get_sibling); break;
+          case loop::get_child: SHORT_AT(n, get_child); break;
+          case loop::get_parent: SHORT_AT(n, get_parent); break;
+          case loop::get_prop_len: SHORT_AT(n, get_prop_len); break;
+          case loop::inc: SHORT_AT(n, inc); break;
+          case loop::dec: SHORT_AT(n, dec); break;
+          case loop::call_s: SHORT_AT(n, call_s); break;
+          case loop::call_n: SHORT_AT(n, call_n); break;
+          case loop::ret: SHORT_AT(n, ret); break;
+          case loop::jump: SHORT_AT(n, jump); break;
+          case loop::load: SHORT_AT(n, load); break;
+          case loop::not_: SHORT_AT(n, not_); break;
+          default: found = false;
+        }
+        break;
+      case op0:
+        switch (row.entry) {
+          case loop::rtrue: labels[0xB0 + n] = &&op0_rtrue; break;
+          case loop::rfalse: labels[0xB0 + n] = &&op0_rfalse; break;
+          case loop::nop: labels[0xB0 + n] = &&op0_nop; break;
+          case loop::ret_popped: labels[0xB0 + n] = &&op0_ret_popped; break;
+          case loop::pop: labels[0xB0 + n] = &&op0_pop; break;
+          case loop::catch_: labels[0xB0 + n] = &&op0_catch_; break;
+          case loop::branch_always: labels[0xB0 + n] = &&op0_branch_always; break;
+          default: found = false;
+        }
+        break;
+      case var:
+        switch (row.entry) {
+          case loop::call_s: var_opcodes[32 + n] = &&var_call_s; break;
+          case loop::call_n: var_opcodes[32 + n] = &&var_call_n; break;
+          case loop::storew: var_opcodes[32 + n] = &&var_storew, labels[0xE0 + n] = &&var_storew_lvv; break;
+          case loop::storeb: var_opcodes[32 + n] = &&var_storeb; break;
+          case loop::push: var_opcodes[32 + n] = &&var_push; break;
+          case loop::pull: var_opcodes[32 + n] = &&var_pull; break;
+          case loop::not_: var_opcodes[32 + n] = &&var_not; break;
+          default: found = false;
+        }
+        break;
+      case ext: found = false; break;
+    }
+    if (!found) fatal_error("interpret(): The opcode map names a loop entry the loop has not for its form");
+  }
+#undef LONG_AT
+#undef SHORT_AT
+#undef VAR2_AT
+  labels_version = story_version;
+  goto labels_filled;
 
 #undef WRITE_BACK
 #undef LOAD_IP
