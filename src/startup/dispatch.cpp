@@ -434,17 +434,13 @@ inline void view_globals(variable_view& v) {
 }
 
 [[gnu::always_inline]] inline zword loop_pop(variable_view& v, std::size_t off) {
-  unsigned s = v.top;
-  if (s >= unsigned(stack_size)) [[unlikely]] underflow_at(off);
-  v.top = s + 1;
-  return eval_stack[s];
+  zword value;
+  if (!pop_at(v.top, value)) [[unlikely]] underflow_at(off);
+  return value;
 }
 
 [[gnu::always_inline]] inline void loop_push(zword value, variable_view& v, std::size_t off) {
-  unsigned s = v.top - 1;
-  if (s >= unsigned(stack_size)) [[unlikely]] overflow_at(off);
-  eval_stack[s] = value;
-  v.top = s;
+  if (!push_at(v.top, value)) [[unlikely]] overflow_at(off);
 }
 
 // The value of a variable operand: variable 0 pops the stack.
@@ -517,7 +513,7 @@ constexpr auto branch_steps(bool condition, std::size_t skip) {
   for (std::size_t b = 0; b < 256; b++) {
     std::size_t offset = b & 0x3F;
     if (bool(b & 0x80) != condition) steps[b] = (b & 0x40) ? 1 : 2;
-    else if ((b & 0x40) && offset > 1) steps[b] = 1 + offset - 2;
+    else if ((b & 0x40) && offset > 1) steps[b] = 1 + std::size_t(jump_distance(std::int64_t(offset)));
     else steps[b] = long_branch;
     steps[b] += skip;
   }
@@ -657,10 +653,10 @@ zword interpret() {
 #define OP_ADD(skip) STORE_AFTER(skip, add_result(a, b))
 #define OP_SUB(skip) STORE_AFTER(skip, sub_result(a, b))
 #define OP_MUL(skip) STORE_AFTER(skip, mul_result(a, b))
-// pc = pc + offset - 2, in 32 bits.
+// pc = pc + jump_distance(offset), in 32 bits.
 #define JUMP_BY(offset)              \
   do {                               \
-    off += std::size_t(std::int64_t(std::int32_t(offset)) - 2); \
+    off += std::size_t(jump_distance(std::int32_t(offset))); \
     NEXT();                          \
   } while (0)
 
