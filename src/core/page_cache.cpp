@@ -138,9 +138,9 @@ std::uint32_t resident_pages() {
 
 void load_cache() {
   std::size_t columns = screen_cols > 0 ? std::size_t(screen_cols) : 0;
-  line_buffer = static_cast<char*>(std::calloc(columns + 1, 1));
+  line_buffer = static_cast<char32_t*>(std::calloc(columns + 1, sizeof(char32_t)));
   if (!line_buffer) out_of_memory();
-  status_buffer = static_cast<char*>(std::calloc(columns + 1, 1));
+  status_buffer = static_cast<char32_t*>(std::calloc(columns + 1, sizeof(char32_t)));
   if (!status_buffer) out_of_memory();
 
   cache_list = cache_last = nullptr;

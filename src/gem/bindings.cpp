@@ -196,11 +196,11 @@ void vdi_with_corners(std::int16_t* corners) {
 }
 }  // namespace
 
-void v_gtext(std::int16_t handle, std::int16_t x, std::int16_t y, const char* string) {
+void v_gtext(std::int16_t handle, std::int16_t x, std::int16_t y, const char16_t* string) {
   int count = 0;
-  // intin holds 80 words: a longer string is cut there.
-  while (string[count] != '\0' && count < static_cast<int>(sizeof(intin) / sizeof(intin[0]))) {
-    intin[count] = static_cast<unsigned char>(string[count]);
+  // intin holds 80 words, one character each: a longer string is cut there.
+  while (string[count] != 0 && count < static_cast<int>(sizeof(intin) / sizeof(intin[0]))) {
+    intin[count] = static_cast<std::int16_t>(string[count]);
     count++;
   }
   contrl[0] = 8;

@@ -81,7 +81,9 @@ inline constexpr std::int16_t m_off = 256;           // graf_mouse: hide the poi
 inline constexpr std::int16_t m_on = 257;            // graf_mouse: show it
 
 // ---- VDI functions.
-void v_gtext(std::int16_t handle, std::int16_t x, std::int16_t y, const char* string);
+// The text's characters are Unicode characters of the Basic Multilingual
+// Plane, one intin word each, as GEM's 16-bit character words carry them.
+void v_gtext(std::int16_t handle, std::int16_t x, std::int16_t y, const char16_t* string);
 void vsl_type(std::int16_t handle, std::int16_t style);
 void vsl_color(std::int16_t handle, std::int16_t index);
 void vst_color(std::int16_t handle, std::int16_t index);

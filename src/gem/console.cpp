@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include "gem/bindings.h"
 #include "host/host.h"
+#include "host/utf8.h"
 #include "machine/settings.h"
 
 std::int16_t window_handle;
@@ -24,11 +25,14 @@ bool console_open_now = false;
 
 void work_area_corners(std::int16_t* corners) { rect_to_corners(work_area, corners); }
 
-// Formatted text on its way to the host as a message, handed over in pieces.
+// Formatted text on its way to the host as a message, handed over in pieces,
+// and the bytes of a UTF-8 character not yet drawn whole.
 struct message_text {
   bool report;
   char bytes[256];
   std::size_t length = 0;
+  char partial[4];
+  std::size_t partial_length = 0;
 
   void add(char c) {
     if (!report) return;
@@ -43,6 +47,19 @@ struct message_text {
 
 void print_byte(message_text& message, zbyte c) {
   message.add(static_cast<char>(c));
+  if (c >= 0x80 || message.partial_length > 0) {
+    // A byte of a character beyond ASCII: drawn once the character is whole.
+    if (c < 0x80 || message.partial_length == sizeof(message.partial)) message.partial_length = 0;
+    if (c >= 0x80) {
+      message.partial[message.partial_length++] = static_cast<char>(c);
+      char32_t u;
+      std::size_t used = utf8_decode(message.partial, message.partial_length, u);
+      if (used == 0) return;
+      message.partial_length = 0;
+      console_draw_char(u);
+      return;
+    }
+  }
   if (c == 10) {
     console_col = 0;
     console_row++;
@@ -154,8 +171,9 @@ void console_close() {
 
 bool console_is_open() { return console_open_now; }
 
-void console_draw_char(zbyte c) {
-  char text[2] = {static_cast<char>(c), '\0'};
+void console_draw_char(char32_t c) {
+  // GEM's character words hold the Basic Multilingual Plane.
+  char16_t text[2] = {static_cast<char16_t>(c <= 0xFFFF ? c : 0xFFFD), 0};
   std::int16_t corners[4];
   work_area_corners(corners);
   vs_clip(vdi_handle, 1, corners);

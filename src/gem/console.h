@@ -24,7 +24,8 @@ void console_clear();
 void console_close();
 // Fills the work area with colour 0.
 void console_fill();
-void console_draw_char(zbyte c);
+// Draws one Unicode character at the cursor and moves the cursor on.
+void console_draw_char(char32_t c);
 // Moves the console cursor to column col (1-based) of row row, kept inside
 // the console.
 inline void console_goto(std::int16_t col, std::int16_t row) {
@@ -40,8 +41,8 @@ void console_set_colour(std::int16_t index);
 void console_clear_to_end();
 // printf-like: %c (a character), %d and %u (16-bit signed and unsigned), %s
 // (a string); "%" and any other byte draws that byte. Arguments are ints
-// (taken as 16-bit words) and const char* for %s. The text is also handed to
-// the host as a message.
+// (taken as 16-bit words) and const char* for %s. The text is UTF-8; it is
+// also handed to the host as a message.
 void console_print(const char* format, ...);
 // The same for the text screen's own drawing: not handed to the host.
 void console_print_quiet(const char* format, ...);

@@ -7,6 +7,7 @@
 #include "gem/console.h"
 #include "gem/text_screen.h"
 #include "host/host.h"
+#include "machine/characters.h"
 #include "host/keys.h"
 #include "machine/settings.h"
 
@@ -133,19 +134,20 @@ int wait_key_once() {
   }
   int k = read_raw_key();
   if (mark) {
-    zbyte c = 0, colour = static_cast<zbyte>(text_colour);
+    char32_t c = 0;
+    zbyte colour = static_cast<zbyte>(text_colour);
     grid_cell_at(write_col, write_row, c, colour);
     console_set_colour(colour);
     // A cell never written holds 0, which would draw nothing and leave the
     // mark standing: a blank takes it away.
-    console_print_quiet("%c", c != 0 ? c : ' ');
+    console_draw_char(c != 0 ? c : U' ');
     console_set_colour(text_colour);
   }
   // Ctrl+Q ends the program; the end of headless input does too, but that
   // is a script that simply stopped, not a failure.
   if (k == 17) exit_after_key(dos_input_ended() ? 0 : 1);
-  if (k < 32 && k != 0 && k != 8 && k != 13) return key_ignored;
-  if (k == 0 || k == 224) {
+  if ((k < 32 && k != 0 && k != 8 && k != 13) || (k >= 0x80 && k <= 0x9F)) return key_ignored;
+  if (k == 0) {
     flush_screen();
     return map_scan_code(read_raw_key());
   }
@@ -154,6 +156,17 @@ int wait_key_once() {
 }
 
 }  // namespace
+
+int key_to_zscii(int key) {
+  if (key >= key_special) {
+    int code = key - key_special;
+    if (key == key_ctrl_left) return 131;
+    if (key == key_ctrl_right) return 132;
+    return code < 256 ? code : -1;
+  }
+  if (key == 0 || key == 8 || key == 13 || key == 27) return key;
+  return unicode_to_zscii(static_cast<char32_t>(key));
+}
 
 int wait_key() {
   for (;;) {
@@ -209,17 +222,28 @@ int input_answer() {
 
 // ---- The line editor.
 
-void line_terminators::add(int key) {
+void line_terminators::add(int code) {
   auto function_key = [](int k) {
-    bool editing = k == key_home || k == key_end || k == key_page_up || k == key_page_down || k == key_delete;
-    return ((k >= 129 && k <= 154) || (k >= 252 && k <= 254)) && !editing;
+    for (int editing : {key_home, key_end, key_page_up, key_page_down, key_delete})
+      if (k == editing - key_special) return false;
+    return (k >= 129 && k <= 154) || (k >= 252 && k <= 254);
   };
-  if (key == 255) {
+  if (code == 255) {
     for (int k = 0; k < 256; k++) ends[k] = ends[k] || function_key(k);
-  } else if (key >= 0 && key < 256 && function_key(key)) {
-    ends[key] = true;
+  } else if (code >= 0 && code < 256 && function_key(code)) {
+    ends[code] = true;
   }
 }
+
+namespace {
+
+// The line holds ZSCII: each character is shown as its Unicode form.
+void show(zbyte c) {
+  char32_t u = zscii_to_unicode(c);
+  display_char(u != 0 ? u : U'?');
+}
+
+}  // namespace
 
 int input_line(int max_len, zbyte* buffer, int timeout, int& length, line_edit* edit,
                const line_terminators* terminators) {
@@ -244,9 +268,9 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length, line_edit* 
   } else if (e.redraw) {
     // Something was printed over the line's place: the whole line again at
     // the cursor, the typed part editable as before.
-    for (int i = 0; i < e.fixed && i < length; i++) display_char(buffer[i]);
+    for (int i = 0; i < e.fixed && i < length; i++) show(buffer[i]);
     read_cursor(e.row, e.start_col);
-    for (int i = e.fixed; i < length; i++) display_char(buffer[i]);
+    for (int i = e.fixed; i < length; i++) show(buffer[i]);
     e.end_col = static_cast<std::int16_t>(e.start_col + (length - e.fixed));
     e.col = e.end_col;
     e.pos = length;
@@ -271,7 +295,11 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length, line_edit* 
   auto place_cursor = [&] { move_cursor(row, static_cast<std::int16_t>(col)); };
   auto step_back = [&] { col--; pos--; };
   auto step_forward = [&] { col++; pos++; };
-  auto ends_line = [&](int key) { return terminators != nullptr && key > 0 && key < 256 && terminators->ends[key]; };
+  // Only special keys end a line, by the story's code for them; Ctrl+Left
+  // and Ctrl+Right are editing keys only.
+  auto ends_line = [&](int key) {
+    return terminators != nullptr && key > key_special && key < key_special + 256 && terminators->ends[key - key_special];
+  };
 
   for (;;) {
     int key = timeout != 0 ? wait_key_until(deadline) : wait_key();
@@ -288,7 +316,7 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length, line_edit* 
       move_cursor(row, static_cast<std::int16_t>(end_col));
       while (length > history_free && history_used > 0) history_drop_oldest();
       if (length > 0) history_add(buffer, length);
-      return key;
+      return key - key_special;
     }
     switch (key) {
       case 0:
@@ -296,8 +324,7 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length, line_edit* 
       case key_up:
       case key_down:
       case key_page_up:
-      case key_page_down:
-      case key_page_down_alt: {
+      case key_page_down: {
         if (key == key_up) history_previous();
         else if (key == key_down) history_next();
         else if (key == key_page_up) history_oldest();
@@ -313,7 +340,7 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length, line_edit* 
         if (history_start != history_used) {
           for (int i = history_start; i <= history_stop && length < capacity; i++) {
             buffer[length++] = history_buffer[i];
-            display_char(history_buffer[i]);
+            show(history_buffer[i]);
           }
         }
         pos = length;
@@ -366,7 +393,7 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length, line_edit* 
           end_col--;
           length--;
           clear_line();
-          for (int i = pos; i < length; i++) display_char(buffer[i]);
+          for (int i = pos; i < length; i++) show(buffer[i]);
           place_cursor();
         }
         continue;
@@ -377,7 +404,7 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length, line_edit* 
           clear_line();
           for (int i = pos; i < length; i++) {
             buffer[i - 1] = buffer[i];
-            display_char(buffer[i - 1]);
+            show(buffer[i - 1]);
           }
           pos--;
           end_col--;
@@ -404,29 +431,32 @@ int input_line(int max_len, zbyte* buffer, int timeout, int& length, line_edit* 
       if (length > 0) history_add(buffer, length);
       return key;
     }
-    // A function key that does not end the line and has no editing job.
-    if ((key >= 129 && key <= 154) || (key >= 252 && key <= 254)) continue;
+    // A special key that does not end the line and has no editing job.
+    if (key >= key_special) continue;
 
-    // A character: refused with the bell when the line is full.
-    if (length >= capacity) {
+    // A character, as the story's ZSCII code: refused with the bell when the
+    // story's character set lacks it or the line is full.
+    int code = key >= 32 ? key_to_zscii(key) : -1;
+    if (code < 0 || length >= capacity) {
       ring_bell();
       continue;
     }
+    const zbyte typed = static_cast<zbyte>(code);
     if (col < end_col) {
       std::memmove(buffer + pos + 1, buffer + pos, static_cast<std::size_t>(length - pos));
-      buffer[pos] = static_cast<zbyte>(key);
+      buffer[pos] = typed;
       length++;
       end_col++;
       place_cursor();
-      for (int i = pos; i < length; i++) display_char(buffer[i]);
+      for (int i = pos; i < length; i++) show(buffer[i]);
       col++;
       place_cursor();
       pos++;
     } else {
-      buffer[pos] = static_cast<zbyte>(key);
+      buffer[pos] = typed;
       pos++;
       col++;
-      display_char(static_cast<zbyte>(key));
+      show(typed);
       length++;
       end_col++;
     }

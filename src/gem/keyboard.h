@@ -5,24 +5,34 @@
 #include <cstdint>
 #include "types.h"
 
-// ---- Key codes returned by wait_key (besides 8, 13 and the bytes 32..255).
+// ---- Keys returned by wait_key. A typed character is its Unicode code (8
+// Backspace, 13 Enter, 32 and up; U+FFFD for one that could not be
+// read); a special key lies above every character, at key_special plus the
+// ZSCII code the story knows it by (Standard 10.5.2), or beyond 255 when the
+// story has none. So no key is ever taken for a character.
+inline constexpr int key_special = 0x110000;
 enum : int {
   key_timeout = -1,
-  key_up = 129,
-  key_down = 130,
-  key_left = 131,
-  key_right = 132,
-  key_f1 = 133,            // F1..F10 are 133..142
-  key_f10 = 142,
-  key_end = 146,
-  key_page_down = 148,
-  key_delete = 150,
-  key_home = 152,
-  key_page_up = 154,
-  key_ctrl_left = 170,
-  key_ctrl_right = 186,
-  key_page_down_alt = 188,
+  key_up = key_special + 129,
+  key_down = key_special + 130,
+  key_left = key_special + 131,
+  key_right = key_special + 132,
+  key_f1 = key_special + 133,   // F1..F10 are key_special + 133..142
+  key_f10 = key_special + 142,
+  key_end = key_special + 146,  // the keypad's 1, 3, 5, 7, 9 and the "." key
+  key_page_down = key_special + 148,
+  key_delete = key_special + 150,
+  key_home = key_special + 152,
+  key_page_up = key_special + 154,
+  key_ctrl_left = key_special + 256,  // editing keys only: no ZSCII code
+  key_ctrl_right = key_special + 257,
 };
+
+// The ZSCII code by which the story sees a key (read_char, the terminating
+// characters of read): characters through the story's character set,
+// special keys by their codes (Ctrl+Left and Ctrl+Right as Left and Right).
+// -1 when the story has no code for it.
+int key_to_zscii(int key);
 
 // ---- Input history: earlier lines, oldest first, each followed by a byte 10.
 // history_size (the setting) gives the buffer's size.
@@ -66,13 +76,13 @@ int input_key(int timeout);
 // answer, its first key counting and the rest of the line going with it.
 int input_answer();
 
-// The function keys (129..154, 252..254) that end a line besides Enter, by
-// key code: those a story lists as terminating characters. Home, End, Page
-// Up, Page Down and Delete edit the line and never end it.
+// The function keys (ZSCII 129..154, 252..254) that end a line besides
+// Enter, by ZSCII code: those a story lists as terminating characters. Home,
+// End, Page Up, Page Down and Delete edit the line and never end it.
 struct line_terminators {
   bool ends[256] = {};
-  // Marks key, or every function key for 255; other codes are no terminators.
-  void add(int key);
+  // Marks code, or every function key for 255; other codes are no terminators.
+  void add(int code);
 };
 
 // One line being edited, kept by the caller across the time-outs of one
@@ -85,12 +95,14 @@ struct line_edit {
   std::int16_t row = 0, start_col = 0, col = 0, end_col = 0;
 };
 
-// Edits a line of at most max_len - 1 characters in buffer (max_len bytes).
+// Edits a line of at most max_len - 1 ZSCII characters in buffer (max_len
+// bytes); a typed character the story's character set lacks is refused with
+// the bell.
 // At the first call the length characters already there are on the screen
 // before the cursor and cannot be edited; later calls with the same edit go
 // on with the line where the time-out left it, or draw it again at the
 // cursor first when edit.redraw is set. Returns 10 for Enter, a terminating
-// function key's code, or -1 when the time-out (tenths of a second, counted
+// function key's ZSCII code, or -1 when the time-out (tenths of a second, counted
 // from the call, keys or not) expired, with the cursor after the text; length
 // is then the number of characters in the line. The line is not
 // NUL-terminated.

@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include "gem/bindings.h"
 #include "gem/console.h"
 #include "gem/keyboard.h"
-#include "host/cp437.h"
+#include "host/utf8.h"
+#include "host/glyphs.h"
 #include "machine/output_state.h"
 #include "machine/errors.h"
 #include "machine/settings.h"
@@ -38,9 +40,9 @@ bool in_grid(int col, int row) {
   return col >= 0 && col < grid_column_count && row >= 0 && row < grid_row_count;
 }
 
-void store_cell(int col, int row, zbyte c, zbyte colour) {
+void store_cell(int col, int row, char32_t c, zbyte colour) {
   if (!in_grid(col, row)) return;  // nothing is stored outside the grid
-  screen_grid[row][col] = {c, colour};
+  screen_grid[row][col] = {cell_char(c), colour, static_cast<zbyte>(text_style)};
   row_done[row] = false;
 }
 
@@ -92,12 +94,14 @@ int put_held_run(int count, Next next) {
   if (count > room) count = room;
   if (count <= 0) return 0;
   display_cell* cells = screen_grid[row];
-  zbyte colour = static_cast<zbyte>(text_colour);
+  const zbyte colour = static_cast<zbyte>(text_colour), style = static_cast<zbyte>(text_style);
   int taken = 0;
   for (; taken < count; taken++) {
-    zbyte c = next(taken);
-    if (c == 10 || c == 13 || c == 0) break;
-    cells[col + taken] = {c, colour};
+    char32_t c = next(taken);
+    // One test leaves to put_cell the codes up to 13 (NUL and the line ends
+    // among them) and whatever a cell cannot hold as it is.
+    if (c - 14u > 0xFFFFu - 14u) break;
+    cells[col + taken] = {static_cast<char16_t>(c), colour, style};
   }
   if (taken == 0) return 0;
   row_done[row] = false;
@@ -116,7 +120,7 @@ void put_blanks(int from, int to) {
     if (run > count) run = count;
     if (run > 0) {
       display_cell* cells = screen_grid[row] + col;
-      const display_cell blank = {' ', static_cast<zbyte>(text_colour)};
+      const display_cell blank = {' ', static_cast<zbyte>(text_colour), static_cast<zbyte>(text_style)};
       for (int i = 0; i < run; i++) cells[i] = blank;
       row_done[row] = false;
       console_goto(static_cast<std::int16_t>(col + run - 1), static_cast<std::int16_t>(row));
@@ -143,7 +147,7 @@ void show_fatal_alert(const char* alert) {
 
 }  // namespace
 
-void grid_cell_at(int col, int row, zbyte& c, zbyte& colour) {
+void grid_cell_at(int col, int row, char32_t& c, zbyte& colour) {
   if (in_grid(col, row)) {
     c = screen_grid[row][col].ch;
     colour = screen_grid[row][col].colour;
@@ -153,7 +157,7 @@ void grid_cell_at(int col, int row, zbyte& c, zbyte& colour) {
   }
 }
 
-void put_cell(zbyte c) {
+void put_cell(char32_t c) {
   if (c == 13) {
     write_col = 1;
     console_goto(1, write_row);
@@ -178,7 +182,7 @@ void put_cell(zbyte c) {
   }
 }
 
-void display_char(zbyte c) {
+void display_char(char32_t c) {
   put_cell(c);
   if (cursor_col < screen_cols) cursor_col++;
 }
@@ -188,17 +192,38 @@ namespace {
 // Lower-window text never goes into the last column: a character that would
 // land there starts the next line instead, which scrolls the window when the
 // cursor is on its last row (a bare wrap would go below it, out of sight).
-void display_text_char(zbyte c) {
+void display_text_char(char32_t c) {
   if (write_col >= screen_cols && write_col > 1 && c != 10 && c != 13 && current_window == 0 &&
       write_row > static_cast<int>(upper_window_height) && write_row <= screen_rows)
     advance_line();
   display_char(c);
 }
 
-template <bool text>
-void display_run(const char* s) {
-  while (*s != '\0') {
-    int taken = put_held_run(grid_column_count, [s](int i) { return static_cast<zbyte>(s[i]); });
+// The next character of a UTF-8 string, and how many bytes it took.
+char32_t next_char(const char* s, std::size_t& length) {
+  char32_t c;
+  std::size_t available = strnlen(s, 4);
+  length = utf8_decode(s, available, c);
+  if (length == 0) {  // the string ends inside a character
+    length = available;
+    c = 0xFFFD;
+  }
+  return c;
+}
+char32_t next_char(const char32_t* s, std::size_t& length) {
+  length = 1;
+  return *s;
+}
+
+// A NUL-terminated string: runs of characters that go into the grid as they
+// are (ASCII, for UTF-8) in one go, the others one by one.
+template <bool text, typename Char>
+void display_run(const Char* s) {
+  while (*s != 0) {
+    int taken = put_held_run(grid_column_count, [s](int i) {
+      char32_t c = static_cast<std::make_unsigned_t<Char>>(s[i]);
+      return sizeof(Char) == 1 && c >= 0x80 ? 0 : c;
+    });
     if (taken > 0) {
       // display_char's cursor step for each of them.
       int col = cursor_col + taken;
@@ -206,10 +231,13 @@ void display_run(const char* s) {
       s += taken;
       continue;
     }
+    std::size_t length;
+    char32_t c = next_char(s, length);
+    s += length;
     if (text)
-      display_text_char(static_cast<zbyte>(*s++));
+      display_text_char(c);
     else
-      display_char(static_cast<zbyte>(*s++));
+      display_char(c);
   }
 }
 
@@ -217,9 +245,11 @@ void display_run(const char* s) {
 
 void display_string(const char* s) { display_run<false>(s); }
 
-void display_text(zbyte c) { display_text_char(c); }
+void display_text(char32_t c) { display_text_char(c); }
 
 void display_text(const char* s) { display_run<true>(s); }
+
+void display_text(const char32_t* s) { display_run<true>(s); }
 
 int take_word_before_cursor(display_cell* cells, int capacity) {
   int row = cursor_row, end = cursor_col;  // the word lies in columns start .. end - 1
@@ -236,13 +266,15 @@ int take_word_before_cursor(display_cell* cells, int capacity) {
 }
 
 void put_back_cells(const display_cell* cells, int count) {
-  std::int16_t colour = text_colour;
+  std::int16_t colour = text_colour, style = text_style;
   for (int i = 0; i < count; i++) {
     text_colour = cells[i].colour;
+    text_style = cells[i].style;
     console_set_colour(text_colour);
     display_char(cells[i].ch);
   }
   text_colour = colour;
+  text_style = style;
   console_set_colour(colour);
 }
 
@@ -395,12 +427,13 @@ void initialize_screen() {
   // The banner, with the story's title when its Blorb names it. A line
   // whose place falls outside the screen (very small screens) is left out.
   // Its rows are never handed over as story text.
-  char title[grid_column_count + 1] = {};
-  std::size_t title_chars = 0;
+  // The title goes out as UTF-8, a character that takes no single column as "?".
+  char title[4 * grid_column_count + 1] = {};
+  std::size_t title_chars = 0, title_bytes = 0;
   for (char32_t c : banner_title) {
-    if (title_chars + 2 >= std::size_t(screen_cols) || title_chars + 1 >= sizeof title) break;
-    const int byte = unicode_to_cp437(c);
-    title[title_chars++] = byte > 0 ? static_cast<char>(byte) : '?';
+    if (title_chars + 2 >= std::size_t(screen_cols) || title_chars + 1 >= grid_column_count) break;
+    title_bytes += utf8_encode(unicode_printable(c) ? c : U'?', title + title_bytes);
+    title_chars++;
   }
   struct banner_line {
     int row, col;
@@ -469,21 +502,6 @@ void exit_after_key(int status) {
 void screen_key_wait() {
   if (screen_ready != 1) return;
   host_screen_event(screen_event::key_wait, current_view(write_row));
-}
-
-int translate_special_char(int c, char* text) {
-  static const zbyte german[] = {0x84, 0x94, 0x81, 0x8E, 0x99, 0x9A, 0xE1, 0xAF, 0xAE};
-  if ((c >= 24 && c <= 27) || (c >= 179 && c <= 218)) {
-    text[0] = static_cast<char>(c);
-    text[1] = '\0';
-    return 0;
-  }
-  if (c >= 155 && c <= 163) {
-    text[0] = static_cast<char>(german[c - 155]);
-    text[1] = '\0';
-    return 0;
-  }
-  return 1;
 }
 
 void open_upper_window() {}

@@ -9,8 +9,8 @@
 #include "host/host.h"
 
 // The cells, screen_grid[row][column]; rows 0..49, columns 0..99. Column 0
-// and row 0 are not used by the screen; a cell whose character is 0 draws
-// nothing.
+// and row 0 are not used by the screen; a cell holds a Unicode character one
+// column wide, and one whose character is 0 draws nothing.
 extern display_cell screen_grid[grid_row_count][grid_column_count];
 
 extern std::int16_t cursor_row, cursor_col;  // the cursor the interpreter sees
@@ -27,7 +27,7 @@ extern std::int16_t screen_ready;            // 1 once initialize_screen has fin
 extern std::u32string banner_title;
 
 // The character and colour of a cell; 0 and text_colour outside the grid.
-void grid_cell_at(int col, int row, zbyte& c, zbyte& colour);
+void grid_cell_at(int col, int row, char32_t& c, zbyte& colour);
 
 void initialize_screen();
 void reset_screen();
@@ -43,13 +43,16 @@ void restore_cursor();
 // Makes (row, col) the remembered position that restore_cursor returns to.
 void set_saved_cursor(std::int16_t row, std::int16_t col);
 
-void display_char(zbyte c);
+// One Unicode character (or 10, 13) at the write position. The strings are
+// UTF-8 (const char*) or Unicode (const char32_t*), ended by a NUL.
+void display_char(char32_t c);
 void display_string(const char* s);
 // display_char and display_string for the text of the windows: in the lower
 // window a character that would land in the last column starts the next line
 // first (scrolling at the bottom), so that column stays blank.
-void display_text(zbyte c);
+void display_text(char32_t c);
 void display_text(const char* s);
+void display_text(const char32_t* s);
 // The word that ends the cursor's line, for the line buffer to move it whole
 // to the next line: the cells after the line's last blank before the cursor
 // (at most capacity of them) are copied into cells and the cursor goes back
@@ -67,8 +70,6 @@ void clear_upper_window();
 void clear_line();
 
 void set_text_attribute(std::int16_t style);
-// 0 when text (at least two bytes) now holds the display form of c.
-int translate_special_char(int c, char* text);
 
 // Hooks of the screen model; nothing to do on this system.
 void open_upper_window();
@@ -78,7 +79,7 @@ std::int16_t platform_status_line(std::int16_t field_count, const std::int16_t* 
 void platform_set_font(std::int16_t font);
 
 // Internal operations, open to the keyboard and the tests.
-void put_cell(zbyte c);
+void put_cell(char32_t c);
 void scroll_up(std::int16_t top);
 void flush_screen();
 

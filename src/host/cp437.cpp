@@ -1,8 +1,5 @@
-// Code page 437: the display character set, as Unicode.
+// Code page 437 as Unicode.
 #include "host/cp437.h"
-
-#include <algorithm>
-#include <array>
 
 // Byte 0 is an empty cell, shown as a blank; the control bytes show the
 // glyphs of the PC's character generator.
@@ -40,47 +37,3 @@ const char32_t cp437_to_unicode[256] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // 0xF0
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // 0xF8
 };
-
-namespace {
-
-struct reverse_entry {
-  char32_t code;
-  zbyte byte;
-};
-
-// Every glyph with its byte, sorted by code point for the reverse lookup.
-std::array<reverse_entry, 256> build_reverse() {
-  std::array<reverse_entry, 256> table{};
-  for (std::size_t i = 0; i < 256; i++) table[i] = {cp437_to_unicode[i], static_cast<zbyte>(i)};
-  std::sort(table.begin(), table.end(),
-            [](const reverse_entry& a, const reverse_entry& b) { return a.code < b.code; });
-  return table;
-}
-
-}  // namespace
-
-int unicode_to_cp437(char32_t code) {
-  if (code < 0x80) return static_cast<int>(code);
-  static const std::array<reverse_entry, 256> reverse = build_reverse();
-  auto it = std::lower_bound(reverse.begin(), reverse.end(), code,
-                             [](const reverse_entry& e, char32_t c) { return e.code < c; });
-  if (it != reverse.end() && it->code == code) return it->byte;
-  return -1;
-}
-
-std::size_t cp437_utf8(zbyte byte, char* out) {
-  char32_t code = byte == 0 ? U' ' : cp437_to_unicode[byte];
-  if (code < 0x80) {
-    out[0] = static_cast<char>(code);
-    return 1;
-  }
-  if (code < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (code >> 6));
-    out[1] = static_cast<char>(0x80 | (code & 0x3F));
-    return 2;
-  }
-  out[0] = static_cast<char>(0xE0 | (code >> 12));
-  out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-  out[2] = static_cast<char>(0x80 | (code & 0x3F));
-  return 3;
-}

@@ -4,9 +4,14 @@
 // they come. Alerts go to standard error; the file selector reads a line.
 #include "host/headless.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include "host/cp437.h"
+#include <unistd.h>
+
+#include "host/glyphs.h"
+#include "host/utf8.h"
 #include "host/host_internal.h"
 
 namespace {
@@ -18,17 +23,28 @@ struct writer_state {
   open_line line = open_line::none;
   bool prompt_active = false;      // a prompt of prompt_row has been written
   int prompt_row = 0;
-  std::string prompt_cells;        // the bytes written as that prompt
-  std::vector<std::string> upper_written;  // the upper window's rows as last written
+  std::u32string prompt_cells;     // the characters written as that prompt
+  std::vector<std::u32string> upper_written;  // the upper window's rows as last written
 };
 writer_state writer;
 std::string* capture = nullptr;
 std::string* alert_capture = nullptr;
 
-// A reader that went away loses the output; nothing else happens.
+bool finishing = false;       // headless_finish runs, on the way out
+bool output_failed = false;   // standard output could not be written
+
+// Story text that cannot reach standard output (a full disk, a reader gone
+// while SIGPIPE is ignored) would be lost without a word: the program says
+// so once and ends with 1, as after a fatal error. On the way out already,
+// it ends at once (exit must not be called twice).
 void write_all(std::FILE* stream, const char* bytes, std::size_t length) {
+  if (output_failed && stream == stdout) return;
   std::fwrite(bytes, 1, length, stream);
-  std::fflush(stream);
+  if (std::fflush(stream) == 0 || stream != stdout) return;
+  output_failed = true;
+  std::fprintf(stderr, "velt: cannot write to standard output: %s\n", std::strerror(errno));
+  if (finishing) _exit(1);
+  std::exit(1);
 }
 
 void emit(const std::string& text) {
@@ -36,43 +52,39 @@ void emit(const std::string& text) {
   if (writer.out.size() >= 1 << 16) headless_flush();
 }
 
-// The glyphs of cell bytes.
-std::string glyphs(const std::string& cells) {
+// Cells as UTF-8 text; an empty cell is a blank.
+std::string glyphs(const std::u32string& cells) {
   std::string text;
   text.reserve(cells.size());
-  char utf8[4];
-  for (char cell : cells) {
-    unsigned char c = static_cast<unsigned char>(cell);
-    if (c == ' ' || c == 0)
-      text += ' ';
-    else if (c < 0x80 && c >= 0x20 && c != 0x7F)
+  for (char32_t c : cells) {
+    if (c >= 0x20 && c < 0x7F)
       text += static_cast<char>(c);
     else
-      text.append(utf8, cp437_utf8(c, utf8));
+      utf8_append(text, cell_glyph(c));
   }
   return text;
 }
 
-bool blank(unsigned char c) { return c == ' ' || c == 0; }
+bool blank(char32_t c) { return c == ' ' || c == 0; }
 
-std::string trimmed(const std::string& cells) {
+std::u32string trimmed(const std::u32string& cells) {
   std::size_t end = cells.size();
-  while (end > 0 && blank(static_cast<unsigned char>(cells[end - 1]))) end--;
+  while (end > 0 && blank(cells[end - 1])) end--;
   return cells.substr(0, end);
 }
 
-bool starts_with(const std::string& s, const std::string& prefix) {
+bool starts_with(const std::u32string& s, const std::u32string& prefix) {
   return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The bytes of columns 1..count of a row (count capped at the screen and the
-// grid), empty outside the grid.
-std::string row_cells(const screen_view& view, int row, int count) {
-  std::string cells;
+// The characters of columns 1..count of a row (count capped at the screen and
+// the grid), empty outside the grid.
+std::u32string row_cells(const screen_view& view, int row, int count) {
+  std::u32string cells;
   if (row < 0 || row >= grid_row_count) return cells;
   if (count > view.cols) count = view.cols;
   if (count > grid_column_count - 1) count = grid_column_count - 1;
-  for (int col = 1; col <= count; col++) cells += static_cast<char>(view.grid[row][col].ch);
+  for (int col = 1; col <= count; col++) cells += view.grid[row][col].ch;
   return cells;
 }
 
@@ -86,7 +98,7 @@ void begin_line() {
   writer.line = open_line::none;
 }
 
-void write_line(const std::string& cells) {
+void write_line(const std::u32string& cells) {
   begin_line();
   emit(glyphs(trimmed(cells)));
   emit("\n");
@@ -103,13 +115,11 @@ void write_row_line(const screen_view& view, int row) {
   char text[4 * grid_column_count + 1];
   std::size_t length = 0;
   for (int col = 1; col <= count; col++) {
-    unsigned char c = cells[col].ch;
-    if (c == 0)
-      text[length++] = ' ';
-    else if (c >= 0x20 && c < 0x7F)
+    char32_t c = cells[col].ch;
+    if (c >= 0x20 && c < 0x7F)
       text[length++] = static_cast<char>(c);
     else
-      length += cp437_utf8(c, text + length);
+      length += utf8_encode(cell_glyph(c), text + length);
   }
   text[length++] = '\n';
   writer.out.append(text, length);
@@ -121,11 +131,11 @@ void row_finished(const screen_view& view) {
     write_row_line(view, view.row);
     return;
   }
-  std::string cells = row_cells(view, view.row, view.cols);
+  std::u32string cells = row_cells(view, view.row, view.cols);
   if (writer.prompt_active && writer.prompt_row == view.row) {
     writer.prompt_active = false;
     if (starts_with(cells, writer.prompt_cells)) {
-      std::string rest = trimmed(cells.substr(writer.prompt_cells.size()));
+      std::u32string rest = trimmed(cells.substr(writer.prompt_cells.size()));
       if (writer.line == open_line::prompt) {
         emit(glyphs(rest));
         emit("\n");
@@ -140,28 +150,28 @@ void row_finished(const screen_view& view) {
 }
 
 void key_wait(const screen_view& view) {
-  std::vector<std::string> upper;
+  std::vector<std::u32string> upper;
   for (int row = 1; row <= view.upper_rows; row++) upper.push_back(trimmed(row_cells(view, row, view.cols)));
   // A row never written counts as blank: an empty upper window is not worth
   // a line.
   bool changed = false;
   for (std::size_t i = 0; i < upper.size(); i++) {
-    const std::string& before = i < writer.upper_written.size() ? writer.upper_written[i] : std::string();
+    const std::u32string& before = i < writer.upper_written.size() ? writer.upper_written[i] : std::u32string();
     if (upper[i] != before) changed = true;
   }
   if (changed) {
     begin_line();
-    for (const std::string& row : upper) emit("| " + glyphs(row) + "\n");
+    for (const std::u32string& row : upper) emit("| " + glyphs(row) + "\n");
     writer.upper_written = upper;
   }
 
   int row = view.write_row;
   if (!in_lower_window(view, row) || view.write_row_done) return;
-  std::string cells = row_cells(view, row, view.write_col - 1);
+  std::u32string cells = row_cells(view, row, view.write_col - 1);
   if (writer.prompt_active && writer.prompt_row == row) {
     // Later key waits on the same row write nothing, unless the row has been
     // written over since.
-    std::string now = row_cells(view, row, view.cols);
+    std::u32string now = row_cells(view, row, view.cols);
     if (starts_with(now, writer.prompt_cells)) return;
     writer.prompt_active = false;
   }
@@ -178,9 +188,9 @@ void key_wait(const screen_view& view) {
 void closing(const screen_view& view) {
   int row = view.write_row;
   if (!in_lower_window(view, row) || view.write_row_done) return;
-  std::string cells = row_cells(view, row, view.cols);
+  std::u32string cells = row_cells(view, row, view.cols);
   if (writer.prompt_active && writer.prompt_row == row && starts_with(cells, writer.prompt_cells)) {
-    std::string rest = trimmed(cells.substr(writer.prompt_cells.size()));
+    std::u32string rest = trimmed(cells.substr(writer.prompt_cells.size()));
     if (!rest.empty()) {
       if (writer.line != open_line::prompt) begin_line();
       emit(glyphs(rest));
@@ -221,7 +231,7 @@ void headless_screen_event(screen_event event, const screen_view& view) {
 void headless_message(const char* text, std::size_t length) {
   if (writer.line == open_line::prompt) begin_line();
   std::string out;
-  char utf8[4];
+  // The text is UTF-8; other control codes than tab and line feed are left out.
   for (std::size_t i = 0; i < length; i++) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == 10) {
@@ -229,13 +239,8 @@ void headless_message(const char* text, std::size_t length) {
       writer.line = open_line::none;
       continue;
     }
-    if (c == 13) continue;  // the console's carriage return moves nothing on a page
-    if (c == 9)
-      out += '\t';
-    else if (c >= 0x20 && c < 0x7F)
-      out += static_cast<char>(c);
-    else
-      out.append(utf8, cp437_utf8(c, utf8));
+    if ((c < 0x20 && c != 9) || c == 0x7F) continue;  // the console's carriage return moves nothing on a page
+    out += static_cast<char>(c);
     writer.line = open_line::message;
   }
   emit(out);
@@ -289,6 +294,7 @@ void headless_flush() {
 }
 
 void headless_finish() {
+  finishing = true;
   if (writer.line != open_line::none) emit("\n");
   writer.line = open_line::none;
   headless_flush();

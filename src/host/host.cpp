@@ -80,7 +80,7 @@ bool visible(int x, int y) {
   return true;
 }
 
-void set_cell(int row, int col, zbyte ch, zbyte colour) {
+void set_cell(int row, int col, char32_t ch, zbyte colour) {
   if (row < 1 || row > host_rows || col < 0 || col >= host_cols) return;
   host_cell& cell = host_cells[row][col];
   if (cell.ch == ch && cell.colour == colour) return;
@@ -98,7 +98,7 @@ void draw_text(const std::int16_t* contrl, const std::int16_t* intin, const std:
   for (int i = 0; i < count; i++, x += host_cell_width) {
     if (!visible(x, y - 1)) continue;
     int col = floor_div(x - host_window.work_x, host_cell_width);
-    set_cell(row, col, static_cast<zbyte>(intin[i] & 0xFF), static_cast<zbyte>(vdi.text_colour));
+    set_cell(row, col, static_cast<std::uint16_t>(intin[i]), static_cast<zbyte>(vdi.text_colour));
   }
 }
 
@@ -155,7 +155,12 @@ std::int16_t file_selector(char* path, char* name) {
   bool chosen = use_terminal() ? terminal_file_selector(directory, file) : headless_file_selector(directory, file);
   if (!chosen || file.empty()) return 0;
   std::string pattern = directory == "/" ? "/*.*" : directory + "/*.*";
-  if (pattern.size() >= host_name_size || file.size() >= host_name_size) return 0;
+  if (pattern.size() >= host_name_size || file.size() >= host_name_size) {
+    // Only a typed answer can be this long: the question is cancelled.
+    static const char too_long[] = "File name is too long\n";
+    if (!use_terminal()) headless_message(too_long, sizeof too_long - 1);
+    return 0;
+  }
   std::memcpy(path, pattern.c_str(), pattern.size() + 1);
   std::memcpy(name, file.c_str(), file.size() + 1);
   return 1;
@@ -248,7 +253,16 @@ bool host_next_line(std::string& line) {
       return true;
     }
     if (host_input_ended) return false;
-    read_input(-1, 1);
+    // No line yet. Unless a key's line end is still to be settled, read on
+    // until a line end arrives, looking at each new byte once: a long line
+    // costs its length, not its square.
+    std::size_t searched = host_keys.pending.size();
+    for (;;) {
+      read_input(-1, 1);
+      if (host_input_ended || host_keys.owed != key_decoder::after_key::nothing || host_keys.skip_line_feed) break;
+      if (host_keys.pending.find_first_of("\r\n", searched) != std::string::npos) break;
+      searched = host_keys.pending.size();
+    }
   }
 }
 
@@ -473,3 +487,10 @@ void host_message(const char* text, std::size_t length) {
   ensure_backend();
   if (current_backend == backend::headless) headless_message(text, length);
 }
+
+bool host_unicode_display() {
+  ensure_backend();
+  return current_backend != backend::terminal || !terminal_active() || terminal_utf8();
+}
+
+bool host_unicode_keyboard() { return host_unicode_display(); }

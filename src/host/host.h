@@ -20,7 +20,10 @@ void host_vdi_call(std::int16_t* contrl, std::int16_t* intin, std::int16_t* ptsi
 inline constexpr std::size_t host_name_size = PATH_MAX;
 
 // ---- DOS run-time services.
-int dos_read_key();          // unechoed key read: the next key byte (0 then a scan code for extended keys)
+// Unechoed key read: the next key, an ASCII byte, 0 then a PC scan code for
+// an extended key, or a typed character beyond ASCII as its Unicode code
+// (U+FFFD for one that cannot be read).
+int dos_read_key();
 bool dos_input_ended();      // the last key read was no key but the end of headless input (given as 17)
 bool dos_key_waiting();      // is a key ready; may wait up to one tick for one
 std::uint32_t dos_ticks();   // clock ticks since program start, 18.2 per second
@@ -52,12 +55,19 @@ void host_end_key_request(bool whole_line);
 void host_claim_standard_streams();
 
 // ---- Events of the text screen, the one hook between it and the host.
-// A cell of the text screen's grid: a code page 437 byte (0: nothing drawn)
-// and its colour index.
+// A cell of the text screen's grid: a Unicode character one column wide (0:
+// nothing drawn), its colour index and its styles (1 reverse, 2 bold, 4
+// italic, 8 fixed pitch). Such characters all lie in the Basic Multilingual
+// Plane, so 16 bits hold one; a cell is kept small because whole rows are
+// copied when the lower window scrolls.
 struct display_cell {
-  zbyte ch;
+  char16_t ch;
   zbyte colour;
+  zbyte style;
 };
+// The cell form of a character: one beyond the Basic Multilingual Plane is
+// no character a cell can hold (U+FFFD).
+inline char16_t cell_char(char32_t c) { return c <= 0xFFFF ? static_cast<char16_t>(c) : u'\uFFFD'; }
 inline constexpr int grid_row_count = 50;      // rows 0..49
 inline constexpr int grid_column_count = 100;  // columns 0..99
 
@@ -81,5 +91,13 @@ struct screen_view {
 };
 void host_screen_event(screen_event event, const screen_view& view);
 
-// A console message as formatted, handed over as it is printed.
+// A console message as formatted (UTF-8), handed over as it is printed.
 void host_message(const char* text, std::size_t length);
+
+// Whether the display shows Unicode characters: headless output is UTF-8
+// always; the terminal shows them in a UTF-8 locale, and only ASCII in any
+// other.
+bool host_unicode_display();
+// Whether typed characters beyond ASCII reach the program (the same test: a
+// terminal in another locale sends bytes of an unknown encoding).
+bool host_unicode_keyboard();

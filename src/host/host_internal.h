@@ -28,7 +28,7 @@ inline constexpr int host_border = 4;
 inline constexpr int host_max_rows = 64;
 inline constexpr int host_max_cols = 128;
 struct host_cell {
-  zbyte ch;      // code page 437 byte; 0: nothing drawn (a blank)
+  char32_t ch;   // Unicode character; 0: nothing drawn (a blank)
   zbyte colour;  // colour index of the ink
 };
 extern host_cell host_cells[host_max_rows + 1][host_max_cols];
@@ -73,6 +73,7 @@ void headless_finish();
 // ---- The terminal back end.
 bool terminal_start();        // false when the terminal cannot be used
 bool terminal_active();
+bool terminal_utf8();         // the terminal's locale is UTF-8
 void terminal_stop();         // restores the terminal; terminal_start resumes
 void terminal_present();      // brings the terminal up to date in one refresh
 void terminal_alert(const alert_text& alert);

@@ -1,12 +1,12 @@
 // Key decoding: terminal and VT100 key sequences, UTF-8, and line ends.
 #include "host/keys.h"
 
-#include "host/cp437.h"
+#include "host/utf8.h"
 
 namespace {
 
-void queue_byte(key_decoder& d, int byte) {
-  if (d.queued < static_cast<int>(sizeof(d.queue))) d.queue[d.queued++] = static_cast<unsigned char>(byte);
+void queue_byte(key_decoder& d, int key) {
+  if (d.queued < static_cast<int>(sizeof(d.queue) / sizeof(d.queue[0]))) d.queue[d.queued++] = key;
 }
 
 void queue_extended(key_decoder& d, int scan) {
@@ -110,31 +110,19 @@ std::size_t decode_ss3(key_decoder& d, const std::string& p, bool final) {
   return 3;
 }
 
-// A UTF-8 character: its code page 437 byte, or nothing.
+// A typed character beyond ASCII: its Unicode code. Bytes that make no
+// character, and any such byte when input is not UTF-8, come as U+FFFD,
+// which no story's character set has; C1 control codes reach nobody.
 std::size_t decode_utf8(key_decoder& d, const std::string& p, bool final) {
-  unsigned char lead = static_cast<unsigned char>(p[0]);
-  std::size_t length;
   char32_t code;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07;
-  } else {
-    return 1;  // not the start of a character: dropped
+  std::size_t length = utf8_decode(p.data(), p.size(), code);
+  if (length == 0) {
+    if (!final) return 0;
+    length = p.size();
+    code = 0xFFFD;
   }
-  for (std::size_t i = 1; i < length; i++) {
-    if (i >= p.size()) return final ? p.size() : 0;
-    unsigned char c = static_cast<unsigned char>(p[i]);
-    if ((c & 0xC0) != 0x80) return i;  // broken: drop the bytes before this one
-    code = (code << 6) | (c & 0x3F);
-  }
-  int byte = unicode_to_cp437(code);
-  if (byte > 0) queue_byte(d, byte);
+  if (!d.unicode) code = 0xFFFD;
+  if (code >= 0xA0) queue_byte(d, static_cast<int>(code));
   return length;
 }
 

@@ -1,7 +1,7 @@
 // Keys: the bytes that a terminal or standard input delivers, turned into the
-// key bytes of the PC keyboard read (printable bytes as themselves, code page
-// 437 for typed Unicode, 13 for Enter, and byte 0 followed by the PC scan code
-// for the cursor, function and editing keys).
+// keys of the PC keyboard read (printable ASCII as itself, a typed character
+// beyond ASCII as its Unicode code, 13 for Enter, and 0 followed by the PC
+// scan code for the cursor, function and editing keys).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +26,8 @@ enum : int {
 // Bytes received but not yet decoded, and key bytes decoded but not yet read.
 struct key_decoder {
   std::string pending;       // raw input bytes
-  unsigned char queue[4];    // decoded key bytes waiting to be read
+  int queue[4];              // decoded keys waiting to be read
+  bool unicode = true;       // input is UTF-8; otherwise a byte beyond ASCII is U+FFFD
   int queued = 0;
   bool skip_line_feed = false;  // the last byte was CR: a LF right after it belongs to it
   // A one-key request took its key: what of the input still belongs to it.
@@ -48,7 +49,7 @@ void key_decoder_feed(key_decoder& decoder, const char* bytes, std::size_t count
 // settled (a lone Escape is the key 27, anything else is dropped).
 bool key_decoder_step(key_decoder& decoder, bool final);
 
-// The next queued key byte, or -1 when none is queued.
+// The next queued key, or -1 when none is queued.
 int key_decoder_take(key_decoder& decoder);
 
 // Takes one line of raw bytes from the pending input, without its line end

@@ -18,6 +18,8 @@
 #include <termios.h>
 #include <unistd.h>
 #include "host/cp437.h"
+#include "host/glyphs.h"
+#include "host/utf8.h"
 #include "host/host_internal.h"
 
 namespace {
@@ -82,16 +84,50 @@ int terminal_colour(int index) {
 
 short pair_of(int colour_index) { return colours ? static_cast<short>((colour_index & 15) + 1) : 0; }
 
-void put_glyph(int y, int x, zbyte ch, int colour_index) {
+// What the terminal shows for a character in one column: the character in
+// a UTF-8 locale, otherwise ASCII (the first letter of its textual
+// equivalent, or "?"). A control code is never sent.
+wchar_t shown_char(char32_t ch) {
+  if (ch >= 0x20 && ch < 0x7F) return static_cast<wchar_t>(ch);
+  ch = cell_glyph(ch);
+  if (utf8 && unicode_printable(ch)) return static_cast<wchar_t>(ch);
+  const char* ascii = ascii_equivalent(ch);
+  return ascii != nullptr && ascii[0] != '\0' ? static_cast<wchar_t>(ascii[0]) : L'?';
+}
+
+void put_glyph(int y, int x, char32_t ch, int colour_index) {
   if (y < 0 || y >= LINES || x < 0 || x >= COLS) return;
   wchar_t text[2] = {L' ', L'\0'};
-  if (ch != 0) {
-    char32_t code = cp437_to_unicode[ch];
-    text[0] = utf8 || code < 0x80 ? static_cast<wchar_t>(code) : L'?';
-  }
+  if (ch != 0) text[0] = shown_char(ch);
   cchar_t cell;
   setcchar(&cell, text, A_NORMAL, pair_of(colour_index), nullptr);
   mvadd_wch(y, x, &cell);
+}
+
+// A glyph of the GEM look by its code page 437 byte (the frame's lines and
+// corners), as the terminal shows it: + - | in a locale without UTF-8.
+cchar_t look_glyph(unsigned char byte, short pair) {
+  wchar_t text[2] = {shown_char(cp437_to_unicode[byte]), L'\0'};
+  cchar_t glyph;
+  setcchar(&glyph, text, A_NORMAL, pair, nullptr);
+  return glyph;
+}
+
+enum : unsigned char {
+  cp437_horizontal = 0xC4,
+  cp437_vertical = 0xB3,
+  cp437_top_left = 0xDA,
+  cp437_top_right = 0xBF,
+  cp437_bottom_left = 0xC0,
+  cp437_bottom_right = 0xD9,
+};
+
+// A dialog's border in the look's glyphs.
+void look_border(WINDOW* window, short pair) {
+  cchar_t v = look_glyph(cp437_vertical, pair), h = look_glyph(cp437_horizontal, pair);
+  cchar_t tl = look_glyph(cp437_top_left, pair), tr = look_glyph(cp437_top_right, pair);
+  cchar_t bl = look_glyph(cp437_bottom_left, pair), br = look_glyph(cp437_bottom_right, pair);
+  wborder_set(window, &v, &v, &h, &h, &tl, &tr, &bl, &br);
 }
 
 void draw_row(int row) {
@@ -114,12 +150,15 @@ void draw_frame() {
   short pair = pair_of(1);
   int left = frame ? 0 : origin_x;
   int width = frame ? host_cols + 2 : std::min(host_cols, COLS);
+  const cchar_t horizontal = look_glyph(cp437_horizontal, pair), vertical = look_glyph(cp437_vertical, pair);
   if (title_bar) {
     attr_set(attributes, pair, nullptr);
-    mvhline(0, left, ACS_HLINE, width);
+    mvhline_set(0, left, &horizontal, width);
     if (frame) {
-      mvaddch(0, left, ACS_ULCORNER);
-      mvaddch(0, left + width - 1, ACS_URCORNER);
+      cchar_t corner = look_glyph(cp437_top_left, pair);
+      mvadd_wch(0, left, &corner);
+      corner = look_glyph(cp437_top_right, pair);
+      mvadd_wch(0, left + width - 1, &corner);
     }
     const std::string& title = host_window.title;
     int length = std::min(static_cast<int>(title.size()), std::max(0, width - 2));
@@ -130,11 +169,13 @@ void draw_frame() {
   }
   if (frame) {
     attr_set(attributes, pair, nullptr);
-    mvvline(1, 0, ACS_VLINE, host_rows);
-    mvvline(1, host_cols + 1, ACS_VLINE, host_rows);
-    mvaddch(host_rows + 1, 0, ACS_LLCORNER);
-    mvhline(host_rows + 1, 1, ACS_HLINE, host_cols);
-    mvaddch(host_rows + 1, host_cols + 1, ACS_LRCORNER);
+    mvvline_set(1, 0, &vertical, host_rows);
+    mvvline_set(1, host_cols + 1, &vertical, host_rows);
+    cchar_t corner = look_glyph(cp437_bottom_left, pair);
+    mvadd_wch(host_rows + 1, 0, &corner);
+    mvhline_set(host_rows + 1, 1, &horizontal, host_cols);
+    corner = look_glyph(cp437_bottom_right, pair);
+    mvadd_wch(host_rows + 1, host_cols + 1, &corner);
     attr_set(A_NORMAL, 0, nullptr);
   }
 }
@@ -188,7 +229,7 @@ dialog_box open_box(int height, int width) {
   if (b.window != nullptr) {
     wbkgdset(b.window, static_cast<chtype>(COLOR_PAIR(pair_of(1))) | ' ');
     werase(b.window);
-    box(b.window, 0, 0);
+    look_border(b.window, pair_of(1));
   }
   return b;
 }
@@ -214,17 +255,18 @@ int dialog_key() {
   }
 }
 
-// Text of the program (code page 437 bytes) as the terminal shows it.
+// Text of the program (UTF-8) as the terminal shows it.
 std::wstring shown(const std::string& bytes) {
   std::wstring text;
-  for (char byte : bytes) {
-    unsigned char c = static_cast<unsigned char>(byte);
-    if (c == '\t') {
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t code;
+    std::size_t length = utf8_decode(bytes.data() + i, bytes.size() - i, code);
+    if (length == 0) break;
+    i += length;
+    if (code == '\t')
       text += L"    ";
-      continue;
-    }
-    char32_t code = c < 0x20 ? U' ' : cp437_to_unicode[c];
-    text += utf8 || code < 0x80 ? static_cast<wchar_t>(code) : L'?';
+    else
+      text += code < 0x20 ? L' ' : shown_char(code);
   }
   return text;
 }
@@ -317,9 +359,9 @@ bool terminal_start() {
     clearok(curscr, TRUE);
     return true;
   }
+  // The player's locale decides: UTF-8 shows every character, any other
+  // shows ASCII and reads only ASCII from the keyboard.
   std::setlocale(LC_CTYPE, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0 && std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr)
-    std::setlocale(LC_CTYPE, "");
   utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
   terminal_fd = isatty(1) ? 1 : 0;
@@ -353,12 +395,15 @@ bool terminal_start() {
   // The terminal comes back whatever ends the process, a crash included.
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT})
     std::signal(sig, on_fatal_signal);
+  host_keys.unicode = utf8;
   active = true;
   host_layout_changed = true;
   return true;
 }
 
 bool terminal_active() { return active; }
+
+bool terminal_utf8() { return utf8; }
 
 void terminal_stop() {
   if (!active) return;
@@ -426,11 +471,12 @@ bool terminal_file_selector(std::string& directory, std::string& name) {
     int list_rows = std::max(1, b.height - 7);
     for (bool redraw = false; !redraw;) {
       werase(b.window);
-      box(b.window, 0, 0);
+      look_border(b.window, pair_of(1));
       mvwaddnstr(b.window, 0, 2, " Choose a file ", b.width - 4);
       mvwaddnstr(b.window, 1, 2, ("Directory: " + shown_name(directory)).c_str(), b.width - 4);
       mvwaddnstr(b.window, 2, 2, ("File name: " + shown_name(name) + "_").c_str(), b.width - 4);
-      mvwhline(b.window, 3, 1, ACS_HLINE, b.width - 2);
+      const cchar_t rule = look_glyph(cp437_horizontal, pair_of(1));
+      mvwhline_set(b.window, 3, 1, &rule, b.width - 2);
       if (selected >= 0 && selected < top) top = selected;
       if (selected >= top + list_rows) top = selected - list_rows + 1;
       for (int i = 0; i < list_rows && top + i < static_cast<int>(entries.size()); i++) {
@@ -483,12 +529,8 @@ bool terminal_file_selector(std::string& directory, std::string& name) {
           selected = std::clamp(selected < 0 ? (step > 0 ? 0 : count - 1) : selected + step, 0, count - 1);
           name = entries[static_cast<std::size_t>(selected)].name + (entries[static_cast<std::size_t>(selected)].directory ? "/" : "");
         }
-      } else if (key >= 32 && key != 127) {
-        char utf8_bytes[4];
-        if (key < 128)
-          name += static_cast<char>(key);
-        else
-          name.append(utf8_bytes, cp437_utf8(static_cast<zbyte>(key), utf8_bytes));
+      } else if (key >= 32 && key != 127 && key != 0xFFFD) {
+        utf8_append(name, static_cast<char32_t>(key));
       }
     }
     close_box(b);

@@ -40,8 +40,8 @@ extern memory_stack_entry* memory_stack;       // the outer streams, innermost l
 extern std::int16_t memory_stack_capacity;     // entries allocated in memory_stack
 
 // The status line is assembled here through a memory stream (screen_cols + 1
-// bytes). Allocated by load_cache, which assigns the pointer.
-extern char* status_buffer;
+// characters). Allocated by load_cache, which assigns the pointer.
+extern char32_t* status_buffer;
 extern zword status_length;          // characters written into status_buffer
 
 // ---- Windows (text/windows.cpp).
@@ -51,8 +51,8 @@ extern zword transcript_suppressed;  // 1 while the upper window is selected
 extern zword current_font;           // the font last set by set_font
 
 // ---- Line buffer (screen/line_buffer.cpp).
-// The current line's unprinted characters (screen_cols + 1 bytes), allocated
-// by load_cache, which assigns the pointer.
-extern char* line_buffer;
+// The current line's unprinted characters (screen_cols + 1 of them, Unicode),
+// allocated by load_cache, which assigns the pointer.
+extern char32_t* line_buffer;
 extern std::int16_t line_length;     // characters in line_buffer
 extern std::int16_t lines_since_input;  // lower-window lines scrolled since input or the last [MORE]

@@ -24,4 +24,4 @@ extern zbyte platform_code;           // the machine the verify report names; se
 // it follows, as the header's bytes 50 and 51 report it.
 inline constexpr char product_name[] = "VELT V2.12";
 inline constexpr zbyte standard_revision_major = 1;
-inline constexpr zbyte standard_revision_minor = 0;
+inline constexpr zbyte standard_revision_minor = 1;

@@ -36,6 +36,7 @@ void restart_story() {
 
   write_header_fixups(transcript_bit);
   fill_alphabet_table();
+  fill_extra_characters();
 
   reset_registers(initial_pc);
 }

@@ -12,7 +12,7 @@
 #include "machine/settings.h"
 #include "story/header.h"
 
-char* line_buffer = nullptr;
+char32_t* line_buffer = nullptr;
 std::int16_t line_length = 0;
 std::int16_t lines_since_input = 0;
 bool more_prompt_when_headless = false;
@@ -61,7 +61,7 @@ void carry_to_next_line(const display_cell* tail, int count) {
 
 }  // namespace
 
-void append_to_line(zbyte c) {
+void append_to_line(char32_t c) {
   // Nothing to collect into before start-up allocated the buffer, or in a
   // buffer of no columns (a screen size not set yet).
   if (line_buffer == nullptr || screen_cols < 1) {
@@ -75,14 +75,15 @@ void append_to_line(zbyte c) {
       end_buffered_line();
       return;
     }
-    char* space = std::strrchr(line_buffer, ' ');
-    if (space != nullptr) {
-      *space = 0;
-      int start = static_cast<int>(space - line_buffer) + 1;
+    int space = line_length - 1;
+    while (space >= 0 && line_buffer[space] != ' ') space--;
+    if (space >= 0) {
+      line_buffer[space] = 0;
+      int start = space + 1;
       int rest = line_length - start;
       end_buffered_line();
       if (rest > 0) {
-        std::memmove(line_buffer, line_buffer + start, static_cast<std::size_t>(rest));
+        std::memmove(line_buffer, line_buffer + start, static_cast<std::size_t>(rest) * sizeof(char32_t));
         line_length = static_cast<std::int16_t>(rest);
       }
     } else {
@@ -102,7 +103,7 @@ void append_to_line(zbyte c) {
   // The buffer holds screen_cols characters and a NUL, whatever the room on
   // the line said: a word carried down whole may have filled it.
   if (line_length >= screen_cols) end_buffered_line();
-  line_buffer[line_length++] = static_cast<char>(c);
+  line_buffer[line_length++] = c;
   if (c == 13) {
     line_buffer[line_length - 1] = 0;
     end_buffered_line();
@@ -111,7 +112,7 @@ void append_to_line(zbyte c) {
 
 int append_run_to_line(const zbyte* s, int n) {
   if (line_buffer == nullptr || screen_cols < 1) return 0;
-  char* buffer = line_buffer;
+  char32_t* buffer = line_buffer;
   int length = line_length;
   const int room = room_on_line();
   int taken = 0;
@@ -119,7 +120,7 @@ int append_run_to_line(const zbyte* s, int n) {
     if (length >= room) break;  // full: append_to_line wraps
     zbyte c = s[taken];
     if (c == 13) break;
-    buffer[length++] = static_cast<char>(c);
+    buffer[length++] = c;
   }
   line_length = static_cast<std::int16_t>(length);
   return taken;
@@ -136,11 +137,15 @@ void flush_line(int reset) {
   line_length = 0;
 }
 
-void screen_char(zbyte c) {
+void screen_char(char32_t c) {
   if (screen_enabled == 1) display_text(c);
 }
 
 void screen_text(const char* s) {
+  if (screen_enabled == 1) display_text(s);
+}
+
+void screen_text(const char32_t* s) {
   if (screen_enabled == 1) display_text(s);
 }
 

@@ -14,8 +14,8 @@ extern bool more_prompt_when_headless;
 // reaching the last column, which the lower window leaves alone.
 std::int16_t line_width();
 
-// Adds one display character to the line, wrapping as needed.
-void append_to_line(zbyte c);
+// Adds one character (Unicode, or 13) to the line, wrapping as needed.
+void append_to_line(char32_t c);
 // append_to_line for the first characters of s (at most n) that go into the
 // line as they are (nothing to wrap, no line end); returns how many it took.
 int append_run_to_line(const zbyte* s, int n);
@@ -23,15 +23,16 @@ int append_run_to_line(const zbyte* s, int n);
 // start; the room on a line is taken from the cursor instead.)
 void flush_line(int reset);
 // display_char of c while screen_enabled is 1.
-void screen_char(zbyte c);
-// screen_char for each byte of the NUL-terminated s.
+void screen_char(char32_t c);
+// screen_char for each character of the NUL-terminated s (UTF-8 or Unicode).
 void screen_text(const char* s);
+void screen_text(const char32_t* s);
 // A new line of the lower window's output (new_line without a memory
 // stream): the line flushed, a line end for the transcript, screen_new_line.
 void end_buffered_line();
 // The screen side of a new line: scrolling, line counting and "[MORE]".
 void screen_new_line();
-// An interpreter message on the screen only: screen_text(s), then screen_new_line.
+// An interpreter message (UTF-8) on the screen only: screen_text(s), then screen_new_line.
 void report_line(const char* s);
 
 // ---- Opcodes.

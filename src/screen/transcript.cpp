@@ -2,11 +2,11 @@
 //
 // The transcript follows the transcript bit of the header (bit 0 of byte 17):
 // the story may set or clear the bit itself, and the next character of output
-// starts or stops the file. Only line feeds and printable ASCII are written,
-// and nothing while the upper window is selected.
+// starts or stops the file. Line feeds and printable characters are written
+// in UTF-8, nothing while the upper window is selected.
 //
 // The command file holds one record per line: an input line as typed, or a
-// key as "<octal code>". Playback hands the records back to read and
+// key as "<octal code>". Lines are UTF-8. Playback hands the records back to read and
 // read_char in the order they were taken.
 #include "screen/transcript.h"
 
@@ -18,6 +18,8 @@
 #include "gem/text_screen.h"
 #include "screen/side_files.h"
 #include "screen/line_buffer.h"
+#include "host/utf8.h"
+#include "machine/characters.h"
 #include "machine/output_state.h"
 #include "core/page_cache.h"
 
@@ -132,27 +134,43 @@ void stop_transcript() {
   set_transcript_bit(transcript_open != 0);
 }
 
-void transcript_char(zbyte c) {
-  if (transcript_bit() && !transcript_open) start_transcript();
-  if (!transcript_bit() && transcript_open) stop_transcript();
-  if (transcript_open && transcript_suppressed == 0 && (c == 10 || (c >= 32 && c <= 126)))
-    if (std::fputc(c, transcript_file) == EOF) transcript_failed();
+namespace {
+
+// One character into the open transcript: a line feed or a printable
+// character, in UTF-8.
+void write_transcript_char(char32_t c) {
+  if (!transcript_open || transcript_suppressed != 0) return;
+  if (c == 10 || (c >= 32 && c <= 126)) {
+    if (std::fputc(static_cast<int>(c), transcript_file) == EOF) transcript_failed();
+  } else if (unicode_printable(c)) {
+    char bytes[4];
+    std::size_t n = utf8_encode(c, bytes);
+    if (std::fwrite(bytes, 1, n, transcript_file) != n) transcript_failed();
+  }
 }
 
-void transcript_text(const char* s) {
-  while (*s != '\0') transcript_char(static_cast<zbyte>(*s++));
+}  // namespace
+
+void transcript_char(char32_t c) {
+  if (transcript_bit() && !transcript_open) start_transcript();
+  if (!transcript_bit() && transcript_open) stop_transcript();
+  write_transcript_char(c);
+}
+
+void transcript_text(const char32_t* s) {
+  if (*s == 0) return;
+  // The header bit is followed at the first character: no story code runs
+  // before the last.
+  transcript_char(*s++);
+  if (!transcript_open) return;
+  while (*s != 0) write_transcript_char(*s++);
 }
 
 void transcript_text(const zbyte* s, int count) {
-  for (int i = 0; i < count; i++) transcript_char(s[i]);
+  for (int i = 0; i < count; i++) transcript_char(zscii_to_unicode(s[i]));
 }
 
 void transcript_new_line() { transcript_char(10); }
-
-void transcript_line(const char* s) {
-  transcript_text(s);
-  transcript_new_line();
-}
 
 void transcript_line(const zbyte* s, int count) {
   transcript_text(s, count);
@@ -208,15 +226,27 @@ void stop_command_file() {
 
 // Records are flushed one by one, so that a run that is killed still leaves
 // every command taken so far in the file.
-void record_line(const char* s) { record_line(reinterpret_cast<const zbyte*>(s), static_cast<int>(std::strlen(s))); }
+namespace {
 
-void record_line(const zbyte* s, int count) {
+void write_record(const char* bytes, std::size_t count) {
   if (!recording_active || playback_active || command_file == nullptr) return;
-  bool ok = count <= 0 || std::fwrite(s, 1, static_cast<std::size_t>(count), command_file) ==
-                              static_cast<std::size_t>(count);
+  bool ok = count == 0 || std::fwrite(bytes, 1, count, command_file) == count;
   ok = ok && std::fputc('\n', command_file) != EOF;
   if (!ok || std::fflush(command_file) != 0) recording_failed();
 }
+
+}  // namespace
+
+void record_line(const zbyte* s, int count) {
+  std::string line;
+  for (int i = 0; i < count; i++) {
+    char32_t u = zscii_to_unicode(s[i]);
+    utf8_append(line, u != 0 ? u : U'?');
+  }
+  write_record(line.data(), line.size());
+}
+
+void record_line(const char* s) { write_record(s, std::strlen(s)); }
 
 void record_key(int k) {
   if (!recording_active || playback_active || command_file == nullptr) return;
@@ -268,8 +298,16 @@ int playback_line(int maximum, zbyte* characters, int& count) {
   // line feed; text mode would have removed it.
   if (ended && !line.empty() && line.back() == '\r') line.pop_back();
 
-  count = static_cast<int>(line.size());
-  if (count > 0) std::memcpy(characters, line.data(), static_cast<std::size_t>(count));
+  // The line's characters as the story's ZSCII codes.
+  count = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    char32_t u;
+    std::size_t used = utf8_decode(line.data() + i, line.size() - i, u);
+    if (used == 0) break;
+    i += used;
+    int z = unicode_to_zscii(u);
+    characters[count++] = static_cast<zbyte>(z >= 0 ? z : '?');
+  }
   report_line(line.c_str());
   return 10;
 }

@@ -61,18 +61,19 @@ extern std::FILE* command_file;      // the open record or playback file, or nul
 void start_transcript();
 // Closes the transcript and clears the header's transcript bit.
 void stop_transcript();
-// One character of lower-window output: follows the header bit (starting or
-// stopping the transcript when the story changed it), then writes c if it is
-// a line feed or printable ASCII and the upper window is not selected.
-void transcript_char(zbyte c);
-// transcript_char for each byte of the NUL-terminated s.
-void transcript_text(const char* s);
-// transcript_char for count bytes of s (input lines that carry no NUL).
+// The transcript is UTF-8. One character of lower-window output: follows the
+// header bit (starting or stopping the transcript when the story changed it),
+// then writes c if it is a line feed or a printable character (no control
+// code) and the upper window is not selected.
+void transcript_char(char32_t c);
+// transcript_char for each character of the NUL-terminated s.
+void transcript_text(const char32_t* s);
+// transcript_char for count ZSCII characters of s (input lines, which carry
+// no NUL).
 void transcript_text(const zbyte* s, int count);
 // transcript_char(10).
 void transcript_new_line();
-// transcript_text(s), then transcript_new_line().
-void transcript_line(const char* s);
+// transcript_text(s, count), then transcript_new_line().
 void transcript_line(const zbyte* s, int count);
 // Writes the transcript's buffered bytes out if it is open.
 void transcript_flush();
@@ -84,13 +85,15 @@ void start_recording();
 void stop_command_file();
 // input_stream: asks for a command file and starts playback.
 void start_playback();
-// Writes the line s (NUL-terminated, or count bytes) as a line record while recording.
+// Writes a line record while recording: s as it is (UTF-8, NUL-terminated:
+// a file name), or count ZSCII characters of s (an input line) in UTF-8.
 void record_line(const char* s);
 void record_line(const zbyte* s, int count);
 // Writes the key k as a "<octal>" record while recording.
 void record_key(int k);
-// The next replayed line: at most maximum - 1 characters into characters,
-// their number in count; shows the line on the screen. Returns 10, or -1 when
+// The next replayed line (UTF-8 in the file): at most maximum - 1 ZSCII
+// characters into characters, their number in count, a character the story's
+// set lacks as "?"; shows the line on the screen. Returns 10, or -1 when
 // nothing is being replayed or the file has ended (playback then stops).
 int playback_line(int maximum, zbyte* characters, int& count);
 // The next replayed key code, or -1 when nothing is being replayed, the file

@@ -121,13 +121,18 @@ std::string information_text(const char* argv0) {
   text += "Bugs:    Please report a problem as README.md in VELT's sources describes.\n";
   text += std::string("         ") + licence_lines[1] + "; MIT License (velt -z).\n";
   text += "\nInterpreter:\n\n";
-  text += "\tThis interpreter plays stories of versions 1 to 5 and 8, plain or\n";
+  text += "\tThis interpreter plays stories of versions 1 to 5 and 8, alone or in a\n";
+  text += "\tBlorb package (without its pictures and sounds), plain or\n";
   text += "\tgzip-compressed, as a Z-Machine Standard " + std::to_string(standard_revision_major) + "." +
           std::to_string(standard_revision_minor) + " interpreter.\n";
-  text += "\tIt saves games in the portable Quetzal format, shows the ISO 8859-1\n";
-  text += "\t(Latin-1) characters of ZSCII, and has transcripts, command recording\n";
-  text += "\tand replay, auxiliary save files, timed input and the extended save\n";
-  text += "\tand load opcodes.\n";
+  text += "\tIt saves games in the portable Quetzal format, and has transcripts,\n";
+  text += "\tcommand recording and replay, auxiliary save files, timed input and\n";
+  text += "\tthe extended save and load opcodes.\n";
+  text += "\tCharacters: the story's extra characters (the default table or its\n";
+  text += "\town Unicode table), print_unicode and font 3 are shown as Unicode in\n";
+  text += "\ta UTF-8 terminal and headless, as ASCII equivalents in any other\n";
+  text += "\tlocale; typed characters reach the story as ZSCII; transcripts and\n";
+  text += "\tcommand files are UTF-8.\n";
   return text;
 }
 

@@ -4,8 +4,10 @@
 // a story in the file selector and the program runs itself again on it.
 #include "startup/options.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +58,16 @@ constexpr std::int16_t undo_limit = 100;
 // all read: to standard output, past any window, so that it can be piped.
 std::string info_text;
 
+// What GEMVELT.CFG had to report, and whether -i asked for the warning: both
+// wait until the command line is known to start a story, so that -v or a
+// usage error neither opens the window nor waits for a key.
+std::string config_messages;
+bool interpreter_warning_due = false;
+
+// More lines than any configuration needs: a device or a huge file named
+// GEMVELT.CFG cannot keep the program reading.
+constexpr int config_line_limit = 100;
+
 // argv[0] after its last "/", for the parser's messages.
 const char* program_name(char** argv) {
   const char* name = argv != nullptr && argv[0] != nullptr ? argv[0] : "";
@@ -83,7 +95,21 @@ std::int16_t undo_levels_within(std::int32_t value) {
   return static_cast<std::int16_t>(value < 0 ? 0 : value > undo_limit ? undo_limit : value);
 }
 
-bool strictness_in_range(std::int32_t value) { return value >= 0 && value <= 3; }
+// A strictness level is a number from 0 to 3 and nothing else (blanks and
+// the line end of a configuration line aside).
+bool strictness_level(const char* text, std::int16_t& level) {
+  if (text == nullptr) return false;
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
+  if (*p == '+' || *p == '-') p++;
+  if (*p < '0' || *p > '9') return false;
+  while (*p >= '0' && *p <= '9') p++;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
+  const std::int32_t value = decimal_value(text);
+  if (*p != '\0' || value < 0 || value > 3) return false;
+  level = static_cast<std::int16_t>(value);
+  return true;
+}
 
 // The screen's sizes stay within the text screen. 0 keeps its old meaning,
 // the full size (a configuration file may say c0); below 0 is the smallest.
@@ -97,15 +123,17 @@ std::int16_t margin(std::int32_t value) {
   return static_cast<std::int16_t>(value < 0 ? 0 : value > max_screen_cols ? max_screen_cols : value);
 }
 
-void interpreter_number_warning() {
-  message_console();
-  console_print("WARNING:  Some games may crash if an interpreter code outside of the\n");
-  console_print("          range 1..11 is supplied.  You may wish to try omitting the\n");
-  console_print("          -i switch or using one of the values 1, 2 or 6.\n");
-  console_print("          Press any key to ignore and continue.\n");
-  // One key, whole: an extended key's scan code goes with it.
+// One key, whole: an extended key's scan code goes with it.
+void wait_for_key() {
   if (dos_read_key() == 0) dos_read_key();
   host_end_key_request(false);
+}
+
+// A message about GEMVELT.CFG, kept for show_start_messages; the line it
+// names ends it.
+void config_message(const std::string& text) {
+  config_messages += text;
+  if (config_messages.back() != '\n') config_messages += '\n';
 }
 
 bool file_exists(const std::string& path) {
@@ -151,7 +179,8 @@ std::string usage_synopsis(const char* program) {
 std::string usage_text(const char* program) {
   return usage_synopsis(program) +
          "\n"
-         "Plays a Z-machine story file of version 1 to 5 or 8, plain or gzip-compressed.\n"
+         "Plays a Z-machine story file of version 1 to 5 or 8, plain or gzip-compressed,\n"
+         "alone or in a Blorb package.\n"
          "A standalone copy plays its own story and takes no story name.\n"
          "\n"
          "Options (they may also begin with \"/\"; \"--\" ends them):\n"
@@ -182,7 +211,7 @@ std::string usage_text(const char* program) {
          "\n"
          "Exit status:\n"
          "  0  the story ended, or standard input ended while the story waited for input\n"
-         "  1  a fatal error, or Ctrl+Q\n"
+         "  1  a fatal error (output that cannot be written too), or Ctrl+Q\n"
          "  2  a usage error\n";
 }
 
@@ -216,7 +245,11 @@ bool long_option(int argc, char** argv) {
 [[noreturn]] void end_with_information() {
   leave_display();
   std::fwrite(info_text.data(), 1, info_text.size(), stdout);
-  std::fflush(stdout);
+  // A text that did not arrive (a full disk, a closed pipe) is no success.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "velt: cannot write to standard output: %s\n", std::strerror(errno));
+    std::exit(1);
+  }
   std::exit(0);
 }
 
@@ -251,6 +284,29 @@ bool long_option(int argc, char** argv) {
 
 
 }  // namespace
+
+// GEMVELT.CFG's messages and the interpreter-number warning, before the
+// story starts. At a terminal the story's screen would clear the messages at
+// once, so they wait for a key there, as the warning always does.
+void show_start_messages() {
+  if (!config_messages.empty()) {
+    message_console();
+    console_print("%s", config_messages.c_str());
+  }
+  if (interpreter_warning_due) {
+    message_console();
+    console_print("WARNING:  Some games may crash if an interpreter code outside of the\n");
+    console_print("          range 1..11 is supplied.  You may wish to try omitting the\n");
+    console_print("          -i switch or using one of the values 1, 2 or 6.\n");
+    console_print("          Press any key to ignore and continue.\n");
+    wait_for_key();
+  } else if (!config_messages.empty() && !host_headless()) {
+    console_print("          Press any key to continue.\n");
+    wait_for_key();
+  }
+  config_messages.clear();
+  interpreter_warning_due = false;
+}
 
 std::int32_t decimal_value(const char* text) {
   if (text == nullptr) return 0;
@@ -295,17 +351,14 @@ void apply_option(int c, char** argv) {
     case 'r': right_margin = margin(value); break;
     case 't': top_margin = margin(value); break;
     case 's':
-      if (strictness_in_range(value))
-        strictz_mode = static_cast<std::int16_t>(value);
-      else
+      if (!strictness_level(option_arg, strictz_mode))
         usage_error(std::string(program_name(argv)) + ": strictness level outside 0 to 3 -- " +
                     (option_arg != nullptr ? option_arg : ""));
       break;
     case 'i':
       interpreter_number = static_cast<zbyte>(value & 0xFF);
       // The default, 14, is this system's own number and needs no warning.
-      if (interpreter_number < 1 || (interpreter_number > 11 && interpreter_number != 14))
-        interpreter_number_warning();
+      interpreter_warning_due = interpreter_number < 1 || (interpreter_number > 11 && interpreter_number != 14);
       break;
     default: break;  // egetopt has reported it
   }
@@ -393,13 +446,25 @@ int egetopt(int argc, char** argv, const char* optstring) {
 void read_config_file() {
   std::string name = find_config_file();
   if (name.empty()) return;
-  std::FILE* file = std::fopen(name.c_str(), "r");
-  if (file == nullptr) return;
+  // Only a regular file: a FIFO would block the start, a device feed it for
+  // ever. O_NONBLOCK keeps the open itself from waiting for a writer.
+  int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat info;
+  std::FILE* file = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? fdopen(fd, "r") : nullptr;
+  if (file == nullptr) {
+    ::close(fd);
+    config_message(name + ": not a regular file, ignored");
+    return;
+  }
   // One read takes at most 126 characters: a longer line counts as several.
   char line[127];
   int number = 0;
   while (std::fgets(line, sizeof line, file) != nullptr) {
-    number++;
+    if (++number > config_line_limit) {
+      config_message(name + ": only the first " + std::to_string(config_line_limit) + " lines are read");
+      break;
+    }
     const std::int32_t value = decimal_value(line + (line[0] != '\0' ? 1 : 0));
     switch (line[0]) {
       case 'c': screen_cols = clamped(value, max_screen_cols); break;
@@ -409,21 +474,16 @@ void read_config_file() {
       case 'r': right_margin = margin(value); break;
       case 's':
         // A wrong level is named and left out; the story still starts.
-        if (strictness_in_range(value)) {
-          strictz_mode = static_cast<std::int16_t>(value);
-        } else {
-          message_console();
-          console_print("%s line %d: strictness level outside 0 to 3, ignored: %s", name.c_str(), number, line);
-          if (std::strchr(line, '\n') == nullptr) console_print("\n");
-        }
+        if (!strictness_level(line + 1, strictz_mode))
+          config_message(name + " line " + std::to_string(number) + ": strictness level outside 0 to 3, ignored: " +
+                         line);
         break;
       case 't': top_margin = margin(value); break;
       case 'u': undo_levels = undo_levels_within(value); break;
       case 'x': short_status = 1; break;
       case 'y': tandy_flag = 1; break;
       default:
-        message_console();
-        console_print("Invalid configuration command %s\n", line);
+        config_message(std::string("Invalid configuration command ") + line + "\n");
         break;
     }
   }
@@ -446,6 +506,8 @@ void process_arguments(int argc, char** argv) {
   info_requests = 0;
   usage_problem.clear();
   info_text.clear();
+  config_messages.clear();
+  interpreter_warning_due = false;
   reset_option_parser();
 
   read_config_file();
@@ -471,15 +533,18 @@ void process_arguments(int argc, char** argv) {
   if (standalone) {
     if (argc < 1 || argv[0] == nullptr || argv[0][0] == '\0')
       fatal_error("process_arguments(): I don't know my own file name!  Cannot load.");
+    show_start_messages();
     open_named_story(argv[0]);
     return;
   }
   if (names == 1) {
+    show_start_messages();
     open_named_story(argv[next_arg]);
     return;
   }
-  // No story name: a player at a terminal picks one; a script has said
-  // nothing about what to play.
+  // No story name: a player at a terminal picks one (the run on the chosen
+  // story shows the start messages); a script has said nothing about what
+  // to play.
   if (host_headless()) {
     usage_error(std::string(program_name(argv)) + ": no story name");
     end_with_usage_error(argv);

@@ -28,8 +28,13 @@ extern int option_lead;         // the character that introduced the current arg
 
 // Starts the option parser afresh at argument 1 (process_arguments does this).
 void reset_option_parser();
-// Reads GEMVELT.CFG (current directory, then PATH) into the settings.
+// Reads GEMVELT.CFG (current directory, then PATH) into the settings; what
+// it has to say about the file waits for show_start_messages.
 void read_config_file();
+// Shows GEMVELT.CFG's messages and the warning that -i may ask for, once the
+// command line is known to start a story (at a terminal, with a key to
+// read them by), and forgets them.
+void show_start_messages();
 // A decimal value as the settings take it: blanks skipped, an optional sign,
 // digits up to the first non-digit (none give 0). A huge value is held at
 // plus or minus 10^9, so that each setting clamps it instead of wrapping.

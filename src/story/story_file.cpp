@@ -42,16 +42,18 @@ constexpr int marker_length = 16;  // "Kest/magic (qor)", the marker proper
 // The last path an attempt tried; reported when nothing opened.
 std::string last_path_tried;
 
-// One attempt: opens path as the story if it can. A directory is no story
-// (the operating system lets it be opened, but it cannot be read). The size
-// of a file read as stored is kept, so that its story can be measured
+// One attempt: opens path as the story if it can. Only a regular file is a
+// story: a directory cannot be read, and a FIFO, a pipe or a device cannot
+// be read at the places the pages lie (O_NONBLOCK keeps a FIFO without a
+// writer from blocking the open; on a regular file it changes nothing). The
+// size of a file read as stored is kept, so that its story can be measured
 // without reading it.
 bool try_open(const std::string& path) {
   last_path_tried = path;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat info;
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
     return false;
   }
@@ -62,7 +64,7 @@ bool try_open(const std::string& path) {
   }
   // Asked at once, zlib looks at the first bytes and reads a plain file
   // straight, with real seeks.
-  story_file_size = gzdirect(story_file) && S_ISREG(info.st_mode) ? std::int64_t(info.st_size) : -1;
+  story_file_size = gzdirect(story_file) ? std::int64_t(info.st_size) : -1;
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "core/variables.h"
 #include "gem/keyboard.h"
 #include "gem/text_screen.h"
+#include "machine/characters.h"
 #include "screen/transcript.h"
 #include "screen/line_buffer.h"
 #include "machine/output_state.h"
@@ -155,11 +156,13 @@ void z_read(const zword* op, int count) {
   transcript_line(line, length);
   record_line(line, length);
 
-  // The story sees the typed part in lower case; text it placed there itself
-  // stays as it was.
-  for (int i = start; i < length; i++)
-    if (line[i] >= 'A' && line[i] <= 'Z')
-      store_dynamic_byte(chars + static_cast<std::uint32_t>(i), zbyte(line[i] + ('a' - 'A')));
+  // The story sees the typed part in lower case, its extra characters too
+  // where its character set has the lower-case form; text it placed there
+  // itself stays as it was.
+  for (int i = start; i < length; i++) {
+    zbyte lower = zscii_lower(line[i]);
+    if (lower != line[i]) store_dynamic_byte(chars + static_cast<std::uint32_t>(i), lower);
+  }
 
   if (parse != 0) tokenise_line(text, parse, dictionary_addr, 0);
   // Enter is stored as 13 (Standard 15, read), a time-out as 0.
@@ -182,7 +185,14 @@ void z_read_char(const zword* op, int count) {
       for (;;) {
         flush_line(0);
         key = input_key(time);
-        if (key != -1) break;
+        if (key != -1) {
+          // The story gets the key's ZSCII code; a character its set
+          // lacks is refused with the bell, and the next key is read.
+          key = key_to_zscii(key);
+          if (key != -1) break;
+          ring_bell();
+          continue;
+        }
         if (run_interrupt_routine(routine) != 0 || quit_flag) break;
       }
       if (key != -1) {

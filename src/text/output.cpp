@@ -6,6 +6,7 @@
 
 #include "screen/transcript.h"
 #include "screen/line_buffer.h"
+#include "machine/characters.h"
 #include "machine/errors.h"
 #include "machine/settings.h"
 #include "story/header.h"
@@ -22,7 +23,7 @@ zword memory_count = 0;
 zword memory_to_status = 0;
 memory_stack_entry* memory_stack = nullptr;
 std::int16_t memory_stack_capacity = 0;
-char* status_buffer = nullptr;
+char32_t* status_buffer = nullptr;
 zword status_length = 0;
 
 namespace {
@@ -33,9 +34,9 @@ bool dynamic_address(std::uint32_t addr) {
 }
 
 // One character into the status buffer, which keeps room for its final NUL.
-void status_put(zbyte c) {
+void status_put(char32_t c) {
   if (status_buffer == nullptr || screen_cols < 1) return;
-  if (status_length < static_cast<zword>(screen_cols)) status_buffer[status_length++] = static_cast<char>(c);
+  if (status_length < static_cast<zword>(screen_cols)) status_buffer[status_length++] = c;
 }
 
 void memory_put(zbyte c) {
@@ -75,15 +76,19 @@ void print_warning_line(const char* line) {
 unsigned long long characters_output = 0;
 #endif
 
-void output_char(zbyte c) {
+void output_char(char32_t c) {
 #ifdef VELT_COUNT_INSTRUCTIONS
   ++characters_output;
 #endif
   if (memory_level != 0) {
-    if (memory_to_status)
+    if (memory_to_status) {
       status_put(c);
-    else
-      memory_put(c);
+    } else if (c < 128) {
+      memory_put(static_cast<zbyte>(c));
+    } else {
+      int z = unicode_to_zscii(c);
+      memory_put(static_cast<zbyte>(z >= 0 ? z : '?'));
+    }
   } else if (buffering == 1 && current_window == 0) {
     append_to_line(c);
   } else if (c == 13) {
@@ -114,6 +119,20 @@ void output_chars(const zbyte* s, int n) {
 
 void output_text(const char* s) {
   for (; *s; ++s) output_char(static_cast<zbyte>(*s));
+}
+
+void output_text(const char32_t* s) {
+  for (; *s; ++s) output_char(*s);
+}
+
+void memory_stream_zscii(zbyte c) {
+  if (memory_level == 0) return;
+  if (memory_to_status) {
+    char32_t u = zscii_to_unicode(c);
+    status_put(u != 0 ? u : U'?');
+  } else {
+    memory_put(c);
+  }
 }
 
 void new_line() {

@@ -11,13 +11,18 @@
 extern unsigned long long characters_output;
 #endif
 
-// Routes one character: into a memory stream as it comes (the ZSCII code the
-// story printed), elsewhere as the display code the screen shows.
-void output_char(zbyte c);
-// output_char for each of the n bytes of s.
+// Routes one character (Unicode, or 13 for a line end): into a memory stream
+// as the story's ZSCII code for it ("?" when its character set lacks it),
+// elsewhere as it is.
+void output_char(char32_t c);
+// output_char for each of the n ASCII characters of s.
 void output_chars(const zbyte* s, int n);
-// output_char for each byte of the NUL-terminated s.
+// output_char for each character of the NUL-terminated s (ASCII, or Unicode).
 void output_text(const char* s);
+void output_text(const char32_t* s);
+// Stores the ZSCII code c in the open memory stream as it is (the story's
+// own text keeps its codes there, Standard 7.5.3).
+void memory_stream_zscii(zbyte c);
 // Ends the current output line (into a memory stream: a 13).
 void new_line();
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "screen/line_buffer.h"
+#include "machine/characters.h"
 #include "story/header.h"
 #include "core/page_cache.h"
 #include "text/zstring.h"
@@ -234,8 +235,17 @@ void tokenise_line(zword text, zword parse, zword dictionary, int flag) {
     position = next_token(position, stop, separators, start, length);
     if (length == 0) break;
     if (words >= maximum) {
+      // The rest of the line, ZSCII shown as its characters.
+      char32_t rest[256];
+      int shown = 0;
+      for (const zbyte* c = start; c < stop && *c != 0 && shown < 255; ++c) {
+        char32_t u = zscii_to_unicode(*c);
+        rest[shown++] = u != 0 ? u : U'?';
+      }
+      rest[shown] = 0;
       screen_text("Too many words typed, discarding: ");
-      report_line(reinterpret_cast<const char*>(start));
+      screen_text(rest);
+      screen_new_line();
       continue;
     }
     zword addr = lookup_word(length, start, chop);

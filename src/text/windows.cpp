@@ -283,7 +283,7 @@ void z_print_table(const zword* op, int count) {
   read_cursor(row, col);
   std::uint32_t addr = op[0];
   for (zword r = 0; r < height; ++r) {
-    for (zword k = 0; k < width; ++k) output_char(read_data_byte(addr));
+    for (zword k = 0; k < width; ++k) print_zscii(read_data_byte(addr));
     if (r + 1 < height) {
       addr += skip;  // the bytes between rows are passed over
       ++row;
@@ -312,16 +312,17 @@ void z_set_colour(const zword* op, int count) {
 // -1 (default) and -2 (current) alike, change nothing.
 void z_set_true_colour(const zword*, int) {}
 
-// Font 0 asks for the current font. Of the others only 1 (normal) and 4
-// (fixed pitch, which is all there is here) can be had; font 3 waits for
-// character graphics. An unavailable font changes nothing and stores 0.
+// Font 0 asks for the current font. Of the others 1 (normal), 3 (character
+// graphics, drawn with Unicode's lines and blocks) and 4 (fixed pitch, which
+// is all there is here) can be had. An unavailable font changes nothing and
+// stores 0.
 void z_set_font(const zword* op, int) {
   zword font = op[0];
   if (font == 0) {
     store_result(current_font);
     return;
   }
-  if (font != 1 && font != 4) {
+  if (font != 1 && font != 3 && font != 4) {
     store_result(0);
     return;
   }

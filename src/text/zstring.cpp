@@ -5,9 +5,12 @@
 #include <cstring>
 
 #include "core/calls.h"
-#include "machine/registers.h"
 #include "core/variables.h"
-#include "gem/text_screen.h"
+#include "host/cp437.h"
+#include "host/host.h"
+#include "machine/characters.h"
+#include "machine/output_state.h"
+#include "machine/registers.h"
 #include "objects/object_tree.h"
 #include "story/header.h"
 #include "core/page_cache.h"
@@ -68,6 +71,22 @@ void fill_alphabet_table() {
   std::memcpy(alphabet_table[2], story_version == 1 ? default_a2_v1 : default_a2_v2, 26);
 }
 
+void fill_extra_characters() {
+  use_default_extra_characters();
+  if (story_version < 5 || resident_memory == nullptr) return;
+  std::uint32_t table = header_extension_word(3);
+  if (table == 0 || table >= resident_size) return;
+  // One byte of count, then a word per character, all inside the story.
+  auto word = [](std::uint32_t a) { return zword((resident_memory[a] << 8) | resident_memory[a + 1]); };
+  int count = resident_memory[table];
+  int whole = static_cast<int>((resident_size - table - 1) / 2);
+  if (count > whole) count = whole;
+  if (count > zscii_extra_last - zscii_extra_first + 1) count = zscii_extra_last - zscii_extra_first + 1;
+  zword codes[zscii_extra_last - zscii_extra_first + 1];
+  for (int i = 0; i < count; i++) codes[i] = word(table + 1 + 2u * static_cast<std::uint32_t>(i));
+  use_extra_characters(codes, count);
+}
+
 namespace {
 
 // Characters of a Z-string that print as they are, collected so that they go
@@ -98,6 +117,8 @@ void decode_zstring(std::uint32_t& addr) {
   std::int16_t escape_stage = 0;
   zword escape_high = 0;
   pending_text text;
+  // In font 3 every character has its picture: none goes out as it is.
+  const bool plain_font = current_font != 3;
 
   for (;;) {
     // A word outside resident memory and the data fast path's page may end
@@ -125,7 +146,7 @@ void decode_zstring(std::uint32_t& addr) {
         } else {
           escape_stage = 0;
           zbyte c = static_cast<zbyte>((escape_high | z) & 255);
-          if (plain_zscii(c)) {
+          if (plain_font && plain_zscii(c)) {
             text.add(c);
           } else {
             text.flush();
@@ -141,7 +162,7 @@ void decode_zstring(std::uint32_t& addr) {
           new_line();
         } else {
           zbyte c = static_cast<zbyte>(alphabet_table[shift_state][k]);
-          if (plain_zscii(c)) {
+          if (plain_font && plain_zscii(c)) {
             text.add(c);
           } else {
             text.flush();
@@ -181,37 +202,55 @@ void decode_zstring(std::uint32_t& addr) {
   text.flush();
 }
 
+void print_character(char32_t u) {
+  if (u < 0x80 || host_unicode_display()) {
+    output_char(u);
+    return;
+  }
+  const char* ascii = ascii_equivalent(u);
+  output_text(ascii != nullptr ? ascii : "?");
+}
+
+namespace {
+
+// print_zscii for all but the plain characters.
+[[gnu::noinline]] void print_special_zscii(zbyte c) {
+  // A memory stream keeps the ZSCII code itself: what follows is for the
+  // screen (the status line's own stream is the screen's too).
+  bool to_memory = memory_level != 0 && memory_to_status == 0;
+  if (c >= 32 && c <= 126) {  // in font 3
+    if (to_memory)
+      output_char(c);
+    else
+      print_character(font3_to_unicode(c));
+    return;
+  }
+  if (to_memory) {
+    if (c != 0) memory_stream_zscii(c);
+    return;
+  }
+  char32_t u = zscii_to_unicode(c);
+  if (u != 0) {
+    print_character(u);
+  } else if (c >= 24 && c <= 27) {
+    print_character(cp437_to_unicode[c]);  // the cursor keys' codes as the PC's arrows
+  } else if (c >= 1 && c < 32) {
+    char text[5];
+    std::snprintf(text, sizeof text, "\\%03o", c);
+    output_text(text);
+  } else if (c != 0) {
+    output_char('?');  // 127..154, 252..255 and undefined extra characters
+  }
+}
+
+}  // namespace
+
 void print_zscii(zword code) {
   zbyte c = static_cast<zbyte>(code & 0xFF);
-  if ((c >= 32 && c <= 126) || c == 13) {
+  if (((c >= 32 && c <= 126) && current_font != 3) || c == 13)
     output_char(c);
-    return;
-  }
-  // A memory stream keeps the ZSCII code itself: the substitutes below are
-  // for the screen (the status line's own stream is the screen's too).
-  if (memory_level != 0 && memory_to_status == 0) {
-    if (c != 0) output_char(c);
-    return;
-  }
-  char text[5] = "?";
-  if (translate_special_char(c, text) != 0) {
-    static const char* const german[] = {"ae", "oe", "ue", "Ae", "Oe", "Ue", "ss", ">>", "<<"};
-    if (c == 0) {
-      text[0] = 0;
-    } else if (c >= 24 && c <= 27) {
-      text[0] = "\\/+-"[c - 24];
-      text[1] = 0;
-    } else if (c < 32) {
-      std::snprintf(text, sizeof text, "\\%03o", c);
-    } else if (c >= 155 && c <= 163) {
-      std::strcpy(text, german[c - 155]);
-    } else if (c >= 179 && c <= 218) {
-      text[0] = c == 179 ? '|' : c == 186 ? '#' : c == 196 ? '-' : c == 205 ? '=' : '+';
-      text[1] = 0;
-    }
-    // 127..154, 164..178 and 219..255 keep the "?".
-  }
-  for (const char* p = text; *p; ++p) output_char(static_cast<zbyte>(*p));
+  else
+    print_special_zscii(c);
 }
 
 void print_decimal(zword n) {
@@ -259,8 +298,32 @@ void z_print_char(const zword* op, int) { print_zscii(op[0] & 0xFF); }
 
 void z_print_num(const zword* op, int) { print_decimal(op[0]); }
 
-// Until Unicode output and input exist, every Unicode character is one that
-// can be neither shown nor typed: it prints as "?" and checks as 0.
-void z_print_unicode(const zword*, int) { print_zscii('?'); }
+// A character that is printable and one column wide prints; any other (a
+// control code, a combining mark, a double-width character, a surrogate)
+// prints "?", so that a story can never send control codes to the terminal.
+// Into a memory stream it is stored as the story's ZSCII code (Standard
+// 7.5.3).
+void z_print_unicode(const zword* op, int) {
+  char32_t u = op[0];
+  if (u >= 32 && u <= 126) {
+    output_char(u);
+  } else if (memory_level != 0 && memory_to_status == 0) {
+    int z = unicode_to_zscii(u);
+    memory_stream_zscii(static_cast<zbyte>(z >= 0 ? z : '?'));
+  } else if (!unicode_printable(u)) {
+    output_char('?');
+  } else {
+    print_character(u);
+  }
+}
 
-void z_check_unicode(const zword*, int) { store_result(0); }
+// Bit 0: the character can be printed (as itself, or on a display without
+// Unicode as its ASCII equivalent); bit 1: it can be typed, reaching the
+// story as a ZSCII code.
+void z_check_unicode(const zword* op, int) {
+  char32_t u = op[0];
+  bool printable = u >= 32 && u <= 126;
+  if (!printable && unicode_printable(u)) printable = host_unicode_display() || ascii_equivalent(u) != nullptr;
+  bool typed = u >= 32 && unicode_to_zscii(u) >= 0 && (u < 128 || host_unicode_keyboard());
+  store_result(static_cast<zword>((printable ? 1 : 0) | (typed ? 2 : 0)));
+}

@@ -202,7 +202,10 @@ TEST_F(DisplayTerminal, InformationLeavesTheTerminalAsItWas) {
   };
   for (const Case& c : {Case{"-v", "VELT - an Infocom/Inform Z-code interpreter program"},
                         Case{"-z", "Copyright (c) 2026 The VELT developers"}, Case{"-h", "Exit status:"},
-                        Case{"--help", "Exit status:"}}) {
+                        Case{"--help", "Exit status:"},
+                        // The warning -i asks for belongs to a story's start:
+                        // no window and no key for it here.
+                        Case{"-i 200 -v", "VELT - an Infocom/Inform Z-code interpreter program"}}) {
     const char* option = c.option;
     e2e::TempDir dir;
     Tmux tmux;
@@ -215,6 +218,31 @@ TEST_F(DisplayTerminal, InformationLeavesTheTerminalAsItWas) {
     EXPECT_FALSE(contains(screen, "VELT Interpreter for GEM")) << option << screen;
     EXPECT_FALSE(contains(screen, "[Hit any key")) << option << screen;
   }
+}
+
+// A message about GEMVELT.CFG would be cleared by the story's screen at
+// once: at a terminal it waits for a key, then the story starts.
+TEST_F(DisplayTerminal, ConfigurationMessagesWaitForAKey) {
+  e2e::TempDir dir;
+  ASSERT_TRUE(e2e::write_file(dir.file("GEMVELT.CFG"), "s9\n"));
+  Tmux tmux;
+  ASSERT_TRUE(tmux.start(around_velt(dir, "'" + e2e::fixture("sidefiles_play.z5") + "'"), 100, 30));
+  ASSERT_TRUE(tmux.wait_for("Press any key to continue.")) << tmux.screen();
+  EXPECT_TRUE(contains(tmux.screen(), "GEMVELT.CFG line 1: strictness level outside 0 to 3, ignored: s9"))
+      << tmux.screen();
+  usleep(300000);
+  EXPECT_FALSE(contains(tmux.screen(), "Side files test.")) << tmux.screen();
+  tmux.keys("x");
+  ASSERT_TRUE(tmux.wait_for("Side files test.")) << tmux.screen();
+  tmux.keys("look");  // the key went to the message, not to the command
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("A bare test room.")) << tmux.screen();
+  tmux.keys("quit");
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("[Hit any key to exit.]")) << tmux.screen();
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("modes kept")) << tmux.screen();
+  EXPECT_TRUE(contains(tmux.screen(), "velt ended: 0")) << tmux.screen();
 }
 
 }  // namespace

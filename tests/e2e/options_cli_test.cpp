@@ -4,6 +4,10 @@
 // configuration file's messages.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -42,6 +46,17 @@ TEST(OptionsE2E, InformationWithAStoryNameEndsWithoutAKeyOrTheStory) {
   EXPECT_FALSE(contains(r.out, "nosuch")) << r.out;
   EXPECT_EQ(r.err, "");
 
+  // Nor does the interpreter-number warning wait for its key, nor a
+  // GEMVELT.CFG message join the text: -v | head gets the text alone.
+  ASSERT_TRUE(e2e::write_file(dir.file("GEMVELT.CFG"), "s9\nQ\n"));
+  RunResult quiet = e2e::run_velt(in_dir(dir, {"-i", "200", "-v"}, "x\n"));
+  EXPECT_EQ(quiet.exit_code, 0) << quiet.summary();
+  EXPECT_EQ(quiet.out.rfind("\n" + std::string(info_line), 0), 0u) << quiet.out;
+  EXPECT_FALSE(contains(quiet.out, "WARNING")) << quiet.out;
+  EXPECT_FALSE(contains(quiet.out, "GEMVELT.CFG")) << quiet.out;
+  EXPECT_EQ(quiet.err, "");
+  ASSERT_TRUE(e2e::write_file(dir.file("GEMVELT.CFG"), ""));
+
   // -v and -z together: both texts, in the order asked.
   RunResult both = e2e::run_velt(in_dir(dir, {"-zv", e2e::fixture("sidefiles_play.z5")}));
   EXPECT_EQ(both.exit_code, 0) << both.summary();
@@ -72,6 +87,12 @@ TEST(OptionsE2E, WrongArgumentsAreUsageErrors) {
       {{}, "velt: no story name"},  // headless: nobody to pick one
       {{"-x"}, "velt: no story name"},
       {{"-q", "-v", story}, "velt: illegal option -- q"},  // an error wins over -v
+      {{"-s", "x", story}, "velt: strictness level outside 0 to 3 -- x"},  // not a level at all
+      {{"-s", "2x", story}, "velt: strictness level outside 0 to 3 -- 2x"},
+      {{"-s", "", story}, "velt: strictness level outside 0 to 3 -- "},
+      // The interpreter-number warning belongs to a story's start: neither
+      // it nor its key comes before a usage error.
+      {{"-i", "200", "-q", story}, "velt: illegal option -- q"},
   };
   for (const auto& c : cases) {
     std::string label;
@@ -144,7 +165,17 @@ TEST(OptionsE2E, HelpVersionAndInformationFromAPipe) {
   EXPECT_TRUE(contains(info.out, "README.md")) << info.out;
   EXPECT_TRUE(contains(info.out, "Copyright (c) 2026 The VELT developers")) << info.out;
   EXPECT_TRUE(contains(info.out, "\n\tThis interpreter plays stories of versions 1 to 5 and 8")) << info.out;
-  EXPECT_TRUE(contains(info.out, "Z-Machine Standard 1.0 interpreter")) << info.out;
+  EXPECT_TRUE(contains(info.out, "Z-Machine Standard 1.1 interpreter")) << info.out;
+  EXPECT_TRUE(contains(info.out, "\tBlorb package")) << info.out;
+  EXPECT_TRUE(contains(help.out, "Blorb package")) << help.out;
+
+  // A text that cannot be written is no success.
+  for (const char* option : {"-v", "--help", "--version"}) {
+    RunOptions full = in_dir(dir, {"-c", "exec \"$0\" \"$1\" > /dev/full", e2e::velt_binary(), option});
+    RunResult r = e2e::run_program("/bin/sh", full);
+    EXPECT_EQ(r.exit_code, 1) << option << r.summary();
+    EXPECT_EQ(r.err, "velt: cannot write to standard output: No space left on device\n") << option << r.summary();
+  }
   EXPECT_EQ(info.out.back(), '\n');
 }
 
@@ -209,6 +240,49 @@ TEST(OptionsE2E, SlashLeadsAnOptionLikeAMinus) {
   RunResult r = e2e::run_velt(in_dir(dir, {"/c", "40", e2e::fixture("sidefiles_play.z5")}, "wide\nquit\n"));
   EXPECT_EQ(r.exit_code, 0) << r.summary();
   EXPECT_TRUE(contains(r.out, "\nThis line of the test story is rather\n")) << r.out;
+}
+
+// A GEMVELT.CFG that is no regular file is named and left out without being
+// read (a FIFO would block the start, /dev/zero feed it for ever); of a huge
+// one only the first 100 lines are read. The story starts each time.
+TEST(OptionsE2E, AConfigurationFileThatCannotBeOneIsNotRead) {
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string&)> make;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"fifo", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; },
+       "GEMVELT.CFG: not a regular file, ignored\n"},
+      {"device", [](const std::string& p) { return symlink("/dev/zero", p.c_str()) == 0; },
+       "GEMVELT.CFG: not a regular file, ignored\n"},
+      {"folder", [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0; },
+       "GEMVELT.CFG: not a regular file, ignored\n"},
+      {"huge",
+       [](const std::string& p) {
+         std::string lines;
+         for (int i = 0; i < 100; i++) lines += "c40\n";
+         return e2e::write_file(p, lines + "c30\n" + std::string(1 << 20, 'Q'));
+       },
+       "GEMVELT.CFG: only the first 100 lines are read\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::TempDir dir;
+    ASSERT_TRUE(c.make(dir.file("GEMVELT.CFG")));
+    RunOptions o = in_dir(dir, {e2e::fixture("sidefiles_play.z5")}, "wide\nquit\n");
+    o.time_limit_ms = 5000;
+    RunResult r = e2e::run_velt(o);
+    EXPECT_FALSE(r.timed_out) << r.summary();
+    EXPECT_EQ(r.exit_code, 0) << r.summary();
+    EXPECT_EQ(r.out.rfind(c.message, 0), 0u) << r.summary();
+    EXPECT_EQ(e2e::count_of(r.out, "GEMVELT.CFG"), 1u) << r.summary();
+    EXPECT_TRUE(contains(r.out, "Bye.")) << r.summary();
+    // The huge file's first lines count (40 columns), the 101st does not.
+    if (std::string(c.what) == "huge") {
+      EXPECT_TRUE(contains(r.out, "\nThis line of the test story is rather\n")) << r.summary();
+    }
+  }
 }
 
 TEST(OptionsE2E, ConfigurationMessagesAndValues) {

@@ -393,15 +393,16 @@ Tmux::~Tmux() { run({"kill-server"}); }
 
 RunResult Tmux::run(const std::vector<std::string>& args) {
   RunOptions o;
-  o.args = {"-L", socket_};
+  // -u: the panes' characters come back as UTF-8 whatever this locale is.
+  o.args = {"-u", "-L", socket_};
   o.args.insert(o.args.end(), args.begin(), args.end());
   o.time_limit_ms = 10000;
   return run_program(path(), o);
 }
 
-bool Tmux::start(const std::string& command, int width, int height) {
+bool Tmux::start(const std::string& command, int width, int height, const std::string& locale) {
   return run({"new-session", "-d", "-x", std::to_string(width), "-y", std::to_string(height), "-e",
-              "TERM=xterm-256color", command})
+              "TERM=xterm-256color", "-e", "LANG=" + locale, "-e", "LC_ALL=" + locale, command})
              .exit_code == 0;
 }
 
@@ -418,6 +419,8 @@ bool Tmux::wait_for(const std::string& text) {
 }
 
 void Tmux::keys(const std::string& key) { run({"send-keys", "-t", "0", key}); }
+
+void Tmux::type(const std::string& text) { run({"send-keys", "-t", "0", "-l", text}); }
 
 std::string Tmux::path() {
   for (const char* p : {"/usr/bin/tmux", "/usr/local/bin/tmux", "/bin/tmux"})

@@ -120,13 +120,16 @@ class Tmux {
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
   RunResult run(const std::vector<std::string>& args);
-  // Starts command in a new session of the given size.
-  bool start(const std::string& command, int width, int height);
+  // Starts command in a new session of the given size, in the locale given
+  // (LANG and LC_ALL).
+  bool start(const std::string& command, int width, int height, const std::string& locale = "C.UTF-8");
   std::string screen();
   std::vector<std::string> rows();
   // Polls the screen until it shows text, for up to ten seconds.
   bool wait_for(const std::string& text);
   void keys(const std::string& key);
+  // Types text as it stands (UTF-8), each character a key.
+  void type(const std::string& text);
   // The tmux program, or "" when it is not installed.
   static std::string path();
 

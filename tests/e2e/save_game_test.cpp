@@ -502,7 +502,8 @@ TEST(SaveFiles, AReadOnlySaveIsRefusedForAPlayerWhoMayNotWriteIt) {
   o.args = {"save_game.z5"};
   if (geteuid() == 0) {
     const char* setpriv = "/usr/bin/setpriv";
-    if (access(setpriv, X_OK) != 0) GTEST_SKIP() << "running as root and no " << setpriv << " to become nobody";
+    if (access(setpriv, X_OK) != 0) GTEST_SKIP() << "running as root and no " << setpriv << " to become nobody"
+                                                 << " (util-linux has it; or run the tests as another user)";
     ASSERT_EQ(chmod(game.file("").c_str(), 0777), 0);
     o.args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", e2e::velt_binary(), "save_game.z5"};
     o.env = {{"VELT_DISPLAY", "headless"}};
@@ -510,7 +511,9 @@ TEST(SaveFiles, AReadOnlySaveIsRefusedForAPlayerWhoMayNotWriteIt) {
   }
   e2e::RunResult r = e2e::run_program(program, o);
   if (geteuid() == 0 && r.exit_code != 0 && r.out.find("Save test.") == std::string::npos)
-    GTEST_SKIP() << "nobody cannot run velt here: " << r.summary();
+    GTEST_SKIP() << "nobody cannot run velt here (build in a folder that others may read, or run the "
+                       "tests as another user): "
+                    << r.summary();
   ASSERT_EQ(r.exit_code, 0) << r.summary();
   EXPECT_THAT(r.out, HasSubstr("Cannot write to locked.sav: Permission denied\n"
                                "top save result 0\n"));

@@ -100,6 +100,22 @@ TEST(Scripts, ASaveOverAnExistingFile) {
   EXPECT_FALSE(contains(refused.out, "Unknown.")) << refused.summary();
 }
 
+// An answer to the file question far longer than any name is read in time
+// proportional to its length (each byte was once searched again for the line
+// end at every new byte: minutes for this one) and refused with a message;
+// the command after it arrives whole.
+TEST(Scripts, AHugeAnswerToTheFileQuestionIsReadOnce) {
+  e2e::TempDir dir;
+  RunOptions o = in_dir(dir, {e2e::fixture("save_game.z5")}, "top\n" + std::string(300000, 'n') + "\nmemory\nquit\n");
+  o.time_limit_ms = 5000;
+  RunResult r = e2e::run_velt(o);
+  EXPECT_FALSE(r.timed_out) << r.summary();
+  EXPECT_EQ(r.exit_code, 0) << r.summary();
+  EXPECT_TRUE(contains(r.out, std::string(300000, 'n') + "\nFile name is too long\ntop save result 0\n")) << r.summary();
+  EXPECT_TRUE(contains(r.out, ">memory\nmemory ")) << r.summary();
+  EXPECT_TRUE(contains(r.out, "Bye.")) << r.summary();
+}
+
 // Every way out and its status: 0 when the story ended or the script did,
 // 1 after a fatal error or Ctrl+Q, 2 for a usage error.
 TEST(Scripts, ExitStatuses) {
@@ -164,6 +180,20 @@ TEST(Scripts, ClosedStandardStreams) {
   RunResult r = e2e::run_program("/bin/sh", missing);
   EXPECT_EQ(r.exit_code, 1) << r.summary();
   EXPECT_TRUE(contains(r.err, "open_story(): Game file not found")) << r.summary();
+}
+
+// Story text that cannot be written (here a full device) is not lost without
+// a word: the program says so once on standard error and ends with 1, while
+// the story still waits for its commands.
+TEST(Scripts, OutputThatCannotBeWrittenEndsWithOne) {
+  RunOptions o;
+  o.args = {"-c", "exec \"$0\" \"$1\" > /dev/full", e2e::velt_binary(), e2e::fixture("sidefiles_play.z5")};
+  o.input = "look\nwide\nquit\n";
+  o.time_limit_ms = 10000;
+  RunResult r = e2e::run_program("/bin/sh", o);
+  EXPECT_FALSE(r.timed_out) << r.summary();
+  EXPECT_EQ(r.exit_code, 1) << r.summary();
+  EXPECT_EQ(r.err, "velt: cannot write to standard output: No space left on device\n") << r.summary();
 }
 
 // A GEMVELT.CFG line with an out-of-range value is named, left out, and the

@@ -116,21 +116,21 @@ TEST(TranscriptFileE2E, UnwritableFileIsReportedOnTheScreenOnly) {
   EXPECT_TRUE(contains(r.out, "Bit is 0.")) << r.out;
 }
 
-TEST(TranscriptFileE2E, VerifyReportAndOnlyPrintableAsciiLand) {
+TEST(TranscriptFileE2E, VerifyReportAndEveryPrintedCharacterLand) {
   e2e::TempDir dir;
   const std::string script = dir.file("v.scr");
   RunResult r = play(dir, "sidefiles_play.z5", "script\n" + script + "\nverify\ncafe\nquit\n");
   ASSERT_EQ(r.exit_code, 0) << r.summary();
   const std::string transcript = e2e::read_file(script);
   EXPECT_TRUE(contains(transcript,
-                       "\nRunning on VELT V2.12 (GEM VELT 0.11). Reporting Spec 1.0 Compliance.\n"
+                       "\nRunning on VELT V2.12 (GEM VELT 0.11). Reporting Spec 1.1 Compliance.\n"
                        "Compile options: USE_QUETZAL STRICTZ USE_ZLIB LOUSY_RANDOM HARD_COLORS \n"))
       << transcript;
   EXPECT_TRUE(contains(transcript, "Playing a Version 5 Story.\n")) << transcript;
   EXPECT_TRUE(contains(transcript, "Verify done.")) << transcript;
-  // The accented letter is shown on the screen but left out of the file.
+  // The accented letter is shown on the screen and kept in the file (UTF-8).
   EXPECT_TRUE(contains(r.out, "Ein M\xc3\xa4" "dchen.")) << r.out;
-  EXPECT_TRUE(contains(transcript, "\nEin Mdchen.\n")) << transcript;
+  EXPECT_TRUE(contains(transcript, "\nEin M\xc3\xa4" "dchen.\n")) << transcript;
   // Closed at the end of the run with everything written.
   const std::string end = "\n>quit\nBye.\n";
   ASSERT_GE(transcript.size(), end.size());
@@ -217,7 +217,8 @@ TEST(SideFileChecksE2E, AReadOnlyTranscriptIsRefusedForAPlayerWhoMayNotWriteIt) 
   o.args = {"play.z5"};
   if (geteuid() == 0) {  // the super-user may write anything: the player is then nobody
     const char* setpriv = "/usr/bin/setpriv";
-    if (access(setpriv, X_OK) != 0) GTEST_SKIP() << "running as root and no " << setpriv << " to become nobody";
+    if (access(setpriv, X_OK) != 0) GTEST_SKIP() << "running as root and no " << setpriv << " to become nobody"
+                                                 << " (util-linux has it; or run the tests as another user)";
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     o.args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", e2e::velt_binary(), "play.z5"};
     o.env = {{"VELT_DISPLAY", "headless"}};
@@ -225,7 +226,9 @@ TEST(SideFileChecksE2E, AReadOnlyTranscriptIsRefusedForAPlayerWhoMayNotWriteIt) 
   }
   RunResult r = e2e::run_program(program, o);
   if (geteuid() == 0 && r.exit_code != 0 && !contains(r.out, "Side files test."))
-    GTEST_SKIP() << "nobody cannot run velt here: " << r.summary();
+    GTEST_SKIP() << "nobody cannot run velt here (build in a folder that others may read, or run the "
+                       "tests as another user): "
+                    << r.summary();
   ASSERT_EQ(r.exit_code, 0) << r.summary();
   EXPECT_TRUE(contains(r.out, "Cannot write to locked.scr: Permission denied\n")) << r.out;
   EXPECT_FALSE(contains(r.out, "Overwrite")) << r.out;

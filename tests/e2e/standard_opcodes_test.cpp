@@ -1,5 +1,5 @@
 // What revisions 1.0 and 1.1 of the Standard add, played: get_cursor, the
-// Unicode placeholders, set_true_colour and the header, headless and in a
+// Unicode opcodes, set_true_colour and the header, headless and in a
 // terminal.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ TEST_P(StandardOpcodes, EveryCheckPassesHeadless) {
   EXPECT_THAT(r.out, Not(HasSubstr("FAIL"))) << r.out;
   EXPECT_THAT(r.out, HasSubstr(v == 4 ? "checks 26 failures 0\n" : "checks 36 failures 0\n")) << r.out;
   if (v >= 5) {
-    EXPECT_THAT(r.out, HasSubstr("unicode [??]\n"));
+    EXPECT_THAT(r.out, HasSubstr("unicode [☺é]\n"));
     EXPECT_THAT(r.out, HasSubstr("true colours taken\n"));
   }
   EXPECT_TRUE(r.err.empty()) << r.err;
@@ -32,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, StandardOpcodes, ::testing::Values(4, 5, 8));
 
 // The cursor checks go through the terminal back end the same way.
 TEST(StandardOpcodesTerminal, EveryCheckPasses) {
-  if (e2e::Tmux::path().empty()) GTEST_SKIP() << "tmux is not installed";
+  if (e2e::Tmux::path().empty()) GTEST_SKIP() << "tmux is not installed (sh scripts/setup.sh installs it)";
   e2e::Tmux tmux;
   ASSERT_TRUE(tmux.start("unset VELT_DISPLAY; exec '" + e2e::velt_binary() + "' '" +
                              e2e::fixture("standard_opcodes.z5") + "'",
@@ -40,7 +40,7 @@ TEST(StandardOpcodesTerminal, EveryCheckPasses) {
   ASSERT_TRUE(tmux.wait_for("[Hit any key to exit.]")) << tmux.screen();
   std::string screen = tmux.screen();
   EXPECT_THAT(screen, HasSubstr("checks 36 failures 0")) << screen;
-  EXPECT_THAT(screen, HasSubstr("unicode [??]")) << screen;
+  EXPECT_THAT(screen, HasSubstr("unicode [☺é]")) << screen;
   tmux.keys("Enter");
 }
 

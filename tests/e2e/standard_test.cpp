@@ -41,8 +41,8 @@ TEST(StandardPromises, KeptInEveryVersion) {
     // The three rows of print_table, two bytes skipped after each.
     EXPECT_EQ(contains(r.out, "table 9: 97 98 99 100 101 102 103 104 105\n"), version >= 5) << label;
     // set_font 0, 4, 0, 3, 2, 7, 0, 1, 1: the current font for 0, 0 for the
-    // fonts not offered, the previous font otherwise.
-    EXPECT_EQ(contains(r.out, "fonts 1 1 4 0 0 0 4 4 1\n"), version >= 5) << label;
+    // fonts not offered (2, 7), the previous font otherwise (3 is offered).
+    EXPECT_EQ(contains(r.out, "fonts 1 1 4 4 0 0 3 3 1\n"), version >= 5) << label;
     EXPECT_EQ(contains(r.out, "extended passed over\n"), version >= 5) << label;
     EXPECT_EQ(contains(r.out, "styles taken\n"), version >= 4) << label;
     // The bell is no character: nothing between the brackets.
@@ -163,7 +163,7 @@ TEST(StandardTimed, TheLineIsDrawnAgainAfterTheRoutineAndTheClockRunsOn) {
 class StandardScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (e2e::Tmux::path().empty()) GTEST_SKIP() << "tmux is not installed";
+    if (e2e::Tmux::path().empty()) GTEST_SKIP() << "tmux is not installed (sh scripts/setup.sh installs it)";
   }
 };
 

@@ -60,6 +60,50 @@ TEST(StartupE2E, MissingStoryReportsTheLastPathTriedAndTheAlert) {
   EXPECT_TRUE(contains(r.out, dir.file("B") + "/nosuch.exe ")) << r.summary();
 }
 
+// Only a regular file is a story. A FIFO without a writer once blocked the
+// start for ever, a device or a pipe was read from the wrong place; each is
+// now passed over like a folder, and the search goes on: to a story of that
+// name along INFOCOM_PATH, or to "Game file not found".
+TEST(StartupE2E, OnlyARegularFileIsAStory) {
+  struct Case {
+    const char* what;
+    std::string command;  // for sh, velt being $0
+  };
+  const std::vector<Case> cases = {
+      {"fifo", "exec \"$0\" game"},
+      {"device", "exec \"$0\" /dev/zero"},
+      {"pipe", "cat game.z5 | \"$0\" /dev/stdin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("game").c_str(), 0600), 0);
+    ASSERT_TRUE(e2e::write_file(dir.file("game.z5"), e2e::read_file(e2e::fixture("startup_hello.z5"))));
+    RunOptions o;
+    o.cwd = dir.path();
+    o.args = {"-c", c.command, e2e::velt_binary()};
+    o.env = {{"VELT_DISPLAY", "headless"}};
+    o.time_limit_ms = 5000;
+    RunResult r = e2e::run_program("/bin/sh", o);
+    EXPECT_FALSE(r.timed_out) << r.summary();
+    EXPECT_EQ(r.exit_code, 1) << r.summary();
+    EXPECT_TRUE(contains(r.err, "open_story(): Game file not found")) << r.summary();
+  }
+  // Passed over, the FIFO leaves the search to go on.
+  e2e::TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("game").c_str(), 0600), 0);
+  ASSERT_TRUE(e2e::write_file(dir.file("A/game"), e2e::read_file(e2e::fixture("startup_hello.z5"))));
+  RunOptions along;
+  along.cwd = dir.path();
+  along.args = {"game"};
+  along.env = {{"INFOCOM_PATH", dir.file("A")}};
+  along.time_limit_ms = 5000;
+  RunResult r = e2e::run_velt(along);
+  EXPECT_FALSE(r.timed_out) << r.summary();
+  EXPECT_EQ(r.exit_code, 0) << r.summary();
+  EXPECT_TRUE(contains(r.out, hello_text)) << r.summary();
+}
+
 TEST(StartupE2E, StoryPlaysFromSecondSearchDirectoryAndCompressed) {
   e2e::TempDir dir;
   const std::string story = e2e::read_file(e2e::fixture("startup_hello.z5"));
@@ -134,7 +178,7 @@ TEST(StartupE2E, VerifyReportsAndChecksTheFileAsShipped) {
     RunResult r = e2e::run_velt({e2e::fixture(name)});
     EXPECT_EQ(r.exit_code, 0) << r.summary();
     EXPECT_TRUE(contains(r.out,
-                         "\nRunning on VELT V2.12 (GEM VELT 0.11). Reporting Spec 1.0 Compliance.\n"
+                         "\nRunning on VELT V2.12 (GEM VELT 0.11). Reporting Spec 1.1 Compliance.\n"
                          "Compile options: USE_QUETZAL STRICTZ USE_ZLIB LOUSY_RANDOM HARD_COLORS\n"
                          "Built Apr 01 2002 23:34:08.\n"
                          "Playing a Version " + std::string(version) + " Story.\n\n"))

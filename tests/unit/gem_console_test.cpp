@@ -47,13 +47,15 @@ TEST(GemBindings, AesCountsHoldTheRowsOfTheCalledFunctions) {
 
 TEST(GemBindings, TextAndCornerCallsFillTheBlock) {
   console_open(80, 24, 0, 20);
-  v_gtext(vdi_handle, 10, 50, "");
+  v_gtext(vdi_handle, 10, 50, u"");
   EXPECT_EQ(contrl[0], 8);
   EXPECT_EQ(contrl[3], 0);
 
-  v_gtext(vdi_handle, 10, 50, "\x84");
-  EXPECT_EQ(contrl[3], 1);
-  EXPECT_EQ(intin[0], 132);
+  // One word per character, a Unicode character of the Basic Multilingual Plane.
+  v_gtext(vdi_handle, 10, 50, u"\u00E4\u2502");
+  EXPECT_EQ(contrl[3], 2);
+  EXPECT_EQ(static_cast<std::uint16_t>(intin[0]), 0xE4);
+  EXPECT_EQ(static_cast<std::uint16_t>(intin[1]), 0x2502);
 
   std::int16_t corners[4] = {1, 2, 3, 4};
   vs_clip(vdi_handle, 1, corners);
@@ -63,7 +65,7 @@ TEST(GemBindings, TextAndCornerCallsFillTheBlock) {
   vr_recfl(vdi_handle, corners);
   EXPECT_EQ(vdi_params.ptsin, ptsin);
   vs_clip(vdi_handle, 0, corners);
-  v_gtext(vdi_handle, 24, 68, "A");
+  v_gtext(vdi_handle, 24, 68, u"A");
   EXPECT_EQ(ptsin[0], 24);
   EXPECT_EQ(ptsin[1], 68);
 

@@ -210,38 +210,20 @@ TEST_F(TextScreen, ClearingWindowsKeepsTheCursor) {
   EXPECT_EQ(cursor_col, 4);
 }
 
-TEST_F(TextScreen, SpecialCharactersTranslateToCodePage437) {
-  struct {
-    int c, result, byte;
-  } cases[] = {{155, 0, 0x84}, {156, 0, 0x94}, {161, 0, 0xE1}, {163, 0, 0xAE}, {200, 0, 200},
-               {24, 0, 24},    {27, 0, 27},    {179, 0, 179},  {218, 0, 218},  {154, 1, -1},
-               {164, 1, -1},   {23, 1, -1},    {219, 1, -1}};
-  for (auto c : cases) {
-    char text[2] = {'?', '?'};
-    EXPECT_EQ(translate_special_char(c.c, text) == 0 ? 0 : 1, c.result) << c.c;
-    if (c.byte >= 0) {
-      EXPECT_EQ(static_cast<zbyte>(text[0]), c.byte) << c.c;
-      EXPECT_EQ(text[1], '\0');
-    } else {
-      EXPECT_EQ(text[0], '?');
-    }
-  }
-}
-
 TEST(TextScreenStart, BannerStandsInTheMiddleAndScreenFlagsAreSet) {
   headless_capture(nullptr);
   // initialize_screen runs once per process; other tests may have run it.
   if (!screen_ready) {
     screen_rows = 0;
     screen_cols = 100;
-    // A Blorb's title stands two rows below, centred, in code page 437 (a
-    // character it lacks shown as '?').
-    banner_title = U"Caf\u00E9 \u2014 Tea";
+    // A Blorb's title stands two rows below, centred, as Unicode (a
+    // character that takes no single column shown as '?').
+    banner_title = U"Caf\u00E9 \u0301 Tea";
     initialize_screen();
     banner_title.clear();
     EXPECT_EQ(screen_grid[13][35].ch, 'C');
-    EXPECT_EQ(screen_grid[13][38].ch, 0x82);
-    EXPECT_EQ(screen_grid[13][40].ch, '?');
+    EXPECT_EQ(screen_grid[13][38].ch, 0xE9);
+    EXPECT_EQ(screen_grid[13][40].ch, '?');  // a combining mark
     EXPECT_EQ(screen_grid[13][44].ch, 'a');
     EXPECT_EQ(screen_grid[13][45].ch, ' ');
     EXPECT_EQ(screen_grid[12][35].ch, ' ');
@@ -279,7 +261,7 @@ TEST(TextScreenStart, BannerStandsInTheMiddleAndScreenFlagsAreSet) {
     EXPECT_EQ(memory[0x10], 0xFE);
     EXPECT_EQ(memory[0x11], 0x57);
     EXPECT_EQ(memory[0x32], 1);
-    EXPECT_EQ(memory[0x33], 0);
+    EXPECT_EQ(memory[0x33], 1);  // Standard 1.1
     EXPECT_EQ(cursor_saved, 0);
   }
   resident_memory = saved;

@@ -162,13 +162,16 @@ TEST_F(Headless, TheEndWritesTheUnwrittenRestOfTheRow) {
   EXPECT_EQ(written(), "Bye, then\n");
 }
 
-TEST_F(Headless, CodePage437BytesLeaveAsTheirGlyphs) {
+TEST_F(Headless, CellsAndMessagesLeaveAsUtf8) {
   move_cursor(3, 1);
-  const char cells[] = {'\x84', '\x94', '\xE1', '\xAF', ' ', '\xC9', '\xCD', '\xBB', '\x01', 0};
-  display_string(cells);
+  display_string("äöß» ╔═╗Ωж€");
+  // A control code in a cell is never written as one: C0 codes show the
+  // PC's glyphs, C1 codes "?".
+  display_char(1);
+  display_char(0x85);
   advance_line();
-  console_print("%c%c\n", 0x81, 0x9A);
-  EXPECT_EQ(written(), "äöß» ╔═╗☺\nüÜ\n");
+  console_print("%s\n", "üÜ");
+  EXPECT_EQ(written(), "äöß» ╔═╗Ωж€☺?\nüÜ\n");
 }
 
 TEST_F(Headless, AlertsGoToStandardErrorOneLineEach) {

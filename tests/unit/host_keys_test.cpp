@@ -1,11 +1,13 @@
-// Key decoding: terminal and VT100 sequences to PC scan codes, UTF-8 to code
-// page 437, line ends, and sequences that arrive in pieces.
+// Key decoding: terminal and VT100 sequences to PC scan codes, UTF-8 to
+// Unicode codes, line ends, and sequences that arrive in pieces.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include <cstring>
 #include "host/cp437.h"
+#include "host/utf8.h"
 #include "host/keys.h"
 
 namespace {
@@ -51,14 +53,27 @@ TEST(HostKeys, PlainBytesLineEndsAndControlKeys) {
   EXPECT_EQ(decode("\x1bx"), (keys{27, 'x'}));  // Escape before an ordinary key
 }
 
-TEST(HostKeys, Utf8BecomesCodePage437OrNothing) {
-  EXPECT_EQ(decode("ä"), (keys{0x84}));
-  EXPECT_EQ(decode("Straße"), (keys{'S', 't', 'r', 'a', 0xE1, 'e'}));
-  EXPECT_EQ(decode("«»£"), (keys{0xAE, 0xAF, 0x9C}));
-  EXPECT_EQ(decode("€x"), (keys{'x'}));             // not in the code page
-  EXPECT_EQ(decode("\xff" "a\xc3"), (keys{'a'}));   // broken bytes are dropped
-  EXPECT_EQ(decode("\xc3" "b"), (keys{'b'}));
-  EXPECT_EQ(decode("😀"), (keys{}));
+TEST(HostKeys, Utf8BecomesUnicodeCodes) {
+  EXPECT_EQ(decode("ä"), (keys{0xE4}));
+  EXPECT_EQ(decode("Straße"), (keys{'S', 't', 'r', 'a', 0xDF, 'e'}));
+  EXPECT_EQ(decode("«»£€Ωж"), (keys{0xAB, 0xBB, 0xA3, 0x20AC, 0x3A9, 0x436}));
+  EXPECT_EQ(decode("😀"), (keys{0x1F600}));
+  // Broken bytes become U+FFFD, which no story's character set has; C1
+  // control codes reach nobody.
+  EXPECT_EQ(decode("\xff" "a\xc3"), (keys{0xFFFD, 'a', 0xFFFD}));
+  EXPECT_EQ(decode("\xc3" "b"), (keys{0xFFFD, 'b'}));
+  EXPECT_EQ(decode("\xc2\x85x"), (keys{'x'}));
+}
+
+TEST(HostKeys, WithoutUtf8InputEveryCharacterBeyondAsciiIsRefused) {
+  key_decoder d;
+  d.unicode = false;
+  std::string bytes = "\xc3\xa9t\xe9";
+  key_decoder_feed(d, bytes.data(), bytes.size());
+  keys got;
+  while (key_decoder_step(d, true))
+    for (int k; (k = key_decoder_take(d)) >= 0;) got.push_back(k);
+  EXPECT_EQ(got, (keys{0xFFFD, 't', 0xFFFD}));
 }
 
 TEST(HostKeys, PiecesWaitForTheRest) {
@@ -77,10 +92,10 @@ TEST(HostKeys, PiecesWaitForTheRest) {
   EXPECT_EQ(got, (keys{0, 0x73}));
   feed("\xc3", false);
   feed("\xb6\r", false);
-  EXPECT_EQ(got, (keys{0, 0x73, 0x94, 13}));
+  EXPECT_EQ(got, (keys{0, 0x73, 0xF6, 13}));
   feed("\n", false);  // the LF of that CR
   feed("\n", false);
-  EXPECT_EQ(got, (keys{0, 0x73, 0x94, 13, 13}));
+  EXPECT_EQ(got, (keys{0, 0x73, 0xF6, 13, 13}));
 }
 
 TEST(HostKeys, LinesForTheFileSelector) {
@@ -147,12 +162,39 @@ TEST(HostKeys, CodePage437Glyphs) {
   EXPECT_EQ(cp437_to_unicode[0xB3], U'│');
   EXPECT_EQ(cp437_to_unicode[0x18], U'↑');
   EXPECT_EQ(cp437_to_unicode[0xFF], U'\u00A0');
-  for (int b = 1; b < 256; b++) EXPECT_EQ(unicode_to_cp437(cp437_to_unicode[b]), b) << b;
-  EXPECT_EQ(unicode_to_cp437(U'€'), -1);
-  char utf8[4];
-  EXPECT_EQ(std::string(utf8, cp437_utf8(0, utf8)), " ");
-  EXPECT_EQ(std::string(utf8, cp437_utf8(0xE1, utf8)), "ß");
-  EXPECT_EQ(std::string(utf8, cp437_utf8(0xC9, utf8)), "╔");
+  EXPECT_EQ(cp437_to_unicode[0xC9], U'╔');
+  EXPECT_EQ(cp437_to_unicode[0xE1], U'ß');
+}
+
+TEST(HostKeys, Utf8EncodesAndDecodes) {
+  struct {
+    char32_t code;
+    const char* bytes;
+  } cases[] = {{U'A', "A"}, {0xE9, "\xC3\xA9"}, {0x20AC, "\xE2\x82\xAC"}, {0x1F600, "\xF0\x9F\x98\x80"},
+               {0xD800, "\xEF\xBF\xBD"}, {0x110000, "\xEF\xBF\xBD"}};
+  for (const auto& c : cases) {
+    char out[4];
+    EXPECT_EQ(std::string(out, utf8_encode(c.code, out)), c.bytes) << static_cast<unsigned>(c.code);
+    char32_t back;
+    std::string bytes = c.bytes;
+    EXPECT_EQ(utf8_decode(bytes.data(), bytes.size(), back), bytes.size());
+    if (c.code <= 0x10FFFF && (c.code < 0xD800 || c.code > 0xDFFF)) {
+      EXPECT_EQ(back, c.code);
+    }
+  }
+  // Broken input: a stray continuation byte, an overlong form, a surrogate,
+  // a sequence cut short by another byte, and one that has not ended yet.
+  struct {
+    const char* bytes;
+    std::size_t length;
+  } broken[] = {{"\x80", 1}, {"\xC0\xAF", 1}, {"\xED\xA0\x80", 3}, {"\xC3" "A", 1}};
+  for (const auto& b : broken) {
+    char32_t u = 0;
+    EXPECT_EQ(utf8_decode(b.bytes, std::strlen(b.bytes), u), b.length) << b.bytes;
+    EXPECT_EQ(u, 0xFFFDu);
+  }
+  char32_t u;
+  EXPECT_EQ(utf8_decode("\xE2\x82", 2, u), 0u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/utf8.h"
 #include "gem/keyboard.h"
 #include "gem/text_screen.h"
 #include "startup/options.h"
@@ -103,9 +104,10 @@ class Keyboard : public ::testing::Test {
   static std::string row_text(int row, int col) {
     std::string s;
     for (int c = col; c <= screen_cols; c++) {
-      zbyte ch, colour;
+      char32_t ch;
+      zbyte colour;
       grid_cell_at(c, row, ch, colour);
-      s += ch == 0 ? ' ' : static_cast<char>(ch);
+      utf8_append(s, ch == 0 ? U' ' : ch);
     }
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
@@ -127,13 +129,19 @@ class Keyboard : public ::testing::Test {
 };
 
 TEST_F(Keyboard, ExtendedAndSpecialKeysMapToTheirCodes) {
+  // Special keys lie above every character, at key_special plus their ZSCII
+  // code (Ctrl+Left and Ctrl+Right, which have none, beyond 255); typed
+  // characters are their Unicode codes, so é (233) and à (224) are letters.
+  constexpr int s = key_special;
   struct { std::vector<int> bytes; int code; } cases[] = {
-      {{0, 0x3B}, 133}, {{0, 0x44}, 142}, {{0, 0x47}, 152}, {{0, 0x48}, 129}, {{0, 0x49}, 154},
-      {{0, 0x4B}, 131}, {{0, 0x4D}, 132}, {{0, 0x4F}, 146}, {{0, 0x50}, 130}, {{0, 0x51}, 148},
-      {{0, 0x53}, 150}, {{0, 0x73}, 170}, {{0, 0x74}, 186}, {{224, 0x48}, 129}, {{0, 0x99}, 0},
-      {{127}, 8},       {{8}, 8},         {{13}, 13},       {{129}, 129},     {{'a'}, 'a'},
-      // Control bytes other than Backspace and Enter are skipped.
-      {{1, 27, 9, 10, 'z'}, 'z'},
+      {{0, 0x3B}, s + 133}, {{0, 0x44}, s + 142}, {{0, 0x47}, s + 152}, {{0, 0x48}, s + 129},
+      {{0, 0x49}, s + 154}, {{0, 0x4B}, s + 131}, {{0, 0x4D}, s + 132}, {{0, 0x4F}, s + 146},
+      {{0, 0x50}, s + 130}, {{0, 0x51}, s + 148}, {{0, 0x53}, s + 150}, {{0, 0x73}, s + 256},
+      {{0, 0x74}, s + 257}, {{0, 0x99}, 0},       {{224}, 224},         {{233}, 233},
+      {{0x3B1}, 0x3B1},     {{127}, 8},           {{8}, 8},             {{13}, 13},
+      {{'a'}, 'a'},
+      // Control bytes other than Backspace and Enter are skipped, C1 codes too.
+      {{1, 27, 9, 10, 0x81, 0x9F, 'z'}, 'z'},
   };
   for (const auto& c : cases) {
     type(c.bytes);
@@ -185,7 +193,7 @@ TEST_F(Keyboard, InputKeyWaitsWithOrWithoutTimeout) {
   EXPECT_EQ(input_key(0), 0);  // without a time-out an unmapped key is 0
   EXPECT_EQ(input_key(3), -1);
   type(UP);
-  EXPECT_EQ(input_key(3), 129);
+  EXPECT_EQ(input_key(3), key_up);
 }
 
 TEST_F(Keyboard, TypedLineEndsWithEnterAndIsStored) {
@@ -229,7 +237,9 @@ TEST_F(Keyboard, HistoryWalk) {
       {{UP, UP, UP, DOWN, DOWN}, ""},
       {{PGUP}, "look"},
       {{PGUP, PGDN}, ""},
-      {{UP, {188}}, ""},
+      // 188 is a character (¼, which the default set lacks: refused), never
+      // Page Down.
+      {{UP, {188}}, "north"},
   };
   for (const auto& c : cases) {
     reset_history();
@@ -463,6 +473,36 @@ TEST_F(Keyboard, HistoryDropsOldestLinesToMakeRoom) {
   std::int16_t used = history_used;
   history_add(reinterpret_cast<const zbyte*>(huge.data()), static_cast<int>(huge.size()));
   EXPECT_EQ(history_used, used);
+}
+
+}  // namespace
+
+namespace {
+
+// Typed characters beyond ASCII are their Unicode codes from the host: the
+// line holds their ZSCII codes and shows the characters; a character the
+// story's set lacks is refused with the bell; none of them is an editing key.
+TEST_F(Keyboard, TypedCharactersReachTheLineAsZscii) {
+  // é (ZSCII 170) was Ctrl+Left's code and ü (157) never Up: both are letters.
+  type(std::vector<int>{'c', 'a', 'f', 0xE9, ' ', 0xFC, 0x3B1, 0xBC});
+  type(ENTER);
+  auto r = edit();
+  EXPECT_EQ(r.key, 10);
+  EXPECT_EQ(r.line, std::string("caf\xAA \x9D", 6));
+  EXPECT_EQ(bells, 2);  // α and ¼ are not in the default set
+  EXPECT_EQ(row_text(5, 3), "café ü");
+  // Recalled from the history, the line is the same characters again.
+  type(UP);
+  type(ENTER);
+  r = edit();
+  EXPECT_EQ(r.line, std::string("caf\xAA \x9D", 6));
+  // Ctrl+Left still moves by words: the x goes before the ü.
+  type(std::vector<int>{'c', 'a', 'f', 0xE9, ' ', 0xFC});
+  type(CTRL_LEFT);
+  type("x");
+  type(ENTER);
+  r = edit();
+  EXPECT_EQ(r.line, std::string("caf\xAA x\x9D", 7));
 }
 
 }  // namespace

@@ -205,7 +205,9 @@ TEST_F(Settings, HistorySizeOnlyGrowsAndStopsAt16384) {
 }
 
 TEST_F(Settings, StrictModeOutsideZeroToThreeIsAUsageError) {
-  const std::vector<std::pair<const char*, int>> cases = {{"0", 0}, {"3", 0}, {"4", 1}, {"-1", 1}, {"65539", 1}};
+  // A level is a number: "x" or "2x" is none.
+  const std::vector<std::pair<const char*, int>> cases = {
+      {"0", 0}, {"3", 0}, {"4", 1}, {"-1", 1}, {"65539", 1}, {"x", 1}, {"2x", 1}, {"", 1}};
   for (auto [level, errors] : cases) {
     SetUp();
     usage_problem.clear();
@@ -321,7 +323,10 @@ class ConfigFile : public Settings {
     std::ofstream(full, std::ios::binary) << text;
   }
   std::string read() {
-    return printed_by([] { read_config_file(); });
+    return printed_by([] {
+      read_config_file();
+      show_start_messages();
+    });
   }
   std::string dir_, old_cwd_, old_path_;
 };
@@ -359,12 +364,14 @@ TEST_F(ConfigFile, OtherLinesAreReportedWholeAndTheLastLineNeedsNoLineEnd) {
 // Out-of-range values: a strictness level is named and ignored, sizes and
 // margins are clamped like the options' values.
 TEST_F(ConfigFile, OutOfRangeValuesAreIgnoredOrClamped) {
-  write("GEMVELT.CFG", "s-1\ns9\nc70000\nl-5\nr-2\nt99999999999\ns65539");
+  write("GEMVELT.CFG", "s2\ns-1\ns9\nc70000\nl-5\nr-2\nt99999999999\nsx\ns\ns 1 \r\ns65539");
   EXPECT_EQ(read(),
-            "GEMVELT.CFG line 1: strictness level outside 0 to 3, ignored: s-1\n"
-            "GEMVELT.CFG line 2: strictness level outside 0 to 3, ignored: s9\n"
-            "GEMVELT.CFG line 7: strictness level outside 0 to 3, ignored: s65539\n");
-  EXPECT_EQ(strictz_mode, 0);
+            "GEMVELT.CFG line 2: strictness level outside 0 to 3, ignored: s-1\n"
+            "GEMVELT.CFG line 3: strictness level outside 0 to 3, ignored: s9\n"
+            "GEMVELT.CFG line 8: strictness level outside 0 to 3, ignored: sx\n"
+            "GEMVELT.CFG line 9: strictness level outside 0 to 3, ignored: s\n"
+            "GEMVELT.CFG line 11: strictness level outside 0 to 3, ignored: s65539\n");
+  EXPECT_EQ(strictz_mode, 1);  // s 1, with blanks around it and a DOS line end
   EXPECT_EQ(screen_cols, 80);
   EXPECT_EQ(screen_rows, 1);
   EXPECT_EQ(right_margin, 0);

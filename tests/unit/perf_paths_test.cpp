@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/utf8.h"
 #include "core/variables.h"
 #include "core_machine_story.h"
 #include "gem/console.h"
@@ -45,7 +46,7 @@ printed print_on_screen(int version, int column_at_start, const std::string& tex
   print(reinterpret_cast<const zbyte*>(text.data()), static_cast<int>(text.size()));
   printed p;
   for (int row = 1; row <= screen_rows; row++) p.rows.push_back(text_output_test::Screen::row_text(row));
-  p.pending.assign(line_buffer, line_length);
+  for (int i = 0; i < line_length; i++) utf8_append(p.pending, line_buffer[i]);
   p.line_length = line_length;
   std::int16_t row, col;
   read_cursor(row, col);

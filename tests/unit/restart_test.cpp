@@ -66,7 +66,8 @@ TEST(HeaderFixups, Version3DrawsAnEmptyStatusLine) {
   EXPECT_EQ(upper_window_height, 1);
   std::string row;
   for (int col = 1; col <= 80; ++col) {
-    zbyte c, colour;
+    char32_t c;
+    zbyte colour;
     grid_cell_at(col, 1, c, colour);
     row += static_cast<char>(c);
     EXPECT_EQ(colour, 7) << "reverse video";

@@ -11,6 +11,7 @@
 #include "gem/text_screen.h"
 #include "screen/transcript.h"
 #include "screen/line_buffer.h"
+#include "text/zstring.h"
 #include "text/windows.h"
 #include "machine/errors.h"
 #include "text_output_story_memory.h"
@@ -177,7 +178,8 @@ TEST(ScreenStatus, ScoreGameAt80Columns) {
   expected.replace(65, 9, " Moves: 7");
   std::string row;
   for (int col = 1; col <= 80; ++col) {
-    zbyte c, colour;
+    char32_t c;
+    zbyte colour;
     grid_cell_at(col, 1, c, colour);
     row += static_cast<char>(c);
     EXPECT_EQ(colour, 7) << "reverse video at column " << col;
@@ -310,6 +312,30 @@ TEST(ScreenLineBuffer, TranscriptGetsTheLinesAsShown) {
   }
 }
 
+TEST(ScreenLineBuffer, AnExtraCharacterIsOneColumnForWrapping) {
+  // The same words with e and with e-acute (ZSCII 170) wrap at the same
+  // places: each character takes one column, whatever its UTF-8 length.
+  auto rows_of = [](zword e) {
+    Screen s(5);
+    for (int i = 0; i < 40; ++i) {
+      output_text(i % 3 == 0 ? "caf" : "naiv");
+      print_zscii(e);
+      output_text(" ");
+    }
+    new_line();
+    std::vector<std::string> rows;
+    for (int row = 1; row <= 4; ++row) {
+      std::string text = Screen::row_text(row);
+      for (std::size_t at; (at = text.find("\xC3\xA9")) != std::string::npos;) text.replace(at, 2, "e");
+      rows.push_back(text);
+    }
+    return rows;
+  };
+  std::vector<std::string> plain = rows_of('e'), accented = rows_of(170);
+  EXPECT_EQ(accented, plain);
+  EXPECT_GE(plain[0].size(), 70u);
+}
+
 TEST(ScreenLineBuffer, ReportLineAppearsBeforePendingText) {
   Screen s(5);
   output_text("pending");
@@ -392,7 +418,8 @@ TEST(ScreenLineBuffer, AWordBegunInAnotherStyleMovesDownWithItsColours) {
   ASSERT_NE(std::fgets(buf, sizeof buf, f), nullptr);
   EXPECT_EQ(std::string(buf), std::string(74, 'a') + " field.\n");
   std::fclose(f);
-  zbyte c, colour, plain_colour;
+  char32_t c;
+  zbyte colour, plain_colour;
   grid_cell_at(1, 1, c, plain_colour);
   for (int col = 1; col <= 6; col++) {
     grid_cell_at(col, 2, c, colour);

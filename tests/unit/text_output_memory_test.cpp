@@ -91,8 +91,8 @@ TEST(MemoryStream, ClosingTheOutermostRestoresBuffering) {
 TEST(MemoryStream, KeepsTheZsciiCodesTheStoryPrinted) {
   // Accented letters, quotes, a ligature, the inverted question mark, a
   // cursor code and a box-drawing code come back as the story printed them,
-  // whatever the screen shows for them; so does a byte given straight to
-  // output_char (print_table's path).
+  // whatever the screen shows for them. A character given straight to
+  // output_char is stored as its ZSCII code, or "?" when the set lacks it.
   for (int version : {3, 4, 5, 8}) {
     StoryMemory m(version);
     stream(3, 0x1000);
@@ -100,22 +100,23 @@ TEST(MemoryStream, KeepsTheZsciiCodesTheStoryPrinted) {
                     zword(13), zword(0)})
       print_zscii(c);
     output_char(0xE9);
+    output_char(0x20AC);
     stream(-3);
-    EXPECT_EQ(m.table_text(0x1000), std::string("A\x9B\xA3\xAA\xDC\xDF\x18\xB3\r\xE9")) << "version " << version;
+    EXPECT_EQ(m.table_text(0x1000), std::string("A\x9B\xA3\xAA\xDC\xDF\x18\xB3\r\xAA?")) << "version " << version;
   }
 
   // The status line's own stream (versions 1 to 3) is for the screen: it gets
-  // the screen's form of a character (155, a-umlaut, is 0x84 in code page 437).
+  // the character itself (155 is a-umlaut).
   StoryMemory v3(3);
-  char buffer[81] = {};
-  char* saved = status_buffer;
+  char32_t buffer[81] = {};
+  char32_t* saved = status_buffer;
   status_buffer = buffer;
   std::int16_t saved_cols = screen_cols;
   screen_cols = 80;
   stream(3, 0);
   print_zscii(155);
   stream(-3);
-  EXPECT_EQ(std::string(buffer, 1), "\x84");
+  EXPECT_EQ(std::u32string(buffer, 1), U"ä");
   status_buffer = saved;
   screen_cols = saved_cols;
 }
@@ -146,8 +147,8 @@ TEST(MemoryStream, WritesStayInsideDynamicMemory) {
 
 TEST(MemoryStream, Version3StatusStreamAndStoryStreamsNestInAnyOrder) {
   StoryMemory m(3);
-  char buffer[81] = {};
-  char* saved = status_buffer;
+  char32_t buffer[81] = {};
+  char32_t* saved = status_buffer;
   status_buffer = buffer;
   std::int16_t saved_cols = screen_cols;
   screen_cols = 80;
@@ -164,7 +165,7 @@ TEST(MemoryStream, Version3StatusStreamAndStoryStreamsNestInAnyOrder) {
   stream(-3);
   output_text("3");
   stream(-3);
-  EXPECT_EQ(std::string(buffer, 5), "room!");
+  EXPECT_EQ(std::u32string(buffer, 5), U"room!");
   EXPECT_EQ(m.table_text(0x1000), "123");
   EXPECT_EQ(m.table_text(0x2000), "inner");
   EXPECT_EQ(m.word(0), 0) << "the status stream writes no count into story memory";

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/utf8.h"
 #include "gem/text_screen.h"
 #include "screen/line_buffer.h"
 #include "machine/output_state.h"
@@ -156,9 +157,10 @@ class Screen {
   static std::string row_text(int row) {
     std::string s;
     for (int col = 1; col <= screen_cols; ++col) {
-      zbyte c, colour;
+      char32_t c;
+      zbyte colour;
       grid_cell_at(col, row, c, colour);
-      s += c == 0 ? ' ' : static_cast<char>(c);
+      utf8_append(s, c == 0 ? U' ' : c);
     }
     s.erase(s.find_last_not_of(' ') + 1);
     return s;
@@ -171,8 +173,8 @@ class Screen {
     memory.put_zchars(0x0401, z);
   }
   StoryMemory memory;
-  char line[81] = {};
-  char status[81] = {};
+  char32_t line[81] = {};
+  char32_t status[81] = {};
 
  private:
   std::int16_t saved_rows_, saved_cols_, saved_right_, saved_top_;

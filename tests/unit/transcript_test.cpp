@@ -85,33 +85,36 @@ class SideFiles : public ::testing::Test {
   zword saved_suppressed_ = 0;
 };
 
-TEST_F(SideFiles, TranscriptKeepsOnlyLineFeedsAndPrintableAscii) {
+TEST_F(SideFiles, TranscriptKeepsLineFeedsAndPrintableCharactersInUtf8) {
   open_transcript(path("t.scr"));
-  const zbyte chars[] = {'A', 10, 9, 13, 31, 32, 126, 127, 130, 233, 255, 'z'};
-  for (zbyte c : chars) transcript_char(c);
-  transcript_line("typed");
+  // Control codes (C0, DEL, C1), combining marks and surrogates are left out.
+  const char32_t chars[] = {'A', 10, 9, 13, 31, 32, 126, 127, 130, 233, 0x3A9, 0x301, 0xD800, 0x2502, 'z'};
+  for (char32_t c : chars) transcript_char(c);
+  // An input line is ZSCII: 155 and 170 are a-umlaut and e-acute.
+  const zbyte typed[] = {'t', 155, 'p', 170, 'd'};
+  transcript_line(typed, 5);
   const zbyte counted[] = {'n', 'o', 'r', 't', 'h', 'X'};
   transcript_line(counted, 5);  // only the count's characters
   transcript_flush();
-  EXPECT_EQ(slurp(path("t.scr")), "A\n ~ztyped\nnorth\n");
+  EXPECT_EQ(slurp(path("t.scr")), "A\n ~éΩ│ztäpéd\nnorth\n");
 }
 
 TEST_F(SideFiles, NothingIsCopiedWhileTheUpperWindowIsSelected) {
   open_transcript(path("t.scr"));
-  transcript_text("low ");
+  transcript_text(U"low ");
   transcript_suppressed = 1;
-  transcript_text("UPPER\n");
+  transcript_text(U"UPPER\n");
   transcript_suppressed = 0;
-  transcript_text("again");
+  transcript_text(U"again");
   transcript_flush();
   EXPECT_EQ(slurp(path("t.scr")), "low again");
 }
 
 TEST_F(SideFiles, StoryClearingTheBitStopsTheTranscriptAtTheNextCharacter) {
   open_transcript(path("t.scr"));
-  transcript_text("kept");
+  transcript_text(U"kept");
   memory_[17] &= static_cast<zbyte>(~1);
-  transcript_text("lost");
+  transcript_text(U"lost");
   EXPECT_EQ(transcript_open, 0);
   EXPECT_EQ(transcript_file, nullptr);
   EXPECT_EQ(slurp(path("t.scr")), "kept");
@@ -121,13 +124,13 @@ TEST_F(SideFiles, AfterTheFirstCreationTheTranscriptIsReopenedForAppending) {
   open_transcript(path("t.scr"));
   transcript_created = 1;
   std::strcpy(transcript_name, path("t.scr").c_str());
-  transcript_text("first\n");
+  transcript_text(U"first\n");
   stop_transcript();
   EXPECT_FALSE(bit());
   start_transcript();  // no question: the name is known
   EXPECT_EQ(transcript_open, 1);
   EXPECT_TRUE(bit());
-  transcript_text("second\n");
+  transcript_text(U"second\n");
   stop_transcript();
   EXPECT_EQ(slurp(path("t.scr")), "first\nsecond\n");
 }

@@ -2,6 +2,8 @@
 // 10-bit escape, substitutes for characters the display lacks, numbers.
 #include <gtest/gtest.h>
 
+#include "host/utf8.h"
+#include "machine/characters.h"
 #include "text/zstring.h"
 #include "text_output_story_memory.h"
 
@@ -94,12 +96,12 @@ TEST(ZstringDecode, StoryAlphabetTableInAnyVersion) {
   alphabet_addr = 0;
 }
 
-// What print_zscii hands the screen, caught in the status line's own stream
-// of version 3, which keeps display codes.
+// What print_zscii hands the screen (as UTF-8), caught in the status line's
+// own stream of version 3, which keeps the characters shown.
 template <typename F>
 std::string displayed(F f) {
-  char buffer[81] = {};
-  char* saved = status_buffer;
+  char32_t buffer[81] = {};
+  char32_t* saved = status_buffer;
   std::int16_t saved_cols = screen_cols;
   status_buffer = buffer;
   screen_cols = 80;
@@ -109,7 +111,9 @@ std::string displayed(F f) {
   close_memory_stream();
   status_buffer = saved;
   screen_cols = saved_cols;
-  return std::string(buffer, length);
+  std::string text;
+  for (zword i = 0; i < length; i++) utf8_append(text, buffer[i]);
+  return text;
 }
 
 TEST(PrintZscii, SubstitutesAndTranslations) {
@@ -119,10 +123,11 @@ TEST(PrintZscii, SubstitutesAndTranslations) {
     std::string expected;
   } cases[] = {
       {'a', "a"}, {13, "\r"}, {0, ""}, {9, "\\011"}, {1, "\\001"},
-      {127, "?"}, {154, "?"}, {164, "?"}, {255, "?"},
-      {155, "\x84"},          // shown as the display's own letter
-      {161, "\xE1"},           // ß: display 0xE1
-      {24, "\x18"},            // the display's arrow
+      {127, "?"}, {154, "?"}, {164, "ë"}, {252, "?"}, {255, "?"},
+      {155, "ä"}, {161, "ß"}, {223, "¿"}, {220, "œ"},  // the default extra characters
+      {224, "?"}, {251, "?"},                          // beyond the default table
+      {179, "Ú"}, {218, "Ð"},                          // letters, not box drawing
+      {24, "↑"}, {27, "←"},                            // the cursor keys' codes as arrows
       {0x161, "a"},            // only the low 8 bits count
   };
   for (const auto& c : cases) {
@@ -155,6 +160,46 @@ TEST(PrintOpcodes, AddressesAndPackedAddresses) {
   EXPECT_EQ(capture(m, [&] { z_print_addr(byte_addr, 1); }), "hi");
   zword packed[] = {0x2400 / 4};
   EXPECT_EQ(capture(m, [&] { z_print_paddr(packed, 1); }), "hi");
+}
+
+}  // namespace
+
+namespace {
+
+// The story's Unicode translation table, found through word 3 of the header
+// extension table, read only where the story has it.
+TEST(ExtraCharacters, TheStorysTableAsFarAsTheStoryGoes) {
+  struct {
+    int version;
+    zword extension_words;  // the extension table's size word
+    zword table;            // its word 3
+    int count;              // the table's count byte
+    char32_t at_155, at_156, at_157;
+  } cases[] = {
+      {5, 3, 0x7000, 2, U'α', U'ж', 0},      // the story's own
+      {8, 3, 0x7000, 1, U'α', 0, 0},         // 156 is past the table
+      {5, 2, 0x7000, 2, U'ä', U'ö', U'ü'},   // the extension table ends before word 3
+      {5, 3, 0, 2, U'ä', U'ö', U'ü'},        // word 3 is 0: the default table
+      {4, 3, 0x7000, 2, U'ä', U'ö', U'ü'},   // versions 1 to 4 always use the default
+      {5, 3, 0x7FFB, 97, U'α', U'ж', 0},     // a count beyond the story: the words inside
+      {5, 3, 0x9000, 2, U'ä', U'ö', U'ü'},   // a table beyond the story
+  };
+  for (const auto& c : cases) {
+    StoryMemory m(c.version);
+    m.set_word(0x36, 0x6000);
+    m.set_word(0x6000, c.extension_words);
+    m.set_word(0x6006, c.table);
+    if (c.table != 0 && c.table < 0x8000) {
+      m.data()[c.table] = static_cast<zbyte>(c.count);
+      m.set_word(static_cast<zword>(c.table + 1), 0x3B1);
+      m.set_word(static_cast<zword>(c.table + 3), 0x436);
+    }
+    fill_extra_characters();
+    EXPECT_EQ(zscii_to_unicode(155), c.at_155) << c.version << " " << c.table;
+    EXPECT_EQ(zscii_to_unicode(156), c.at_156) << c.version << " " << c.table;
+    EXPECT_EQ(zscii_to_unicode(157), c.at_157) << c.version << " " << c.table;
+  }
+  use_default_extra_characters();
 }
 
 }  // namespace
