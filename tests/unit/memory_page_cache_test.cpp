@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "core/variables.h"
+#include "gem/text_screen.h"
+#include "savefiles/restart.h"
 #include "core_machine_story.h"
 
 using namespace machine_test;
@@ -228,3 +230,23 @@ TEST(CopyTable, OverlapsZeroingAndBounds) {
 }
 
 }  // namespace
+
+// The first start uses dynamic memory as load_cache read it; a restart reads
+// it again. Both leave the machine in the same state.
+TEST(StartStory, LeavesWhatARestartLeaves) {
+  if (!screen_ready) initialize_screen();
+  Story story(5);
+  story.put_word(tables_at, 0x1234);
+  story.put_byte(0x0DFF, 0x56);  // the last byte of dynamic memory
+  story.load();
+  start_story();
+  const std::vector<zbyte> started(resident_memory, resident_memory + resident_size);
+  const std::uint32_t started_pc = pc;
+  EXPECT_EQ(resident_word(tables_at), 0x1234);
+  resident_memory[tables_at] = 0;
+  resident_memory[0x0DFF] = 0;
+  pc = 0;
+  restart_story();
+  EXPECT_EQ(std::vector<zbyte>(resident_memory, resident_memory + resident_size), started);
+  EXPECT_EQ(pc, started_pc);
+}
