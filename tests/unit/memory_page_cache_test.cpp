@@ -111,6 +111,46 @@ TEST(PageCache, LeastRecentlyUsedBlockIsReused) {
   EXPECT_EQ(get_cache_page(32), nullptr);
 }
 
+// While the blocks hold the whole story and the spare block is empty, no
+// page can be given up and the order of use is not kept, by the code fast
+// path or by the slow path. Once a page can go, both keep it again.
+TEST(PageCache, OrderOfUseIsKeptOnlyOncePagesCanBeGivenUp) {
+  Story story(5);
+  for (int page = 1; page < 32; page++) story.put(page * 512u, {page});
+  story.load();
+  EXPECT_FALSE(cache_order_kept);
+  const std::vector<int> loaded = cache_pages();
+  EXPECT_EQ(loaded.front(), 31);
+  EXPECT_EQ(get_cache_page(9)->data[0], 9);
+  std::uint32_t addr = 12 * 512;
+  EXPECT_EQ(read_data_byte(addr), 12);
+  pc = 10 * 512;
+  EXPECT_EQ(read_code_byte(), 10);
+  EXPECT_TRUE(change_to_cached_code_page(11));
+  EXPECT_EQ(cache_pages(), loaded);
+
+  // A resident page needed for code takes the spare block: the next page
+  // not held would give one up.
+  get_cache_page(3);
+  EXPECT_TRUE(cache_order_kept);
+  get_cache_page(9);
+  pc = 10 * 512;
+  EXPECT_EQ(read_code_byte(), 10);
+  EXPECT_TRUE(change_to_cached_code_page(11));
+  std::vector<int> used = cache_pages();
+  used.resize(4);
+  EXPECT_EQ(used, (std::vector<int>{11, 10, 9, 3}));
+  // The least recently used page goes: page 8, touched only by the load.
+  EXPECT_EQ(get_cache_page(4)->data[0], 4);
+  EXPECT_EQ(page_index[8], nullptr);
+  EXPECT_EQ(cache_pages().front(), 4);
+
+  // A cache too small for the story keeps the order from the start.
+  cache_block_limit = 2;
+  story.load();
+  EXPECT_TRUE(cache_order_kept);
+}
+
 TEST(PageCache, InstructionsMayStraddlePages) {
   for (std::uint32_t limit : {0xFFFFFFFFu, 1u}) {
     Story story(5);
