@@ -151,6 +151,28 @@ TEST(PageCache, OrderOfUseIsKeptOnlyOncePagesCanBeGivenUp) {
   EXPECT_TRUE(cache_order_kept);
 }
 
+// High memory beginning inside a resident page: with the rest of the story
+// held, the spare block holds that page from the start, as the file has it.
+TEST(PageCache, SpareBlockHoldsThePageHighMemoryBeginsIn) {
+  for (std::uint32_t limit : {0xFFFFFFFFu, 2u}) {
+    Story story(5);
+    story.put_word(4, 0x0F00);
+    story.put(0x0F00, {0x95, 0x10, 0xBA});  // inc g16; quit
+    story.put_byte(0x1000, 0x77);
+    cache_block_limit = limit;
+    story.load();
+    EXPECT_EQ(resident_size, 0x1000);
+    EXPECT_EQ(page_index[7] != nullptr, limit != 2u) << limit;
+    EXPECT_EQ(cache_order_kept, limit == 2u);
+    resident_memory[0x0F00] = 0xBA;  // the story overwrites its code in memory
+    story.run_from(0x0F00);
+    EXPECT_EQ(global(16), 1);  // the file's bytes ran
+    EXPECT_EQ(cache_order_kept, limit == 2u);  // no page was loaded
+    ASSERT_NE(page_index[7], nullptr);
+    EXPECT_EQ(page_index[7]->data[512], 0x77);  // its tail: page 8's first byte
+  }
+}
+
 TEST(PageCache, InstructionsMayStraddlePages) {
   for (std::uint32_t limit : {0xFFFFFFFFu, 1u}) {
     Story story(5);
