@@ -91,7 +91,7 @@ void z_rtrue(const zword*, int) { leave_routine(1); }
 void z_rfalse(const zword*, int) { leave_routine(0); }
 void z_ret_popped(const zword*, int) { leave_routine(pop_stack()); }
 
-void z_jump(const zword* op, int) { pc = pc + std::uint32_t(std::int32_t(std::int16_t(op[0]))) - 2; }
+void z_jump(const zword* op, int) { pc += std::uint32_t(jump_distance(std::int16_t(op[0]))); }
 
 void z_check_arg_count(const zword* op, int) {
   // The main routine has no frame and was given no arguments.

@@ -209,6 +209,10 @@ void register_interrupt_loop(zword (*run)());
 // Returns from the current routine with value.
 void leave_routine(zword value);
 
+// How far a jump, or a taken branch that does not return, moves pc from the
+// byte after it: its offset less 2 (Standard 4.7.2).
+[[gnu::always_inline]] constexpr std::int64_t jump_distance(std::int64_t offset) { return offset - 2; }
+
 // ---- Opcodes.
 void z_call_vs(const zword* op, int count);
 void z_call_vs2(const zword* op, int count);

@@ -89,7 +89,7 @@ template <zbyte (*next_byte)()>
     offset = std::int32_t(raw ^ 0x2000u) - 0x2000;  // sign-extend from bit 13
   }
   if (bool(b & 0x80) != (condition != 0)) return;
-  if (std::uint32_t(offset) > 1) [[likely]] pc = pc + std::uint32_t(offset) - 2;
+  if (std::uint32_t(offset) > 1) [[likely]] pc += std::uint32_t(jump_distance(offset));
   else branch_to(offset);
 }
 

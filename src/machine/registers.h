@@ -23,18 +23,36 @@ extern zword frame_count;   // frames on the stack; 0 while the main routine run
 [[noreturn]] void stack_overflow();
 [[noreturn]] void stack_underflow();
 
+// A push and a pop at the stack index top, which the interpreter loop keeps
+// apart from sp: false, with nothing changed, when the stack would be left.
+[[gnu::always_inline]] inline bool push_at(unsigned& top, zword value) {
+  unsigned s = top - 1;
+  if (s >= unsigned(stack_size)) [[unlikely]] return false;
+  eval_stack[s] = value;
+  top = s;
+  return true;
+}
+
+[[gnu::always_inline]] inline bool pop_at(unsigned& top, zword& value) {
+  unsigned s = top;
+  if (s >= unsigned(stack_size)) [[unlikely]] return false;
+  value = eval_stack[s];
+  top = s + 1;
+  return true;
+}
+
 // Pushes value; a push below index 0 is fatal.
 [[gnu::always_inline]] inline void push_stack(zword value) {
-  zword s = zword(sp - 1);
-  if (s >= stack_size) [[unlikely]] stack_overflow();
-  eval_stack[s] = value;
-  sp = s;
+  unsigned top = sp;
+  if (!push_at(top, value)) [[unlikely]] stack_overflow();
+  sp = zword(top);
 }
 
 // Pops the top word; a pop of the empty stack is fatal.
 [[gnu::always_inline]] inline zword pop_stack() {
-  zword s = sp;
-  if (s >= stack_size) [[unlikely]] stack_underflow();
-  sp = zword(s + 1);
-  return eval_stack[s];
+  unsigned top = sp;
+  zword value;
+  if (!pop_at(top, value)) [[unlikely]] stack_underflow();
+  sp = zword(top);
+  return value;
 }

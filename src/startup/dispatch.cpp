@@ -1,9 +1,8 @@
 // The fetch-decode-execute loop, the opcode map and the dispatch tables. The
-// opcode map has a row per opcode; the routine tables, one per form, are
-// built from it for the story's version. The loop reaches every opcode byte
-// (and every type byte of the variable form) through a table of labels of
-// its own, chosen by version when the loop starts, so that it never looks at
-// the version per instruction. The frequent opcodes are run in the loop,
+// opcode map has a row per opcode; the routine tables, one per form, and the
+// loop's own tables of labels for every opcode byte are filled from it for
+// the story's version, so that the loop never looks at the version per
+// instruction. The frequent opcodes are run in the loop,
 // through the same inline halves their routines use; the rest, and every
 // case those halves decline, by the routines.
 #include "startup/dispatch.h"
@@ -184,127 +183,132 @@ constexpr zbyte st = stores;
 constexpr zbyte br = branches;
 constexpr zbyte sb = stores | branches;
 constexpr zbyte none = no_store_or_branch;
-constexpr bool in_loop = true;
-constexpr bool by_routine = false;
+constexpr zbyte st8 = stores | two_type_bytes;
+constexpr zbyte none8 = two_type_bytes;
+using loop = loop_entry;
 
-// Every opcode: form, number, versions, name, shape, routine, and whether
-// the loop runs it inline.
+// Every opcode: form, number, versions, name, shape, routine, and the
+// loop's entry for it.
 constexpr opcode_row opcode_map[] = {
-    {op2, 1, 1, 8, "je", br, z_je, in_loop},
-    {op2, 2, 1, 8, "jl", br, z_jl, in_loop},
-    {op2, 3, 1, 8, "jg", br, z_jg, in_loop},
-    {op2, 4, 1, 8, "dec_chk", br, z_dec_chk, in_loop},
-    {op2, 5, 1, 8, "inc_chk", br, z_inc_chk, in_loop},
-    {op2, 6, 1, 8, "jin", br, z_jin, in_loop},
-    {op2, 7, 1, 8, "test", br, z_test, in_loop},
-    {op2, 8, 1, 8, "or", st, z_or, in_loop},
-    {op2, 9, 1, 8, "and", st, z_and, in_loop},
-    {op2, 10, 1, 8, "test_attr", br, z_test_attr, in_loop},
-    {op2, 11, 1, 8, "set_attr", none, z_set_attr, in_loop},
-    {op2, 12, 1, 8, "clear_attr", none, z_clear_attr, in_loop},
-    {op2, 13, 1, 8, "store", none, z_store, in_loop},
-    {op2, 14, 1, 8, "insert_obj", none, z_insert_obj, by_routine},
-    {op2, 15, 1, 8, "loadw", st, z_loadw, in_loop},
-    {op2, 16, 1, 8, "loadb", st, z_loadb, in_loop},
-    {op2, 17, 1, 8, "get_prop", st, z_get_prop, in_loop},
-    {op2, 18, 1, 8, "get_prop_addr", st, z_get_prop_addr, in_loop},
-    {op2, 19, 1, 8, "get_next_prop", st, z_get_next_prop, by_routine},
-    {op2, 20, 1, 8, "add", st, z_add, in_loop},
-    {op2, 21, 1, 8, "sub", st, z_sub, in_loop},
-    {op2, 22, 1, 8, "mul", st, z_mul, in_loop},
-    {op2, 23, 1, 8, "div", st, z_div, in_loop},
-    {op2, 24, 1, 8, "mod", st, z_mod, in_loop},
-    {op2, 25, 1, 8, "call_2s", st, z_call_2s, in_loop},
-    {op2, 26, 1, 8, "call_2n", none, z_call_2n, in_loop},
-    {op2, 27, 1, 8, "set_colour", none, z_set_colour, by_routine},
-    {op2, 28, 1, 8, "throw", none, z_throw, by_routine},
+    {op2, 1, 1, 8, "je", br, z_je, loop::je},
+    {op2, 2, 1, 8, "jl", br, z_jl, loop::jl},
+    {op2, 3, 1, 8, "jg", br, z_jg, loop::jg},
+    {op2, 4, 1, 8, "dec_chk", br, z_dec_chk, loop::dec_chk},
+    {op2, 5, 1, 8, "inc_chk", br, z_inc_chk, loop::inc_chk},
+    {op2, 6, 1, 8, "jin", br, z_jin, loop::jin},
+    {op2, 7, 1, 8, "test", br, z_test, loop::test},
+    {op2, 8, 1, 8, "or", st, z_or, loop::or_},
+    {op2, 9, 1, 8, "and", st, z_and, loop::and_},
+    {op2, 10, 1, 8, "test_attr", br, z_test_attr, loop::test_attr},
+    {op2, 11, 1, 8, "set_attr", none, z_set_attr, loop::set_attr},
+    {op2, 12, 1, 8, "clear_attr", none, z_clear_attr, loop::clear_attr},
+    {op2, 13, 1, 8, "store", none, z_store, loop::store},
+    {op2, 14, 1, 8, "insert_obj", none, z_insert_obj, loop::by_routine},
+    {op2, 15, 1, 8, "loadw", st, z_loadw, loop::loadw},
+    {op2, 16, 1, 8, "loadb", st, z_loadb, loop::loadb},
+    {op2, 17, 1, 8, "get_prop", st, z_get_prop, loop::get_prop},
+    {op2, 18, 1, 8, "get_prop_addr", st, z_get_prop_addr, loop::get_prop_addr},
+    {op2, 19, 1, 8, "get_next_prop", st, z_get_next_prop, loop::by_routine},
+    {op2, 20, 1, 8, "add", st, z_add, loop::add},
+    {op2, 21, 1, 8, "sub", st, z_sub, loop::sub},
+    {op2, 22, 1, 8, "mul", st, z_mul, loop::mul},
+    {op2, 23, 1, 8, "div", st, z_div, loop::div},
+    {op2, 24, 1, 8, "mod", st, z_mod, loop::mod},
+    {op2, 25, 1, 8, "call_2s", st, z_call_2s, loop::call_s},
+    {op2, 26, 1, 8, "call_2n", none, z_call_2n, loop::call_n},
+    {op2, 27, 1, 8, "set_colour", none, z_set_colour, loop::by_routine},
+    {op2, 28, 1, 8, "throw", none, z_throw, loop::by_routine},
 
-    {op1, 0, 1, 8, "jz", br, z_jz, in_loop},
-    {op1, 1, 1, 8, "get_sibling", sb, z_get_sibling, in_loop},
-    {op1, 2, 1, 8, "get_child", sb, z_get_child, in_loop},
-    {op1, 3, 1, 8, "get_parent", st, z_get_parent, in_loop},
-    {op1, 4, 1, 8, "get_prop_len", st, z_get_prop_len, in_loop},
-    {op1, 5, 1, 8, "inc", none, z_inc, in_loop},
-    {op1, 6, 1, 8, "dec", none, z_dec, in_loop},
-    {op1, 7, 1, 8, "print_addr", none, z_print_addr, by_routine},
-    {op1, 8, 1, 8, "call_1s", st, z_call_1s, in_loop},
-    {op1, 9, 1, 8, "remove_obj", none, z_remove_obj, by_routine},
-    {op1, 10, 1, 8, "print_obj", none, z_print_obj, by_routine},
-    {op1, 11, 1, 8, "ret", none, z_ret, in_loop},
-    {op1, 12, 1, 8, "jump", none, z_jump, in_loop},
-    {op1, 13, 1, 8, "print_paddr", none, z_print_paddr, by_routine},
-    {op1, 14, 1, 8, "load", st, z_load, in_loop},
-    {op1, 15, 1, 4, "not", st, z_not, in_loop},
-    {op1, 15, 5, 8, "call_1n", none, z_call_1n, in_loop},
+    {op1, 0, 1, 8, "jz", br, z_jz, loop::jz},
+    {op1, 1, 1, 8, "get_sibling", sb, z_get_sibling, loop::get_sibling},
+    {op1, 2, 1, 8, "get_child", sb, z_get_child, loop::get_child},
+    {op1, 3, 1, 8, "get_parent", st, z_get_parent, loop::get_parent},
+    {op1, 4, 1, 8, "get_prop_len", st, z_get_prop_len, loop::get_prop_len},
+    {op1, 5, 1, 8, "inc", none, z_inc, loop::inc},
+    {op1, 6, 1, 8, "dec", none, z_dec, loop::dec},
+    {op1, 7, 1, 8, "print_addr", none, z_print_addr, loop::by_routine},
+    {op1, 8, 1, 8, "call_1s", st, z_call_1s, loop::call_s},
+    {op1, 9, 1, 8, "remove_obj", none, z_remove_obj, loop::by_routine},
+    {op1, 10, 1, 8, "print_obj", none, z_print_obj, loop::by_routine},
+    {op1, 11, 1, 8, "ret", none, z_ret, loop::ret},
+    {op1, 12, 1, 8, "jump", none, z_jump, loop::jump},
+    {op1, 13, 1, 8, "print_paddr", none, z_print_paddr, loop::by_routine},
+    {op1, 14, 1, 8, "load", st, z_load, loop::load},
+    {op1, 15, 1, 4, "not", st, z_not, loop::not_},
+    {op1, 15, 5, 8, "call_1n", none, z_call_1n, loop::call_n},
 
-    {op0, 0, 1, 8, "rtrue", none, z_rtrue, in_loop},
-    {op0, 1, 1, 8, "rfalse", none, z_rfalse, in_loop},
-    {op0, 2, 1, 8, "print", none, z_print, by_routine},
-    {op0, 3, 1, 8, "print_ret", none, z_print_ret, by_routine},
-    {op0, 4, 1, 8, "nop", none, z_nop, in_loop},
-    {op0, 5, 1, 8, "save", none, z_save, by_routine},
-    {op0, 6, 1, 8, "restore", none, z_restore, by_routine},
-    {op0, 7, 1, 8, "restart", none, z_restart, by_routine},
-    {op0, 8, 1, 8, "ret_popped", none, z_ret_popped, in_loop},
-    {op0, 9, 1, 4, "pop", none, z_pop, in_loop},
-    {op0, 9, 5, 8, "catch", st, z_catch, in_loop},
-    {op0, 10, 1, 8, "quit", none, z_quit, by_routine},
-    {op0, 11, 1, 8, "new_line", none, z_new_line, by_routine},
-    {op0, 12, 1, 8, "show_status", none, z_show_status, by_routine},
-    {op0, 13, 1, 8, "verify", br, z_verify, by_routine},
-    {op0, 14, 5, 8, "extended", none, extended, by_routine},
-    {op0, 15, 1, 8, "piracy", br, z_piracy, in_loop},
+    {op0, 0, 1, 8, "rtrue", none, z_rtrue, loop::rtrue},
+    {op0, 1, 1, 8, "rfalse", none, z_rfalse, loop::rfalse},
+    {op0, 2, 1, 8, "print", none, z_print, loop::by_routine},
+    {op0, 3, 1, 8, "print_ret", none, z_print_ret, loop::by_routine},
+    {op0, 4, 1, 8, "nop", none, z_nop, loop::nop},
+    {op0, 5, 1, 8, "save", none, z_save, loop::by_routine},
+    {op0, 6, 1, 8, "restore", none, z_restore, loop::by_routine},
+    {op0, 7, 1, 8, "restart", none, z_restart, loop::by_routine},
+    {op0, 8, 1, 8, "ret_popped", none, z_ret_popped, loop::ret_popped},
+    {op0, 9, 1, 4, "pop", none, z_pop, loop::pop},
+    {op0, 9, 5, 8, "catch", st, z_catch, loop::catch_},
+    {op0, 10, 1, 8, "quit", none, z_quit, loop::by_routine},
+    {op0, 11, 1, 8, "new_line", none, z_new_line, loop::by_routine},
+    {op0, 12, 1, 8, "show_status", none, z_show_status, loop::by_routine},
+    {op0, 13, 1, 8, "verify", br, z_verify, loop::by_routine},
+    {op0, 14, 5, 8, "extended", none, extended, loop::by_routine},
+    {op0, 15, 1, 8, "piracy", br, z_piracy, loop::branch_always},
 
-    {var, 0, 1, 8, "call_vs", st, z_call_vs, in_loop},
-    {var, 1, 1, 8, "storew", none, z_storew, in_loop},
-    {var, 2, 1, 8, "storeb", none, z_storeb, in_loop},
-    {var, 3, 1, 8, "put_prop", none, z_put_prop, by_routine},
-    {var, 4, 1, 8, "read", none, z_read, by_routine},
-    {var, 5, 1, 8, "print_char", none, z_print_char, by_routine},
-    {var, 6, 1, 8, "print_num", none, z_print_num, by_routine},
-    {var, 7, 1, 8, "random", st, z_random, by_routine},
-    {var, 8, 1, 8, "push", none, z_push, in_loop},
-    {var, 9, 1, 8, "pull", none, z_pull, in_loop},
-    {var, 10, 1, 8, "split_window", none, z_split_window, by_routine},
-    {var, 11, 1, 8, "set_window", none, z_set_window, by_routine},
-    {var, 12, 1, 8, "call_vs2", st, z_call_vs2, in_loop},
-    {var, 13, 1, 8, "erase_window", none, z_erase_window, by_routine},
-    {var, 14, 1, 8, "erase_line", none, z_erase_line, by_routine},
-    {var, 15, 1, 8, "set_cursor", none, z_set_cursor, by_routine},
-    {var, 16, 4, 8, "get_cursor", none, z_get_cursor, by_routine},
-    {var, 17, 1, 8, "set_text_style", none, z_set_text_style, by_routine},
-    {var, 18, 1, 8, "buffer_mode", none, z_buffer_mode, by_routine},
-    {var, 19, 1, 8, "output_stream", none, z_output_stream, by_routine},
-    {var, 20, 1, 8, "input_stream", none, z_input_stream, by_routine},
-    {var, 21, 1, 8, "sound_effect", none, z_sound_effect, by_routine},
-    {var, 22, 1, 8, "read_char", st, z_read_char, by_routine},
-    {var, 23, 1, 8, "scan_table", sb, z_scan_table, by_routine},
-    {var, 24, 1, 8, "not", st, z_not, in_loop},
-    {var, 25, 1, 8, "call_vn", none, z_call_vn, in_loop},
-    {var, 26, 1, 8, "call_vn2", none, z_call_vn2, in_loop},
-    {var, 27, 1, 8, "tokenise", none, z_tokenise, by_routine},
-    {var, 28, 1, 8, "encode_text", none, z_encode_text, by_routine},
-    {var, 29, 1, 8, "copy_table", none, z_copy_table, by_routine},
-    {var, 30, 1, 8, "print_table", none, z_print_table, by_routine},
-    {var, 31, 1, 8, "check_arg_count", br, z_check_arg_count, by_routine},
+    {var, 0, 1, 8, "call_vs", st, z_call_vs, loop::call_s},
+    {var, 1, 1, 8, "storew", none, z_storew, loop::storew},
+    {var, 2, 1, 8, "storeb", none, z_storeb, loop::storeb},
+    {var, 3, 1, 8, "put_prop", none, z_put_prop, loop::by_routine},
+    {var, 4, 1, 8, "read", none, z_read, loop::by_routine},
+    {var, 5, 1, 8, "print_char", none, z_print_char, loop::by_routine},
+    {var, 6, 1, 8, "print_num", none, z_print_num, loop::by_routine},
+    {var, 7, 1, 8, "random", st, z_random, loop::by_routine},
+    {var, 8, 1, 8, "push", none, z_push, loop::push},
+    {var, 9, 1, 8, "pull", none, z_pull, loop::pull},
+    {var, 10, 1, 8, "split_window", none, z_split_window, loop::by_routine},
+    {var, 11, 1, 8, "set_window", none, z_set_window, loop::by_routine},
+    {var, 12, 1, 8, "call_vs2", st8, z_call_vs2, loop::call_s},
+    {var, 13, 1, 8, "erase_window", none, z_erase_window, loop::by_routine},
+    {var, 14, 1, 8, "erase_line", none, z_erase_line, loop::by_routine},
+    {var, 15, 1, 8, "set_cursor", none, z_set_cursor, loop::by_routine},
+    {var, 16, 4, 8, "get_cursor", none, z_get_cursor, loop::by_routine},
+    {var, 17, 1, 8, "set_text_style", none, z_set_text_style, loop::by_routine},
+    {var, 18, 1, 8, "buffer_mode", none, z_buffer_mode, loop::by_routine},
+    {var, 19, 1, 8, "output_stream", none, z_output_stream, loop::by_routine},
+    {var, 20, 1, 8, "input_stream", none, z_input_stream, loop::by_routine},
+    {var, 21, 1, 8, "sound_effect", none, z_sound_effect, loop::by_routine},
+    {var, 22, 1, 8, "read_char", st, z_read_char, loop::by_routine},
+    {var, 23, 1, 8, "scan_table", sb, z_scan_table, loop::by_routine},
+    {var, 24, 1, 8, "not", st, z_not, loop::not_},
+    {var, 25, 1, 8, "call_vn", none, z_call_vn, loop::call_n},
+    {var, 26, 1, 8, "call_vn2", none8, z_call_vn2, loop::call_n},
+    {var, 27, 1, 8, "tokenise", none, z_tokenise, loop::by_routine},
+    {var, 28, 1, 8, "encode_text", none, z_encode_text, loop::by_routine},
+    {var, 29, 1, 8, "copy_table", none, z_copy_table, loop::by_routine},
+    {var, 30, 1, 8, "print_table", none, z_print_table, loop::by_routine},
+    {var, 31, 1, 8, "check_arg_count", br, z_check_arg_count, loop::by_routine},
 
-    {ext, 0, 5, 8, "save", st, z_save, by_routine},
-    {ext, 1, 5, 8, "restore", st, z_restore, by_routine},
-    {ext, 2, 5, 8, "log_shift", st, z_log_shift, by_routine},
-    {ext, 3, 5, 8, "art_shift", st, z_art_shift, by_routine},
-    {ext, 4, 5, 8, "set_font", st, z_set_font, by_routine},
-    {ext, 9, 5, 8, "save_undo", st, z_save_undo, by_routine},
-    {ext, 10, 5, 8, "restore_undo", st, z_restore_undo, by_routine},
-    {ext, 11, 5, 8, "print_unicode", none, z_print_unicode, by_routine},
-    {ext, 12, 5, 8, "check_unicode", st, z_check_unicode, by_routine},
-    {ext, 13, 5, 8, "set_true_colour", none, z_set_true_colour, by_routine},
+    {ext, 0, 5, 8, "save", st, z_save, loop::by_routine},
+    {ext, 1, 5, 8, "restore", st, z_restore, loop::by_routine},
+    {ext, 2, 5, 8, "log_shift", st, z_log_shift, loop::by_routine},
+    {ext, 3, 5, 8, "art_shift", st, z_art_shift, loop::by_routine},
+    {ext, 4, 5, 8, "set_font", st, z_set_font, loop::by_routine},
+    {ext, 9, 5, 8, "save_undo", st, z_save_undo, loop::by_routine},
+    {ext, 10, 5, 8, "restore_undo", st, z_restore_undo, loop::by_routine},
+    {ext, 11, 5, 8, "print_unicode", none, z_print_unicode, loop::by_routine},
+    {ext, 12, 5, 8, "check_unicode", st, z_check_unicode, loop::by_routine},
+    {ext, 13, 5, 8, "set_true_colour", none, z_set_true_colour, loop::by_routine},
 };
+
+constexpr bool in_version(const opcode_row& row, int version) {
+  return version >= row.first_version && version <= row.last_version;
+}
 
 }  // namespace
 
 const opcode_row* find_opcode(opcode_form form, unsigned number, int version) {
   for (const opcode_row& row : opcode_map)
-    if (row.form == form && row.number == number && version >= row.first_version && version <= row.last_version)
+    if (row.form == form && row.number == number && in_version(row, version))
       return &row;
   return nullptr;
 }
@@ -316,7 +320,7 @@ void build_dispatch_tables() {
   for (auto& routine_of : op0_table) routine_of = illegal_0op;
   for (auto& routine_of : ext_table) routine_of = illegal_ext;
   for (const opcode_row& row : opcode_map) {
-    if (story_version < row.first_version || story_version > row.last_version) continue;
+    if (!in_version(row, story_version)) continue;
     switch (row.form) {
       case op2: var_table[row.number] = row.routine; break;
       case op1: op1_table[row.number] = row.routine; break;
@@ -430,17 +434,13 @@ inline void view_globals(variable_view& v) {
 }
 
 [[gnu::always_inline]] inline zword loop_pop(variable_view& v, std::size_t off) {
-  unsigned s = v.top;
-  if (s >= unsigned(stack_size)) [[unlikely]] underflow_at(off);
-  v.top = s + 1;
-  return eval_stack[s];
+  zword value;
+  if (!pop_at(v.top, value)) [[unlikely]] underflow_at(off);
+  return value;
 }
 
 [[gnu::always_inline]] inline void loop_push(zword value, variable_view& v, std::size_t off) {
-  unsigned s = v.top - 1;
-  if (s >= unsigned(stack_size)) [[unlikely]] overflow_at(off);
-  eval_stack[s] = value;
-  v.top = s;
+  if (!push_at(v.top, value)) [[unlikely]] overflow_at(off);
 }
 
 // The value of a variable operand: variable 0 pops the stack.
@@ -513,7 +513,7 @@ constexpr auto branch_steps(bool condition, std::size_t skip) {
   for (std::size_t b = 0; b < 256; b++) {
     std::size_t offset = b & 0x3F;
     if (bool(b & 0x80) != condition) steps[b] = (b & 0x40) ? 1 : 2;
-    else if ((b & 0x40) && offset > 1) steps[b] = 1 + offset - 2;
+    else if ((b & 0x40) && offset > 1) steps[b] = 1 + std::size_t(jump_distance(std::int64_t(offset)));
     else steps[b] = long_branch;
     steps[b] += skip;
   }
@@ -653,47 +653,13 @@ zword interpret() {
 #define OP_ADD(skip) STORE_AFTER(skip, add_result(a, b))
 #define OP_SUB(skip) STORE_AFTER(skip, sub_result(a, b))
 #define OP_MUL(skip) STORE_AFTER(skip, mul_result(a, b))
-// pc = pc + offset - 2, in 32 bits.
+// pc = pc + jump_distance(offset), in 32 bits.
 #define JUMP_BY(offset)              \
   do {                               \
-    off += std::size_t(std::int64_t(std::int32_t(offset)) - 2); \
+    off += std::size_t(jump_distance(std::int32_t(offset))); \
     NEXT();                          \
   } while (0)
 
-#define LONG_LABELS(t)                                                                                      \
-  &&long_##t##_0, &&long_##t##_1, &&long_##t##_2, &&long_##t##_3, &&long_##t##_4, &&long_##t##_5,           \
-      &&long_##t##_6, &&long_##t##_7, &&long_##t##_8, &&long_##t##_9, &&long_##t##_10, &&long_##t##_11,     \
-      &&long_##t##_12, &&long_##t##_13, &&long_##t##_14, &&long_##t##_15, &&long_##t##_16, &&long_##t##_17, \
-      &&long_##t##_18, &&long_##t##_19, &&long_##t##_20, &&long_##t##_21, &&long_##t##_22, &&long_##t##_23, \
-      &&long_##t##_24, &&long_##t##_25, &&long_##t##_26, &&long_##t##_27, &&long_##t##_28, &&long_##t##_29, \
-      &&long_##t##_30, &&long_##t##_31
-#define SHORT_LABELS(t, last)                                                                                 \
-  &&short_##t##_0, &&short_##t##_1, &&short_##t##_2, &&short_##t##_3, &&short_##t##_4, &&short_##t##_5,       \
-      &&short_##t##_6, &&short_##t##_7, &&short_##t##_8, &&short_##t##_9, &&short_##t##_10, &&short_##t##_11, \
-      &&short_##t##_12, &&short_##t##_13, &&short_##t##_14, &&short_##t##_##last
-#define ZERO_LABELS(nine)                                                                                  \
-  &&op0_0, &&op0_1, &&op0_2, &&op0_3, &&op0_4, &&op0_5, &&op0_6, &&op0_7, &&op0_8, &&op0_##nine, &&op0_10, \
-      &&op0_11, &&op0_12, &&op0_13, &&op0_14, &&op0_15
-#define VAR_LABELS_8 &&var_form, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form
-#define VAR_LABELS                                                                                       \
-  &&var_form, &&var2_vl_1, &&var2_vl_2, &&var2_vl_3, &&var_form, &&var_form, &&var_form, &&var_form,      \
-  &&var2_vl_8, &&var2_vl_9, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form, &&var2_lv_15,      \
-  &&var2_lv_16, &&var_form, &&var_form, &&var_form, &&var2_vl_20, &&var2_vl_21, &&var2_vl_22, &&var2_vl_23, \
-  &&var2_vl_24, &&var2_lv_25, &&var2_lv_26, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form,    \
-  &&var_form, &&var_storew_lvv, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form,    \
-  &&var_form, &&var_form, &&var_form,                                                                       \
-      &&var_form, &&var_form8, &&var_form, &&var_form, &&var_form, VAR_LABELS_8, &&var_form, &&var_form,   \
-      &&var_form8, &&var_form, &&var_form, &&var_form, &&var_form, &&var_form
-  // Versions 1 to 4: 1OP 15 is not, 0OP 9 is pop.
-  static const void* const labels_early[] = {
-      LONG_LABELS(cc), LONG_LABELS(cv),  LONG_LABELS(vc),  LONG_LABELS(vv), SHORT_LABELS(l, 15),
-      SHORT_LABELS(s, 15), SHORT_LABELS(v, 15), ZERO_LABELS(9),  VAR_LABELS,
-  };
-  // Versions 5 and later: 1OP 15 is call_1n, 0OP 9 is catch.
-  static const void* const labels_late[] = {
-      LONG_LABELS(cc),      LONG_LABELS(cv),      LONG_LABELS(vc),      LONG_LABELS(vv), SHORT_LABELS(l, 15n),
-      SHORT_LABELS(s, 15n), SHORT_LABELS(v, 15n), ZERO_LABELS(9c),      VAR_LABELS,
-  };
   // The variable form's type bytes.
 #define TYPE_LABELS_16(h)                                                                                   \
   &&types_0x##h##0, &&types_0x##h##1, &&types_0x##h##2, &&types_0x##h##3, &&types_0x##h##4, &&types_0x##h##5, \
@@ -705,42 +671,22 @@ zword interpret() {
       TYPE_LABELS_16(8), TYPE_LABELS_16(9), TYPE_LABELS_16(A), TYPE_LABELS_16(B),
       TYPE_LABELS_16(C), TYPE_LABELS_16(D), TYPE_LABELS_16(E), TYPE_LABELS_16(F),
   };
-#define VAR_OPCODES                                                                                          \
-  &&var_call_s, &&var_storew, &&var_storeb, &&var_routine, &&var_routine, &&var_routine, &&var_routine,         \
-      &&var_routine, &&var_push, &&var_pull, &&var_routine, &&var_routine, &&var_call_s, &&var_routine,         \
-      &&var_routine, &&var_routine, &&var_routine, &&var_routine, &&var_routine, &&var_routine, &&var_routine,  \
-      &&var_routine, &&var_routine, &&var_routine, &&var_not, &&var_call_n, &&var_call_n, &&var_routine,        \
-      &&var_routine, &&var_routine, &&var_routine, &&var_routine
-#define PAIR_TO_OP_8 &&pair_to_op, &&pair_to_op, &&pair_to_op, &&pair_to_op, &&pair_to_op, &&pair_to_op, \
-      &&pair_to_op, &&pair_to_op
-  // The variable form's opcodes when it has two operands (in a and b): the
-  // two-operand opcodes as in the long form.
-  static const void* const pair_opcodes[] = {
-      &&op2_0,  &&op2_1,  &&op2_2,  &&op2_3,  &&op2_4,  &&op2_5,  &&op2_6,  &&op2_7,
-      &&op2_8,  &&op2_9,  &&op2_10, &&op2_11, &&op2_12, &&op2_13, &&op2_14, &&op2_15,
-      &&op2_16, &&op2_17, &&op2_18, &&op2_19, &&op2_20, &&op2_21, &&op2_22, &&op2_23,
-      &&op2_24, &&op2_25, &&op2_26, &&op2_27, &&op2_28, &&op2_29, &&op2_30, &&op2_31,
-      PAIR_TO_OP_8, PAIR_TO_OP_8, PAIR_TO_OP_8, PAIR_TO_OP_8,
-  };
-  // ... and with any other number of operands (in op only).
-  static const void* const var_opcodes[] = {
-      &&var_routine, &&var_je,      &&var_routine, &&var_routine, &&var_routine, &&var_routine, &&var_routine,
-      &&var_routine, &&var_routine, &&var_routine, &&var_routine, &&var_routine, &&var_routine, &&var_routine,
-      &&var_routine, &&var_routine, &&var_routine, &&var_routine, &&var_routine, &&var_routine, &&var_routine,
-      &&var_routine, &&var_routine, &&var_routine, &&var_routine, &&var_call_s,  &&var_call_n,  &&var_routine,
-      &&var_routine, &&var_routine, &&var_routine, &&var_routine, VAR_OPCODES,
-  };
-  static_assert(std::size(labels_early) == 256 && std::size(labels_late) == 256 && std::size(type_labels) == 256);
-  static_assert(std::size(pair_opcodes) == 64 && std::size(var_opcodes) == 64);
-  const void* const* const labels = story_version >= 5 ? labels_late : labels_early;
-#undef LONG_LABELS
-#undef SHORT_LABELS
-#undef ZERO_LABELS
-#undef VAR_LABELS_8
-#undef VAR_LABELS
+  static_assert(std::size(type_labels) == 256);
 #undef TYPE_LABELS_16
-#undef VAR_OPCODES
-#undef PAIR_TO_OP_8
+
+  // The labels of every opcode byte, and of the variable form's opcode
+  // numbers (2OP 0 to 31, VAR 32 to 63) when it has two operands (in a and
+  // b) and any other number (in op), filled from the opcode map for the
+  // story's version: each row's loop entry names its labels. What no row
+  // names, and every row run by its routine, goes to the labels that call the
+  // routine tables. They are filled at fill_labels, after the loop, where
+  // the filling cannot cost the loop registers.
+  static const void* labels[256];
+  static const void* pair_opcodes[64];
+  static const void* var_opcodes[64];
+  static int labels_version = -1;
+  if (labels_version != story_version) [[unlikely]] goto fill_labels;
+labels_filled:
 
   LOAD_IP();
   DISPATCH();
@@ -776,41 +722,34 @@ after_routine:
   long_vv_##n : a = operand_variable(code[off + 1], view, off); \
   b = operand_variable(code[off + 2], view, off);               \
   then;
-#define LONG_FORM(n) LONG_OPERANDS(n, off += 3; goto op2_##n)
-#define FUSED(n, body) LONG_OPERANDS(n, body(3)) op2_##n : body(0);
-  // One line per opcode, so that a profiler tells them apart.
-  LONG_FORM(0)  // (none)
-  FUSED(1, OP_JE)  // je
-  FUSED(2, OP_JL)  // jl
-  FUSED(3, OP_JG)  // jg
-  LONG_FORM(4)  // dec_chk
-  LONG_FORM(5)  // inc_chk
-  LONG_FORM(6)  // jin
-  FUSED(7, OP_TEST)  // test
-  FUSED(8, OP_OR)  // or
-  FUSED(9, OP_AND)  // and
-  LONG_FORM(10)  // test_attr
-  LONG_FORM(11)  // set_attr
-  LONG_FORM(12)  // clear_attr
-  LONG_FORM(13)  // store
-  LONG_FORM(14)  // insert_obj
-  LONG_FORM(15)  // loadw
-  LONG_FORM(16)  // loadb
-  LONG_FORM(17)  // get_prop
-  LONG_FORM(18)  // get_prop_addr
-  LONG_FORM(19)  // get_next_prop
-  FUSED(20, OP_ADD)  // add
-  FUSED(21, OP_SUB)  // sub
-  FUSED(22, OP_MUL)  // mul
-  LONG_FORM(23)  // div
-  LONG_FORM(24)  // mod
-  LONG_FORM(25)  // call_2s
-  LONG_FORM(26)  // call_2n
-  LONG_FORM(27)  // set_colour
-  LONG_FORM(28)  // throw
-  LONG_FORM(29)  // (none)
-  LONG_FORM(30)  // (none)
-  LONG_FORM(31)  // (none)
+#define LONG_FORM(e) LONG_OPERANDS(e, off += 3; goto op2_##e)
+#define FUSED(e, body) LONG_OPERANDS(e, body(3)) op2_##e : body(0);
+  // One line per entry, so that a profiler tells them apart.
+  LONG_OPERANDS(by_routine, number = code[off] & 0x1F; off += 3; goto op2_by_routine)
+  FUSED(je, OP_JE)
+  FUSED(jl, OP_JL)
+  FUSED(jg, OP_JG)
+  LONG_FORM(dec_chk)
+  LONG_FORM(inc_chk)
+  LONG_FORM(jin)
+  FUSED(test, OP_TEST)
+  FUSED(or_, OP_OR)
+  FUSED(and_, OP_AND)
+  LONG_FORM(test_attr)
+  LONG_FORM(set_attr)
+  LONG_FORM(clear_attr)
+  LONG_FORM(store)
+  LONG_FORM(loadw)
+  LONG_FORM(loadb)
+  LONG_FORM(get_prop)
+  LONG_FORM(get_prop_addr)
+  FUSED(add, OP_ADD)
+  FUSED(sub, OP_SUB)
+  FUSED(mul, OP_MUL)
+  LONG_FORM(div)
+  LONG_FORM(mod)
+  LONG_FORM(call_s)
+  LONG_FORM(call_n)
 #undef LONG_OPERANDS
 #undef LONG_FORM
 #undef FUSED
@@ -826,21 +765,23 @@ after_routine:
 
 // ---- Short form with one operand: a large constant (l), a small constant
 // (s) or a variable (v).
-#define SHORT_FORM(n, body)                      \
-  short_l_##n : a = code_word(code + off + 1);           \
-  off += 3;                                       \
-  goto body;                                     \
-  short_s_##n : a = code[off + 1];                       \
-  off += 2;                                       \
-  goto body;                                     \
-  short_v_##n : a = operand_variable(code[off + 1], view, off); \
-  off += 2;                                       \
-  goto body;
-  SHORT_FORM(0, op1_0) SHORT_FORM(1, op1_1) SHORT_FORM(2, op1_2) SHORT_FORM(3, op1_3)
-  SHORT_FORM(4, op1_4) SHORT_FORM(5, op1_5) SHORT_FORM(6, op1_6) SHORT_FORM(7, op1_7)
-  SHORT_FORM(8, op1_8) SHORT_FORM(9, op1_9) SHORT_FORM(10, op1_10) SHORT_FORM(11, op1_11)
-  SHORT_FORM(12, op1_12) SHORT_FORM(13, op1_13) SHORT_FORM(14, op1_14) SHORT_FORM(15, op1_not)
-  SHORT_FORM(15n, op1_call_1n)
+#define SHORT_FORM(e, note)                                     \
+  short_l_##e : a = code_word(code + off + 1);                  \
+  note;                                                         \
+  off += 3;                                                     \
+  goto op1_##e;                                                 \
+  short_s_##e : a = code[off + 1];                              \
+  note;                                                         \
+  off += 2;                                                     \
+  goto op1_##e;                                                 \
+  short_v_##e : a = operand_variable(code[off + 1], view, off); \
+  note;                                                         \
+  off += 2;                                                     \
+  goto op1_##e;
+  SHORT_FORM(by_routine, number = code[off] & 0x0F)
+  SHORT_FORM(jz, ) SHORT_FORM(get_sibling, ) SHORT_FORM(get_child, ) SHORT_FORM(get_parent, )
+  SHORT_FORM(get_prop_len, ) SHORT_FORM(inc, ) SHORT_FORM(dec, ) SHORT_FORM(call_s, ) SHORT_FORM(call_n, )
+  SHORT_FORM(ret, ) SHORT_FORM(jump, ) SHORT_FORM(load, ) SHORT_FORM(not_, )
 #undef SHORT_FORM
 
 // ---- Variable form: a type byte (two for call_vs2 and call_vn2), then the
@@ -875,26 +816,25 @@ var_form: FREQUENT;
 // and an index, a routine and its argument), the comparisons and arithmetic
 // with a variable and a large constant, storew with an array and two
 // variables.
-#define VAR2_LV(n)                              \
-  var2_lv_##n : if (code[off + 1] != 0x2F) goto var_form; \
+#define VAR2_LV(e)                              \
+  var2_lv_##e : if (code[off + 1] != 0x2F) goto var_form; \
   a = code_word(code + off + 2);                \
   off += 4;                                     \
   b = operand_variable(code[off], view, off);   \
   off++;                                        \
-  goto op2_##n;
-#define VAR2_VL(n)                                      \
-  var2_vl_##n : if (code[off + 1] != 0x8F) goto var_form; \
+  goto op2_##e;
+#define VAR2_VL(e)                                      \
+  var2_vl_##e : if (code[off + 1] != 0x8F) goto var_form; \
   a = operand_variable(code[off + 2], view, off);       \
   b = code_word(code + off + 3);                        \
   off += 5;                                             \
-  goto op2_##n;
-  VAR2_VL(1) VAR2_VL(2) VAR2_VL(3) VAR2_VL(8) VAR2_VL(9) VAR2_LV(15) VAR2_LV(16) VAR2_VL(20) VAR2_VL(21)
-  VAR2_VL(22) VAR2_VL(23) VAR2_VL(24) VAR2_LV(25) VAR2_LV(26)
+  goto op2_##e;
+  VAR2_VL(je) VAR2_VL(jl) VAR2_VL(jg) VAR2_VL(or_) VAR2_VL(and_) VAR2_LV(loadw) VAR2_LV(loadb) VAR2_VL(add)
+  VAR2_VL(sub) VAR2_VL(mul) VAR2_VL(div) VAR2_VL(mod) VAR2_LV(call_s) VAR2_LV(call_n)
 #undef VAR2_LV
 #undef VAR2_VL
 var_storew_lvv:
   if (code[off + 1] != 0x2B) goto var_form;
-  number = 33;
   op[0] = code_word(code + off + 2);
   off += 4;
   op[1] = operand_variable(code[off], view, off);
@@ -920,15 +860,15 @@ var_form8: RARE;
   goto* var_opcodes[number];
 
 // ---- Two-operand opcodes, operands in a and b.
-op2_4:  // dec_chk
-  if (!is_variable_number(a)) goto op2_routine_4;
+op2_dec_chk:  // dec_chk
+  if (!is_variable_number(a)) goto op2_fallback_dec_chk;
   {
     zword value = dec_value(read_variable(a, view, off));
     write_variable(a, value, view, off);
     BRANCH(dec_chk_condition(value, b));
   }
-op2_5:  // inc_chk
-  if (!is_variable_number(a)) goto op2_routine_5;
+op2_inc_chk:  // inc_chk
+  if (!is_variable_number(a)) goto op2_fallback_inc_chk;
   {
     zword value = inc_value(read_variable(a, view, off));
     write_variable(a, value, view, off);
@@ -936,92 +876,92 @@ op2_5:  // inc_chk
   }
 // The object and property opcodes: object 0 and anything outside resident
 // memory go to their routines, which report them.
-op2_6:  // jin
+op2_jin:  // jin
   {
     bool in;
-    if (!jin_fast(a, b, objects, in)) [[unlikely]] goto op2_routine_6;
+    if (!jin_fast(a, b, objects, in)) [[unlikely]] goto op2_fallback_jin;
     BRANCH(in);
   }
-op2_10:  // test_attr
+op2_test_attr:  // test_attr
   {
     bool set;
-    if (!test_attr_fast(a, b, objects, set)) [[unlikely]] goto op2_routine_10;
+    if (!test_attr_fast(a, b, objects, set)) [[unlikely]] goto op2_fallback_test_attr;
     BRANCH(set);
   }
-op2_11:  // set_attr
-  if (!set_attr_fast(a, b, objects)) [[unlikely]] goto op2_routine_11;
+op2_set_attr:  // set_attr
+  if (!set_attr_fast(a, b, objects)) [[unlikely]] goto op2_fallback_set_attr;
   NEXT();
-op2_12:  // clear_attr
-  if (!clear_attr_fast(a, b, objects)) [[unlikely]] goto op2_routine_12;
+op2_clear_attr:  // clear_attr
+  if (!clear_attr_fast(a, b, objects)) [[unlikely]] goto op2_fallback_clear_attr;
   NEXT();
-op2_17:  // get_prop
+op2_get_prop:  // get_prop
   {
     zword value;
-    if (!get_prop_fast(a, b, objects, value)) [[unlikely]] goto op2_routine_17;
+    if (!get_prop_fast(a, b, objects, value)) [[unlikely]] goto op2_fallback_get_prop;
     STORE(value);
   }
-op2_18:  // get_prop_addr
+op2_get_prop_addr:  // get_prop_addr
   {
     zword value;
-    if (!get_prop_addr_fast(a, b, objects, value)) [[unlikely]] goto op2_routine_18;
+    if (!get_prop_addr_fast(a, b, objects, value)) [[unlikely]] goto op2_fallback_get_prop_addr;
     STORE(value);
   }
-op2_13:  // store
-  if (!is_variable_number(a)) goto op2_routine_13;
+op2_store:  // store
+  if (!is_variable_number(a)) goto op2_fallback_store;
   write_variable(a, b, view, off);
   NEXT();
-op2_15: FREQUENT;  // loadw
+op2_loadw: FREQUENT;
   {
     zword value;
     if (loadw_fast(a, b, value)) [[likely]] STORE(value);
     WRITE_BACK();
     STORE(loadw_slow(a, b));
   }
-op2_16: FREQUENT;  // loadb
+op2_loadb: FREQUENT;
   {
     zword value;
     if (loadb_fast(a, b, value)) [[likely]] STORE(value);
     WRITE_BACK();
     STORE(loadb_slow(a, b));
   }
-op2_23:  // div
-  if (b == 0) goto op2_routine_23;
+op2_div:  // div
+  if (b == 0) goto op2_fallback_div;
   STORE(div_result(a, b));
-op2_24:  // mod
-  if (b == 0) goto op2_routine_24;
+op2_mod:  // mod
+  if (b == 0) goto op2_fallback_mod;
   STORE(mod_result(a, b));
-op2_25:  // call_2s
+op2_call_s:
   op[0] = a;
   op[1] = b;
   count = 2;
   call_type = call_store;
   goto do_call;
-op2_26:  // call_2n
+op2_call_n:
   op[0] = a;
   op[1] = b;
   count = 2;
   call_type = call_discard;
   goto do_call;
 
-// The two-operand opcodes executed by their routines.
-#define OP2_ROUTINE(n) \
-  op2_##n : op[0] = a; \
-  op[1] = b;           \
-  CALL_ROUTINE(var_table[n], 2);
-  OP2_ROUTINE(0) OP2_ROUTINE(14) OP2_ROUTINE(19) OP2_ROUTINE(27) OP2_ROUTINE(28) OP2_ROUTINE(29)
-  OP2_ROUTINE(30) OP2_ROUTINE(31)
-#undef OP2_ROUTINE
-#define OP2_FALLBACK(n)        \
-  op2_routine_##n : RARE;      \
-  op[0] = a;                   \
-  op[1] = b;                   \
-  CALL_ROUTINE(var_table[n], 2);
-  OP2_FALLBACK(4) OP2_FALLBACK(5) OP2_FALLBACK(6) OP2_FALLBACK(10) OP2_FALLBACK(11) OP2_FALLBACK(12)
-  OP2_FALLBACK(13) OP2_FALLBACK(17) OP2_FALLBACK(18) OP2_FALLBACK(23) OP2_FALLBACK(24)
+// The two-operand opcodes executed by their routines, the routine of number
+// from the table; and the cases the loop's entries leave to their opcode's
+// routine.
+op2_by_routine:
+  op[0] = a;
+  op[1] = b;
+  CALL_ROUTINE(var_table[number], 2);
+#define OP2_FALLBACK(e)      \
+  op2_fallback_##e : RARE;   \
+  op[0] = a;                 \
+  op[1] = b;                 \
+  CALL_ROUTINE(z_##e, 2);
+  OP2_FALLBACK(dec_chk) OP2_FALLBACK(inc_chk) OP2_FALLBACK(jin) OP2_FALLBACK(test_attr) OP2_FALLBACK(set_attr)
+  OP2_FALLBACK(clear_attr) OP2_FALLBACK(store) OP2_FALLBACK(get_prop) OP2_FALLBACK(get_prop_addr)
+  OP2_FALLBACK(div) OP2_FALLBACK(mod)
 #undef OP2_FALLBACK
 
 // ---- One-operand opcodes, operand in a.
-op1_0: FREQUENT;  // jz
+op1_jz: FREQUENT;  // jz
   BRANCH(jz_condition(a));
 // get_sibling and get_child: store the link, branch when there is one.
 #define STORE_LINK_AND_BRANCH(kind, routine)                             \
@@ -1032,96 +972,92 @@ op1_0: FREQUENT;  // jz
     off++;                                                               \
     BRANCH(link != 0);                                                   \
   }
-op1_1:  // get_sibling
-  STORE_LINK_AND_BRANCH(link_sibling, op1_routine_1)
-op1_2:  // get_child
-  STORE_LINK_AND_BRANCH(link_child, op1_routine_2)
+op1_get_sibling:  // get_sibling
+  STORE_LINK_AND_BRANCH(link_sibling, op1_fallback_get_sibling)
+op1_get_child:  // get_child
+  STORE_LINK_AND_BRANCH(link_child, op1_fallback_get_child)
 #undef STORE_LINK_AND_BRANCH
-op1_3:  // get_parent
+op1_get_parent:  // get_parent
   {
     zword link;
-    if (!object_link_fast(a, link_parent, objects, link)) [[unlikely]] goto op1_routine_3;
+    if (!object_link_fast(a, link_parent, objects, link)) [[unlikely]] goto op1_fallback_get_parent;
     STORE(link);
   }
-op1_4:  // get_prop_len
+op1_get_prop_len:  // get_prop_len
   {
     zword length;
-    if (!get_prop_len_fast(a, objects, length)) [[unlikely]] goto op1_routine_4;
+    if (!get_prop_len_fast(a, objects, length)) [[unlikely]] goto op1_fallback_get_prop_len;
     STORE(length);
   }
-op1_5: FREQUENT;  // inc
-  if (!is_variable_number(a)) goto op1_routine_5;
+op1_inc: FREQUENT;  // inc
+  if (!is_variable_number(a)) goto op1_fallback_inc;
   write_variable(a, inc_value(read_variable(a, view, off)), view, off);
   NEXT();
-op1_6:  // dec
-  if (!is_variable_number(a)) goto op1_routine_6;
+op1_dec:  // dec
+  if (!is_variable_number(a)) goto op1_fallback_dec;
   write_variable(a, dec_value(read_variable(a, view, off)), view, off);
   NEXT();
-op1_8:  // call_1s
+op1_call_s:  // call_1s
   op[0] = a;
   count = 1;
   call_type = call_store;
   goto do_call;
-op1_call_1n:
+op1_call_n:
   op[0] = a;
   count = 1;
   call_type = call_discard;
   goto do_call;
-op1_11: FREQUENT;  // ret
+op1_ret: FREQUENT;  // ret
   goto do_return;
-op1_12: FREQUENT;  // jump
+op1_jump: FREQUENT;  // jump
   JUMP_BY(std::int16_t(a));
-op1_14:  // load
-  if (!is_variable_number(a)) goto op1_routine_14;
+op1_load:  // load
+  if (!is_variable_number(a)) goto op1_fallback_load;
   STORE(read_variable(a, view, off));
-op1_not:
+op1_not_:
   STORE(not_result(a));
 
-#define OP1_ROUTINE(n) \
-  op1_##n : op[0] = a; \
-  CALL_ROUTINE(op1_table[n], 1);
-  OP1_ROUTINE(7) OP1_ROUTINE(9) OP1_ROUTINE(10) OP1_ROUTINE(13)
-#undef OP1_ROUTINE
-#define OP1_FALLBACK(n)        \
-  op1_routine_##n : RARE;      \
-  op[0] = a;                   \
-  CALL_ROUTINE(op1_table[n], 1);
-  OP1_FALLBACK(1) OP1_FALLBACK(2) OP1_FALLBACK(3) OP1_FALLBACK(4) OP1_FALLBACK(5) OP1_FALLBACK(6)
-  OP1_FALLBACK(14)
+op1_by_routine:
+  op[0] = a;
+  CALL_ROUTINE(op1_table[number], 1);
+#define OP1_FALLBACK(e)      \
+  op1_fallback_##e : RARE;   \
+  op[0] = a;                 \
+  CALL_ROUTINE(z_##e, 1);
+  OP1_FALLBACK(get_sibling) OP1_FALLBACK(get_child) OP1_FALLBACK(get_parent) OP1_FALLBACK(get_prop_len)
+  OP1_FALLBACK(inc) OP1_FALLBACK(dec) OP1_FALLBACK(load)
 #undef OP1_FALLBACK
 
 // ---- Zero-operand opcodes.
-op0_0: FREQUENT;  // rtrue
+op0_rtrue: FREQUENT;  // rtrue
   off++;
   a = 1;
   goto do_return;
-op0_1: FREQUENT;  // rfalse
+op0_rfalse: FREQUENT;  // rfalse
   off++;
   a = 0;
   goto do_return;
-op0_4:  // nop
+op0_nop:  // nop
   off++;
   NEXT();
-op0_8:  // ret_popped
+op0_ret_popped:  // ret_popped
   off++;
   a = loop_pop(view, off);
   goto do_return;
-op0_9:  // pop
+op0_pop:  // pop
   off++;
   loop_pop(view, off);
   NEXT();
-op0_9c:  // catch
+op0_catch_:
   off++;
   STORE(frame_count);
-op0_15:  // branch always
+op0_branch_always:  // branch always
   off++;
   BRANCH(true);
-#define OP0_ROUTINE(n) \
-  op0_##n : off++;     \
-  CALL_ROUTINE(op0_table[n], 0);
-  OP0_ROUTINE(2) OP0_ROUTINE(3) OP0_ROUTINE(5) OP0_ROUTINE(6) OP0_ROUTINE(7) OP0_ROUTINE(10)
-  OP0_ROUTINE(11) OP0_ROUTINE(12) OP0_ROUTINE(13) OP0_ROUTINE(14)
-#undef OP0_ROUTINE
+op0_by_routine:
+  number = code[off] & 0x0F;
+  off++;
+  CALL_ROUTINE(op0_table[number], 0);
 
 // ---- Variable-operand opcodes, operands in op, count of them in count.
 var_je:
@@ -1133,16 +1069,16 @@ var_call_n:
   call_type = call_discard;
   goto do_call;
 var_storew:
-  if (!storew_fast(op[0], op[1], op[2])) [[unlikely]] CALL_ROUTINE(var_table[number], count);
+  if (!storew_fast(op[0], op[1], op[2])) [[unlikely]] CALL_ROUTINE(z_storew, count);
   NEXT();
 var_storeb:
-  if (!storeb_fast(op[0], op[1], op[2])) [[unlikely]] CALL_ROUTINE(var_table[number], count);
+  if (!storeb_fast(op[0], op[1], op[2])) [[unlikely]] CALL_ROUTINE(z_storeb, count);
   NEXT();
 var_push:
   loop_push(op[0], view, off);
   NEXT();
 var_pull:
-  if (!is_variable_number(op[0])) CALL_ROUTINE(var_table[number], count);
+  if (!is_variable_number(op[0])) CALL_ROUTINE(z_pull, count);
   {
     zword value = loop_pop(view, off);
     write_variable(op[0], value, view, off);
@@ -1242,6 +1178,113 @@ do_return: FREQUENT;
     if (type == call_store) STORE(a);
   }
   NEXT();
+
+// ---- The tables of labels, filled once a version (see above).
+fill_labels: RARE;
+// The labels of entry e for 2OP or 1OP opcode n.
+#define LONG_AT(n, e)                                                                                 \
+  (labels[n] = &&long_cc_##e, labels[0x20 + (n)] = &&long_cv_##e, labels[0x40 + (n)] = &&long_vc_##e, \
+   labels[0x60 + (n)] = &&long_vv_##e, pair_opcodes[n] = &&op2_##e)
+#define SHORT_AT(n, e) \
+  (labels[0x80 + (n)] = &&short_l_##e, labels[0x90 + (n)] = &&short_s_##e, labels[0xA0 + (n)] = &&short_v_##e)
+#define VAR2_AT(n, e) (labels[0xC0 + (n)] = &&e)
+  for (unsigned n = 0; n < 32; n++) {
+    LONG_AT(n, by_routine);
+    labels[0xC0 + n] = labels[0xE0 + n] = &&var_form;
+    pair_opcodes[32 + n] = &&pair_to_op;
+    var_opcodes[n] = var_opcodes[32 + n] = &&var_routine;
+  }
+  for (unsigned n = 0; n < 16; n++) {
+    SHORT_AT(n, by_routine);
+    labels[0xB0 + n] = &&op0_by_routine;
+  }
+  for (const opcode_row& row : opcode_map) {
+    if (!in_version(row, story_version)) continue;
+    const unsigned n = row.number;
+    if (row.form == var && (row.shape & two_type_bytes)) labels[0xE0 + n] = &&var_form8;
+    if (row.entry == loop::by_routine) continue;
+    bool found = true;
+    switch (row.form) {
+      case op2:
+        switch (row.entry) {
+          case loop::je: LONG_AT(n, je), VAR2_AT(n, var2_vl_je), var_opcodes[n] = &&var_je; break;
+          case loop::jl: LONG_AT(n, jl), VAR2_AT(n, var2_vl_jl); break;
+          case loop::jg: LONG_AT(n, jg), VAR2_AT(n, var2_vl_jg); break;
+          case loop::dec_chk: LONG_AT(n, dec_chk); break;
+          case loop::inc_chk: LONG_AT(n, inc_chk); break;
+          case loop::jin: LONG_AT(n, jin); break;
+          case loop::test: LONG_AT(n, test); break;
+          case loop::or_: LONG_AT(n, or_), VAR2_AT(n, var2_vl_or_); break;
+          case loop::and_: LONG_AT(n, and_), VAR2_AT(n, var2_vl_and_); break;
+          case loop::test_attr: LONG_AT(n, test_attr); break;
+          case loop::set_attr: LONG_AT(n, set_attr); break;
+          case loop::clear_attr: LONG_AT(n, clear_attr); break;
+          case loop::store: LONG_AT(n, store); break;
+          case loop::loadw: LONG_AT(n, loadw), VAR2_AT(n, var2_lv_loadw); break;
+          case loop::loadb: LONG_AT(n, loadb), VAR2_AT(n, var2_lv_loadb); break;
+          case loop::get_prop: LONG_AT(n, get_prop); break;
+          case loop::get_prop_addr: LONG_AT(n, get_prop_addr); break;
+          case loop::add: LONG_AT(n, add), VAR2_AT(n, var2_vl_add); break;
+          case loop::sub: LONG_AT(n, sub), VAR2_AT(n, var2_vl_sub); break;
+          case loop::mul: LONG_AT(n, mul), VAR2_AT(n, var2_vl_mul); break;
+          case loop::div: LONG_AT(n, div), VAR2_AT(n, var2_vl_div); break;
+          case loop::mod: LONG_AT(n, mod), VAR2_AT(n, var2_vl_mod); break;
+          case loop::call_s: LONG_AT(n, call_s), VAR2_AT(n, var2_lv_call_s), var_opcodes[n] = &&var_call_s; break;
+          case loop::call_n: LONG_AT(n, call_n), VAR2_AT(n, var2_lv_call_n), var_opcodes[n] = &&var_call_n; break;
+          default: found = false;
+        }
+        break;
+      case op1:
+        switch (row.entry) {
+          case loop::jz: SHORT_AT(n, jz); break;
+          case loop::get_sibling: SHORT_AT(n, get_sibling); break;
+          case loop::get_child: SHORT_AT(n, get_child); break;
+          case loop::get_parent: SHORT_AT(n, get_parent); break;
+          case loop::get_prop_len: SHORT_AT(n, get_prop_len); break;
+          case loop::inc: SHORT_AT(n, inc); break;
+          case loop::dec: SHORT_AT(n, dec); break;
+          case loop::call_s: SHORT_AT(n, call_s); break;
+          case loop::call_n: SHORT_AT(n, call_n); break;
+          case loop::ret: SHORT_AT(n, ret); break;
+          case loop::jump: SHORT_AT(n, jump); break;
+          case loop::load: SHORT_AT(n, load); break;
+          case loop::not_: SHORT_AT(n, not_); break;
+          default: found = false;
+        }
+        break;
+      case op0:
+        switch (row.entry) {
+          case loop::rtrue: labels[0xB0 + n] = &&op0_rtrue; break;
+          case loop::rfalse: labels[0xB0 + n] = &&op0_rfalse; break;
+          case loop::nop: labels[0xB0 + n] = &&op0_nop; break;
+          case loop::ret_popped: labels[0xB0 + n] = &&op0_ret_popped; break;
+          case loop::pop: labels[0xB0 + n] = &&op0_pop; break;
+          case loop::catch_: labels[0xB0 + n] = &&op0_catch_; break;
+          case loop::branch_always: labels[0xB0 + n] = &&op0_branch_always; break;
+          default: found = false;
+        }
+        break;
+      case var:
+        switch (row.entry) {
+          case loop::call_s: var_opcodes[32 + n] = &&var_call_s; break;
+          case loop::call_n: var_opcodes[32 + n] = &&var_call_n; break;
+          case loop::storew: var_opcodes[32 + n] = &&var_storew, labels[0xE0 + n] = &&var_storew_lvv; break;
+          case loop::storeb: var_opcodes[32 + n] = &&var_storeb; break;
+          case loop::push: var_opcodes[32 + n] = &&var_push; break;
+          case loop::pull: var_opcodes[32 + n] = &&var_pull; break;
+          case loop::not_: var_opcodes[32 + n] = &&var_not; break;
+          default: found = false;
+        }
+        break;
+      case ext: found = false; break;
+    }
+    if (!found) fatal_error("interpret(): The opcode map names a loop entry the loop has not for its form");
+  }
+#undef LONG_AT
+#undef SHORT_AT
+#undef VAR2_AT
+  labels_version = story_version;
+  goto labels_filled;
 
 #undef WRITE_BACK
 #undef LOAD_IP

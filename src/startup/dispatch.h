@@ -17,6 +17,22 @@ enum class opcode_form : zbyte { op2, op1, op0, var, ext };
 inline constexpr zbyte no_store_or_branch = 0;
 inline constexpr zbyte stores = 1;      // a store byte follows the operands
 inline constexpr zbyte branches = 2;    // branch bytes follow the operands (after the store byte)
+inline constexpr zbyte two_type_bytes = 4;  // the variable form with up to eight operands
+// Where the loop runs an opcode: by its routine, or at one of the loop's own
+// entries, named for what it does. interpret fills its tables of labels from
+// the rows of the map by these names.
+enum class loop_entry : zbyte {
+  by_routine,
+  // two operands
+  je, jl, jg, dec_chk, inc_chk, jin, test, or_, and_, test_attr, set_attr, clear_attr, store, loadw, loadb,
+  get_prop, get_prop_addr, add, sub, mul, div, mod,
+  // one operand
+  jz, get_sibling, get_child, get_parent, get_prop_len, inc, dec, ret, jump, load, not_,
+  // none
+  rtrue, rfalse, nop, ret_popped, pop, catch_, branch_always,
+  // any number
+  call_s, call_n, storew, storeb, push, pull,
+};
 struct opcode_row {
   opcode_form form;
   zbyte number;               // within its form
@@ -24,7 +40,7 @@ struct opcode_row {
   const char* name;
   zbyte shape;                // stores, branches, both or neither
   opcode_routine routine;
-  bool runs_inline;           // the loop runs its common case itself, the routine the rest
+  loop_entry entry;           // where the loop runs its common case; the routine runs the rest
 };
 
 // The row of an opcode in a story of version, or nullptr for an illegal one.

@@ -9,9 +9,6 @@
 // Filled at every restart (fill_alphabet_table).
 extern signed char alphabet_table[3][26];
 
-// For ZSCII codes 155..223, the ISO 8859-1 code of the same character.
-extern const zbyte latin1_table[69];
-
 // Fills alphabet_table from the story's own table (header word 0x34) or the
 // defaults for the story's version.
 void fill_alphabet_table();

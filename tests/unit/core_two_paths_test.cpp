@@ -1,8 +1,9 @@
 // The loop's own paths and the opcode routines agree. Every two-operand
-// opcode the opcode map names (calls, throw and set_colour aside) and every
-// one-operand opcode that does not print or jump runs as an instruction
-// through the loop and through the routine the map names, over a table of
-// operands; each run must end alike: the same stores, branch, stack, memory,
+// opcode the opcode map names (calls, throw and set_colour aside), every
+// one-operand opcode that does not print or jump, and the other opcodes the
+// loop runs itself that neither call nor return nor jump, run as an
+// instruction through the loop and through the routine the map names, over a
+// table of operands; each run must end alike: the same stores, branch, stack, memory,
 // reports, and the same fatal error when there is one. Each run happens in a
 // child process, so that a fatal error ends only that run.
 #include <sys/wait.h>
@@ -19,7 +20,8 @@ using namespace machine_test;
 
 namespace {
 
-constexpr zword first_operand = 32;  // the operands are read from globals 32 and 33
+constexpr zword first_operand = 32;  // the operands are read from globals 32, 33 and 34
+constexpr zword third_value = 0x1357;  // global 34
 constexpr zword store_target = 16;   // stores go to global 16
 constexpr zword branch_mark = 17;    // global 17 counts branches not taken
 constexpr std::uint32_t long_at = code_at;          // the instruction in its long or short form
@@ -127,6 +129,8 @@ void prepare(zword a, zword b) {
   resident_memory[global_addr(first_operand) + 1] = zbyte(a);
   resident_memory[global_addr(first_operand + 1)] = zbyte(b >> 8);
   resident_memory[global_addr(first_operand + 1) + 1] = zbyte(b);
+  resident_memory[global_addr(first_operand + 2)] = zbyte(third_value >> 8);
+  resident_memory[global_addr(first_operand + 2) + 1] = zbyte(third_value);
   eval_stack[1023] = 0x1234;
   eval_stack[1022] = 0xFEDC;
   sp = 1022;
@@ -148,7 +152,7 @@ void through_routine(const opcode_row& row, zword a, zword b, int count, std::ui
   prepare(a, b);
   pc = tail;
   switch_code_page(pc >> 9);
-  const zword op[8] = {a, b, 0, 0, 0, 0, 0, 0};
+  const zword op[8] = {a, b, count > 2 ? third_value : zword(0), 0, 0, 0, 0, 0};
   quit_flag = 0;
   row.routine(op, count);
   if (quit_flag == 0) interpret();
@@ -158,11 +162,13 @@ struct opcode_case {
   int version;
   opcode_form form;
   unsigned number;
+  int count = 0;  // of the variable form's operands (VAR opcodes)
 };
 
 std::string case_name(const testing::TestParamInfo<opcode_case>& info) {
   const opcode_row* row = find_opcode(info.param.form, info.param.number, info.param.version);
-  return std::string(row ? row->name : "illegal") + "_v" + std::to_string(info.param.version);
+  const char* form = info.param.form == opcode_form::var ? "_var" : "";  // not is both 1OP and VAR
+  return std::string(row ? row->name : "illegal") + form + "_v" + std::to_string(info.param.version);
 }
 
 class TwoPaths : public testing::TestWithParam<opcode_case> {};
@@ -178,23 +184,36 @@ TEST_P(TwoPaths, LoopAndRoutineAgree) {
     // Long form with two variables; variable form with two variables.
     long_tail = story.put(long_at, {0x60 | int(c.number), first_operand, first_operand + 1});
     variable_tail = story.put(variable_at, {0xC0 | int(c.number), 0xAF, first_operand, first_operand + 1});
-  } else {
+  } else if (c.form == opcode_form::op1) {
     // Short form with a variable; the variable form has no 1OP opcodes.
     long_tail = story.put(long_at, {0xA0 | int(c.number), first_operand});
+    variable_tail = 0;
+  } else if (c.form == opcode_form::op0) {
+    long_tail = story.put(long_at, {0xB0 | int(c.number)});
+    variable_tail = 0;
+  } else {
+    // The variable form with c.count variables, its only form.
+    const int types[] = {0xFF, 0xBF, 0xAF, 0xAB};
+    long_tail = story.put(long_at, {0xE0 | int(c.number), types[c.count]});
+    for (int i = 0; i < c.count; i++) long_tail = story.put(long_tail, {first_operand + i});
     variable_tail = 0;
   }
   put_tail(story, long_tail, row->shape);
   if (variable_tail != 0) put_tail(story, variable_tail, row->shape);
   story.load();
-  const int count = c.form == opcode_form::op2 ? 2 : 1;
+  const int count = c.form == opcode_form::op2   ? 2
+                    : c.form == opcode_form::op1 ? 1
+                    : c.form == opcode_form::op0 ? 0
+                                                 : c.count;
 
   for (zword a : first_operands) {
     for (zword b : second_operands) {
-      if (count == 1 && b != second_operands[0]) continue;
+      if (count < 2 && b != second_operands[0]) continue;
+      if (count < 1 && a != first_operands[0]) continue;
       std::string loop = in_child([&] { through_loop(a, b, long_at); });
       std::string routine = in_child([&] { through_routine(*row, a, b, count, long_tail); });
       EXPECT_EQ(loop, routine) << row->name << " " << a << " " << b;
-      if (variable_tail != 0 && row->runs_inline) {
+      if (variable_tail != 0 && row->entry != loop_entry::by_routine) {
         loop = in_child([&] { through_loop(a, b, variable_at); });
         routine = in_child([&] { through_routine(*row, a, b, count, variable_tail); });
         EXPECT_EQ(loop, routine) << row->name << " " << a << " " << b << " (variable form)";
@@ -204,18 +223,42 @@ TEST_P(TwoPaths, LoopAndRoutineAgree) {
 }
 
 // Every opcode of the two forms in versions 3 and 5 but those that call,
-// throw, print or jump.
+// throw, print or jump; the other opcodes the loop runs itself but calls,
+// returns and jumps; and put_prop, run by its routine.
 std::vector<opcode_case> opcode_cases() {
   std::vector<opcode_case> cases;
   for (int version : {3, 5}) {
     for (unsigned n = 1; n <= 24; n++) cases.push_back({version, opcode_form::op2, n});
     for (unsigned n : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 9u, 14u}) cases.push_back({version, opcode_form::op1, n});
+    for (unsigned n : {4u, 9u, 15u}) cases.push_back({version, opcode_form::op0, n});  // nop, pop or catch, piracy
+    cases.push_back({version, opcode_form::var, 1, 3});   // storew
+    cases.push_back({version, opcode_form::var, 2, 3});   // storeb
+    cases.push_back({version, opcode_form::var, 3, 3});   // put_prop
+    cases.push_back({version, opcode_form::var, 8, 1});   // push
+    cases.push_back({version, opcode_form::var, 9, 1});   // pull
+    cases.push_back({version, opcode_form::var, 24, 1});  // not
   }
   cases.push_back({3, opcode_form::op1, 15});  // not
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Opcodes, TwoPaths, testing::ValuesIn(opcode_cases()), case_name);
+
+// The loop fills its tables from the map in every version without finding a
+// row whose entry it has not: a quit runs and ends cleanly, printing nothing.
+TEST(OpcodeMap, TheLoopHasEveryEntryTheMapNames) {
+  for (int version : {1, 2, 3, 4, 5, 8}) {
+    Story story(version);
+    story.put(code_at, {0xBA});
+    story.load();
+    std::string run = in_child([] {
+      pc = code_at;
+      quit_flag = 0;
+      interpret();
+    });
+    EXPECT_EQ(run.rfind("status 0\nstore ", 0), 0u) << "version " << version << ": " << run;
+  }
+}
 
 // The map names a routine for every opcode the loop runs inline, so that
 // the loop can always hand over what it does not do itself.
