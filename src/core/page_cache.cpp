@@ -50,6 +50,7 @@ const zbyte* data_data = nullptr;
 
 cache_block** page_index = nullptr;
 cache_block* cache_last = nullptr;
+bool cache_order_kept = true;
 
 namespace {
 
@@ -171,7 +172,8 @@ void load_cache() {
   // page lies outside the resident area: the page an instruction is read
   // from is never the one given up for a data read (see get_cache_page).
   std::uint32_t added = 0;
-  for (std::uint32_t page = pages; page < story_pages && (added < cache_block_limit || added == 0); page++, added++) {
+  std::uint32_t page = pages;
+  for (; page < story_pages && (added < cache_block_limit || added == 0); page++, added++) {
     if (page_index[page]) continue;
     cache_block* block = new_block();
     if (!block) {
@@ -182,6 +184,16 @@ void load_cache() {
     read_page(zword(page), block->data);
     page_index[page] = block;
     push_front(block);
+  }
+  cache_order_kept = page < story_pages;
+  // With every other page held, the spare block takes the resident page in
+  // which high memory begins, where a story's first routines usually lie, as
+  // just read: no page need be given up unless code runs from another.
+  const std::uint32_t high_page = high_memory_base / 512u;
+  if (!cache_order_kept && high_page > 0 && high_page < pages) {
+    first->page_number = zword(high_page);
+    std::memcpy(first->data, resident_memory + high_page * 512, 512);
+    page_index[high_page] = first;
   }
   for (cache_block* block = cache_list; block; block = block->next)
     if (block->page_number != 0) fill_tail(block);
@@ -207,8 +219,9 @@ cache_block* get_cache_page(zword page) {
     read_page(page, block->data);
     fill_tail(block);
     page_index[page] = block;
+    cache_order_kept = true;  // the spare block is taken: the next miss gives up a page
   }
-  if (block != cache_list) move_to_front(block);
+  if (cache_order_kept && block != cache_list) move_to_front(block);
   return block;
 }
 
@@ -255,6 +268,7 @@ void free_story_memory() {
     cache_list = next;
   }
   cache_last = nullptr;
+  cache_order_kept = true;
   std::free(page_index);
   page_index = nullptr;
   code_page = data_page = no_page;

@@ -61,6 +61,10 @@ cache_block* get_cache_page(zword page);
 // least recently used page.
 extern cache_block** page_index;
 extern cache_block* cache_last;
+// False while no page can be given up: the blocks hold every page outside
+// resident memory and the spare block is still empty. The order of use is
+// then not kept; the first page loaded after start-up turns it on.
+extern bool cache_order_kept;
 
 // Moves a block that is not the first to the front of cache_list.
 inline void move_to_front(cache_block* block) {
@@ -89,7 +93,7 @@ inline bool change_to_cached_code_page(std::uint32_t page) {
   // Page 0 is never held, so its entry is always empty.
   cache_block* block = page < story_pages ? page_index[page] : nullptr;
   if (!block) return false;
-  if (block != cache_list) move_to_front(block);
+  if (cache_order_kept && block != cache_list) move_to_front(block);
   set_code_page(page, block);
   return true;
 }

@@ -17,7 +17,10 @@
 #include "text/output.h"
 #include "text/zstring.h"
 
-void restart_story() {
+namespace {
+
+// The starting state; reload reads dynamic memory from the story again.
+void reset_story(bool reload) {
   flush_line(1);
   reset_output_state();
   random_reseed(static_cast<zword>(std::time(nullptr) & 0xFFFF));
@@ -25,7 +28,7 @@ void restart_story() {
   bool transcript_bit = (resident_memory[17] & 1) != 0;
 
   std::uint32_t pages = (static_cast<std::uint32_t>(static_memory_base) + 511) / 512;
-  for (std::uint32_t n = 0; n < pages && (n + 1) * 512u <= resident_size; ++n)
+  for (std::uint32_t n = 0; reload && n < pages && (n + 1) * 512u <= resident_size; ++n)
     read_page(static_cast<zword>(n), resident_memory + n * 512);
 
   split_window(0);
@@ -40,6 +43,12 @@ void restart_story() {
 
   reset_registers(initial_pc);
 }
+
+}  // namespace
+
+void start_story() { reset_story(false); }
+
+void restart_story() { reset_story(true); }
 
 void write_header_fixups(bool transcript_bit) {
   zbyte* h = resident_memory;

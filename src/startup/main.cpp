@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   read_story_header(1, 8);
   initialize_screen();
   load_cache();
-  restart_story();
+  start_story();
   interpret();
 
   // Shutdown. The transcript bit lives in story memory, so the transcript is

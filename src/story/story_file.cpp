@@ -136,7 +136,10 @@ void read_page(zword page, zbyte* buffer) {
   if (start >= story_bytes) return;
   const unsigned count = story_bytes - start < unsigned(page_size) ? story_bytes - start : page_size;
   if (story_file != nullptr) {
-    if (gzseek(story_file, position, SEEK_SET) >= 0 && gzread(story_file, buffer, count) >= 0)
+    // A seek empties zlib's buffer even when it goes nowhere, so pages read
+    // in order are read without one.
+    if ((gztell(story_file) == position || gzseek(story_file, position, SEEK_SET) >= 0) &&
+        gzread(story_file, buffer, count) >= 0)
       return;
     // The last page of a story may fail a whole-page read; read only the
     // bytes the header says it has.

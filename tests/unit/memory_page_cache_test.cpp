@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "core/variables.h"
+#include "gem/text_screen.h"
+#include "savefiles/restart.h"
 #include "core_machine_story.h"
 
 using namespace machine_test;
@@ -107,6 +109,68 @@ TEST(PageCache, LeastRecentlyUsedBlockIsReused) {
 
   EXPECT_EQ(get_cache_page(0), nullptr);
   EXPECT_EQ(get_cache_page(32), nullptr);
+}
+
+// While the blocks hold the whole story and the spare block is empty, no
+// page can be given up and the order of use is not kept, by the code fast
+// path or by the slow path. Once a page can go, both keep it again.
+TEST(PageCache, OrderOfUseIsKeptOnlyOncePagesCanBeGivenUp) {
+  Story story(5);
+  for (int page = 1; page < 32; page++) story.put(page * 512u, {page});
+  story.load();
+  EXPECT_FALSE(cache_order_kept);
+  const std::vector<int> loaded = cache_pages();
+  EXPECT_EQ(loaded.front(), 31);
+  EXPECT_EQ(get_cache_page(9)->data[0], 9);
+  std::uint32_t addr = 12 * 512;
+  EXPECT_EQ(read_data_byte(addr), 12);
+  pc = 10 * 512;
+  EXPECT_EQ(read_code_byte(), 10);
+  EXPECT_TRUE(change_to_cached_code_page(11));
+  EXPECT_EQ(cache_pages(), loaded);
+
+  // A resident page needed for code takes the spare block: the next page
+  // not held would give one up.
+  get_cache_page(3);
+  EXPECT_TRUE(cache_order_kept);
+  get_cache_page(9);
+  pc = 10 * 512;
+  EXPECT_EQ(read_code_byte(), 10);
+  EXPECT_TRUE(change_to_cached_code_page(11));
+  std::vector<int> used = cache_pages();
+  used.resize(4);
+  EXPECT_EQ(used, (std::vector<int>{11, 10, 9, 3}));
+  // The least recently used page goes: page 8, touched only by the load.
+  EXPECT_EQ(get_cache_page(4)->data[0], 4);
+  EXPECT_EQ(page_index[8], nullptr);
+  EXPECT_EQ(cache_pages().front(), 4);
+
+  // A cache too small for the story keeps the order from the start.
+  cache_block_limit = 2;
+  story.load();
+  EXPECT_TRUE(cache_order_kept);
+}
+
+// High memory beginning inside a resident page: with the rest of the story
+// held, the spare block holds that page from the start, as the file has it.
+TEST(PageCache, SpareBlockHoldsThePageHighMemoryBeginsIn) {
+  for (std::uint32_t limit : {0xFFFFFFFFu, 2u}) {
+    Story story(5);
+    story.put_word(4, 0x0F00);
+    story.put(0x0F00, {0x95, 0x10, 0xBA});  // inc g16; quit
+    story.put_byte(0x1000, 0x77);
+    cache_block_limit = limit;
+    story.load();
+    EXPECT_EQ(resident_size, 0x1000);
+    EXPECT_EQ(page_index[7] != nullptr, limit != 2u) << limit;
+    EXPECT_EQ(cache_order_kept, limit == 2u);
+    resident_memory[0x0F00] = 0xBA;  // the story overwrites its code in memory
+    story.run_from(0x0F00);
+    EXPECT_EQ(global(16), 1);  // the file's bytes ran
+    EXPECT_EQ(cache_order_kept, limit == 2u);  // no page was loaded
+    ASSERT_NE(page_index[7], nullptr);
+    EXPECT_EQ(page_index[7]->data[512], 0x77);  // its tail: page 8's first byte
+  }
 }
 
 TEST(PageCache, InstructionsMayStraddlePages) {
@@ -228,3 +292,23 @@ TEST(CopyTable, OverlapsZeroingAndBounds) {
 }
 
 }  // namespace
+
+// The first start uses dynamic memory as load_cache read it; a restart reads
+// it again. Both leave the machine in the same state.
+TEST(StartStory, LeavesWhatARestartLeaves) {
+  if (!screen_ready) initialize_screen();
+  Story story(5);
+  story.put_word(tables_at, 0x1234);
+  story.put_byte(0x0DFF, 0x56);  // the last byte of dynamic memory
+  story.load();
+  start_story();
+  const std::vector<zbyte> started(resident_memory, resident_memory + resident_size);
+  const std::uint32_t started_pc = pc;
+  EXPECT_EQ(resident_word(tables_at), 0x1234);
+  resident_memory[tables_at] = 0;
+  resident_memory[0x0DFF] = 0;
+  pc = 0;
+  restart_story();
+  EXPECT_EQ(std::vector<zbyte>(resident_memory, resident_memory + resident_size), started);
+  EXPECT_EQ(pc, started_pc);
+}

@@ -191,6 +191,30 @@ TEST_F(StoryFileTest, CompressedStoryReadsLikeThePlainOneIncludingTheShortLastPa
   }
 }
 
+// Pages read in order skip the seek; any other read moves the position, and
+// the next page is then found by seeking again.
+TEST_F(StoryFileTest, PagesReadInOrderOrNotGiveTheSameBytes) {
+  const bytes story = make_story(5, 4 * page_size, 4 * page_size / 4);
+  write_bytes("plain", story);
+  write_gzip("packed.gz", story);
+  for (const char* name : {"plain", "packed.gz"}) {
+    SCOPED_TRACE(name);
+    open_story(name);
+    read_story_header(1, 8);
+    for (int page : {0, 1, 2, 3, 1, 2, -1, 3, 0, 0, 1}) {
+      zbyte buffer[page_size];
+      if (page < 0) {  // a read elsewhere in the file, as a Blorb's chunk reads are
+        ASSERT_EQ(read_story_file(700, buffer, 10), 10);
+        EXPECT_EQ(std::memcmp(buffer, story.data() + 700, 10), 0);
+        continue;
+      }
+      read_page(static_cast<zword>(page), buffer);
+      EXPECT_EQ(std::memcmp(buffer, story.data() + page * page_size, page_size), 0) << "page " << page;
+    }
+    close_story_file();
+  }
+}
+
 TEST_F(StoryFileTest, UnreadableStoryIsFatal) {
   // A compressed file whose first deflate block has the reserved block type:
   // the page read reports an error before it delivers any byte.
