@@ -376,7 +376,12 @@ void pop_utf8(std::string& s) {
 }  // namespace
 
 // From the library's terminfo layer, whose header defines macros of common names.
-extern "C" int setupterm(const char* name, int fd, int* error);
+struct term;
+extern "C" {
+extern struct term* cur_term;
+int setupterm(const char* name, int fd, int* error);
+int del_curterm(struct term* entry);
+}
 
 bool terminal_can_draw() {
   const char* name = std::getenv("TERM");
@@ -384,7 +389,10 @@ bool terminal_can_draw() {
   int error = 0;
   if (setupterm(nullptr, 1, &error) != OK) return false;
   const char* move = tigetstr(const_cast<char*>("cup"));
-  return move != nullptr && move != reinterpret_cast<char*>(-1);
+  bool can = move != nullptr && move != reinterpret_cast<char*>(-1);
+  // The entry read for the question is given back: the screen reads its own.
+  del_curterm(cur_term);
+  return can;
 }
 
 bool terminal_start() {
