@@ -10,6 +10,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -429,3 +430,11 @@ std::string Tmux::path() {
 }
 
 }  // namespace e2e
+
+std::string e2e::gzip(const std::string& bytes) {
+  TempDir dir;
+  gzFile f = gzopen(dir.file("s.gz").c_str(), "wb9");
+  gzwrite(f, bytes.data(), static_cast<unsigned>(bytes.size()));
+  gzclose(f);
+  return read_file(dir.file("s.gz"));
+}

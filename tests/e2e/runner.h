@@ -106,6 +106,8 @@ class TempDir {
 // directories and returns false on failure.
 bool write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
+// The bytes compressed as a gzip file would hold them.
+std::string gzip(const std::string& bytes);
 bool file_exists(const std::string& path);
 
 // Splits text into lines at "\n" (a trailing line end adds no empty line).

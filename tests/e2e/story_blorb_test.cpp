@@ -3,7 +3,6 @@
 // with the plain story, and the standalone copy tool taking one.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <dirent.h>
 
@@ -14,18 +13,12 @@
 #include "blorb_writer.h"
 #include "runner.h"
 
+using e2e::gzip;
+
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
-
-std::string gzip(const std::string& bytes) {
-  e2e::TempDir dir;
-  gzFile f = gzopen(dir.file("s.gz").c_str(), "wb9");
-  gzwrite(f, bytes.data(), static_cast<unsigned>(bytes.size()));
-  gzclose(f);
-  return e2e::read_file(dir.file("s.gz"));
-}
 
 std::set<std::string> names_in(const std::string& path) {
   std::set<std::string> names;

@@ -6,7 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <string>
@@ -14,18 +13,12 @@
 
 #include "runner.h"
 
+using e2e::gzip;
+
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
-
-std::string gzip(const std::string& bytes) {
-  e2e::TempDir dir;
-  gzFile f = gzopen(dir.file("s.gz").c_str(), "wb9");
-  gzwrite(f, bytes.data(), static_cast<unsigned>(bytes.size()));
-  gzclose(f);
-  return e2e::read_file(dir.file("s.gz"));
-}
 
 void put_word(std::string& s, std::size_t at, unsigned v) {
   s[at] = char(v >> 8);
