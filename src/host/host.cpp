@@ -42,6 +42,8 @@ const auto program_start = std::chrono::steady_clock::now();
 // A stop alert shown in the terminal vanishes with it: its lines are said
 // again on standard error once the terminal is back.
 std::string stop_reason;
+// host_say_at_exit's line.
+std::string exit_line;
 
 void leave_plain() {
   if (plain) tcsetattr(0, TCSANOW, &plain_saved);
@@ -56,12 +58,14 @@ void on_plain_signal(int sig) {
 void finish_at_exit() {
   if (current_backend == backend::terminal) {
     terminal_stop();
-    if (!stop_reason.empty()) std::fprintf(stderr, "velt: %s\n", stop_reason.c_str());
+    if (exit_line.empty()) exit_line = stop_reason;
     stop_reason.clear();
   }
   else if (current_backend == backend::headless)
     headless_finish();
   leave_plain();
+  if (!exit_line.empty()) std::fprintf(stderr, "velt: %s\n", exit_line.c_str());
+  exit_line.clear();
 }
 
 // The keyboard as a line-mode terminal: its own editing and echo, a line at
@@ -578,6 +582,11 @@ bool host_display_size(int& rows, int& cols) {
 bool host_headless() {
   ensure_backend();
   return current_backend == backend::headless;
+}
+
+void host_say_at_exit(const char* line) {
+  ensure_backend();  // its exit handler says the line
+  exit_line = line;
 }
 
 void host_screen_event(screen_event event, const screen_view& view) {

@@ -51,6 +51,11 @@ bool host_display_size(int& rows, int& cols);
 // Nothing at a terminal.
 void host_end_key_request(bool whole_line);
 
+// A line said on standard error, after "velt: ", as the program ends, once
+// the terminal is given back: why the start failed. At the terminal it takes
+// the place of the stop alert's lines said there.
+void host_say_at_exit(const char* line);
+
 // Makes descriptors 0, 1 and 2 valid before anything else is opened: a closed
 // one is opened on /dev/null (so a closed standard input is at its end, and
 // no story file becomes the program's input or output).

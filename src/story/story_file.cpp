@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "gem/console.h"
+#include "host/host.h"
 #include "machine/errors.h"
 #include "story/header.h"
 
@@ -41,6 +43,14 @@ constexpr int marker_length = 16;  // "Kest/magic (qor)", the marker proper
 
 // The last path an attempt tried; reported when nothing opened.
 std::string last_path_tried;
+// Why the first attempt, the name as given, did not open: the reason said
+// when nothing opened.
+std::string first_failure;
+
+bool failed(const char* why) {
+  if (first_failure.empty()) first_failure = why;
+  return false;
+}
 
 // One attempt: opens path as the story if it can. Only a regular file is a
 // story: a directory cannot be read, and a FIFO, a pipe or a device cannot
@@ -51,16 +61,19 @@ std::string last_path_tried;
 bool try_open(const std::string& path) {
   last_path_tried = path;
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return failed(std::strerror(errno));
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  const bool stated = fstat(fd, &info) == 0;
+  if (!stated || !S_ISREG(info.st_mode)) {
+    const char* why = !stated ? std::strerror(errno) : S_ISDIR(info.st_mode) ? "is a directory" : "is not a regular file";
     close(fd);
-    return false;
+    return failed(why);
   }
   story_file = gzdopen(fd, "rb");
   if (story_file == nullptr) {
+    const char* why = std::strerror(errno);
     close(fd);
-    return false;
+    return failed(why);
   }
   // Asked at once, zlib looks at the first bytes and reads a plain file
   // straight, with real seeks.
@@ -102,6 +115,7 @@ void open_story(const char* name) {
     story_offset = 0;
   }
 
+  first_failure.clear();
   bool opened = try_name_in("", name);
   if (!opened) {
     // An ordinary copy looks along INFOCOM_PATH (";" between directories); a
@@ -123,6 +137,7 @@ void open_story(const char* name) {
   }
 
   if (opened) return;
+  host_say_at_exit(("cannot open '" + std::string(name) + "': " + first_failure).c_str());
   open_message_console();
   console_print("%s ", last_path_tried.c_str());
   fatal_error("open_story(): Game file not found");

@@ -2,6 +2,7 @@
 // window, the alert box, resizing, and the terminal given back as it was on
 // every way out.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <string>
@@ -32,29 +33,40 @@ class DisplayTerminal : public ::testing::Test {
 };
 
 TEST_F(DisplayTerminal, MissingStoryShowsTheWindowTheMessageAndTheAlert) {
-  e2e::TempDir dir;
-  Tmux tmux;
-  ASSERT_TRUE(tmux.start(around_velt(dir, "nosuch"), 82, 25));
-  ASSERT_TRUE(tmux.wait_for("[ Exit ]")) << tmux.screen();
-  std::vector<std::string> rows = tmux.rows();
-  ASSERT_GE(rows.size(), 3u);
-  EXPECT_TRUE(contains(rows[0], " VELT Interpreter for GEM ")) << tmux.screen();
-  EXPECT_TRUE(contains(rows[0], "┌")) << tmux.screen();
-  EXPECT_TRUE(contains(rows[1], "│nosuch.exe")) << tmux.screen();
-  std::string screen = tmux.screen();
-  EXPECT_TRUE(contains(screen, "Fatal Error!")) << screen;
-  EXPECT_TRUE(contains(screen, "open_story(): Game file not found")) << screen;
-  EXPECT_TRUE(contains(screen, "PC = 0x00000000")) << screen;
+  struct Case {
+    const char* name;
+    const char* reason;
+  };
+  for (const Case& c : std::vector<Case>{{"nosuch.z5", "No such file or directory"}, {"DIR", "is a directory"}}) {
+    SCOPED_TRACE(c.name);
+    e2e::TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("DIR").c_str(), 0700), 0);
+    Tmux tmux;
+    ASSERT_TRUE(tmux.start(around_velt(dir, c.name), 82, 25));
+    ASSERT_TRUE(tmux.wait_for("[ Exit ]")) << tmux.screen();
+    std::vector<std::string> rows = tmux.rows();
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_TRUE(contains(rows[0], " VELT Interpreter for GEM ")) << tmux.screen();
+    EXPECT_TRUE(contains(rows[0], "┌")) << tmux.screen();
+    EXPECT_TRUE(contains(rows[1], "│" + std::string(c.name) + ".exe")) << tmux.screen();
+    std::string screen = tmux.screen();
+    EXPECT_TRUE(contains(screen, "Fatal Error!")) << screen;
+    EXPECT_TRUE(contains(screen, "open_story(): Game file not found")) << screen;
+    EXPECT_TRUE(contains(screen, "PC = 0x00000000")) << screen;
 
-  tmux.keys("x");  // only Enter closes the alert
-  usleep(300000);
-  EXPECT_FALSE(contains(tmux.screen(), "velt ended")) << tmux.screen();
-  tmux.keys("Enter");
-  ASSERT_TRUE(tmux.wait_for("modes kept")) << tmux.screen();
-  EXPECT_TRUE(contains(tmux.screen(), "velt ended: 1")) << tmux.screen();
-  EXPECT_FALSE(contains(tmux.screen(), "VELT Interpreter for GEM")) << tmux.screen();
-  // The reason stays on the normal screen, said once.
-  EXPECT_EQ(e2e::count_of(tmux.screen(), "velt: Fatal Error! open_story(): Game file not found"), 1u) << tmux.screen();
+    tmux.keys("x");  // only Enter closes the alert
+    usleep(300000);
+    EXPECT_FALSE(contains(tmux.screen(), "velt ended")) << tmux.screen();
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("modes kept")) << tmux.screen();
+    EXPECT_TRUE(contains(tmux.screen(), "velt ended: 1")) << tmux.screen();
+    EXPECT_FALSE(contains(tmux.screen(), "VELT Interpreter for GEM")) << tmux.screen();
+    // The reason stays on the normal screen, said once, in place of the
+    // alert's lines.
+    const std::string why = "velt: cannot open '" + std::string(c.name) + "': " + c.reason;
+    EXPECT_EQ(e2e::count_of(tmux.screen(), why), 1u) << tmux.screen();
+    EXPECT_FALSE(contains(tmux.screen(), "velt: Fatal Error!")) << tmux.screen();
+  }
 }
 
 TEST_F(DisplayTerminal, ResizingKeepsTheWindowWhole) {
