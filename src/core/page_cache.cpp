@@ -197,6 +197,7 @@ void load_cache() {
   }
   for (cache_block* block = cache_list; block; block = block->next)
     if (block->page_number != 0) fill_tail(block);
+  drop_story_copy();
 }
 
 cache_block* get_cache_page(zword page) {

@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "gem/console.h"
 #include "host/host.h"
@@ -24,6 +28,79 @@ std::int64_t story_file_size = -1;
 namespace {
 // story_bytes before the story is measured: no bound of its own.
 constexpr std::uint32_t unmeasured = 0xFFFFFFFFu;
+
+// A compressed stream can only be read front to back: a seek backwards
+// decompresses it again from its start. So its story is decompressed once,
+// as far as it has been read, into blocks kept until the pages are loaded:
+// the bytes from copy_start (the story_offset they were read for) on.
+constexpr unsigned copy_block = 16384;  // a whole number of pages
+std::vector<std::unique_ptr<zbyte[]>> copy_blocks;  // a block given back once read is empty
+std::int64_t copy_start = -1;
+std::uint64_t copy_held = 0;  // bytes decompressed; the stream ended there if it ended
+bool copy_ended = false;
+bool copy_wanted = true;      // false once the pages are loaded or a read failed
+
+void forget_copy() {
+  copy_blocks.clear();
+  copy_blocks.shrink_to_fit();
+  copy_start = -1;
+  copy_held = 0;
+  copy_ended = false;
+}
+
+// Decompresses the story's bytes into the copy up to until (counted from
+// story_offset) or the stream's end. False when the copy is not used: a plain
+// file, the pages loaded, or a read that failed (the stream is then read as
+// it always was, so an error shows where it showed before).
+bool copy_to(std::uint64_t until) {
+  if (!copy_wanted || story_file == nullptr || story_file_size >= 0) return false;
+  if (copy_start != story_offset) {
+    forget_copy();
+    copy_start = story_offset;
+  }
+  // No more is read than asked for: the stream stays where a read that
+  // follows may want it.
+  while (copy_held < until && !copy_ended) {
+    const unsigned filled = unsigned(copy_held % copy_block);
+    if (filled == 0) copy_blocks.emplace_back(new (std::nothrow) zbyte[copy_block]);
+    const unsigned want = unsigned(std::min<std::uint64_t>(copy_block - filled, until - copy_held));
+    zbyte* block = copy_blocks.back().get();
+    const long got = block ? read_story_file(copy_start + std::int64_t(copy_held), block + filled, want) : -1;
+    if (got < 0) {
+      forget_copy();
+      copy_wanted = false;
+      return false;
+    }
+    copy_held += std::uint64_t(got);
+    copy_ended = got < long(want);
+  }
+  return true;
+}
+
+// The copy's bytes for a page read (inside one block, as pages never straddle
+// one), or false when the copy cannot give them. Pages are loaded in order, so
+// a block is given back once its last page has been read; a page read from a
+// block already given back makes the stream the source again.
+bool read_from_copy(std::uint32_t start, unsigned count, zbyte* buffer) {
+  if (!copy_to(std::uint64_t(start) + count)) return false;
+  const std::size_t index = start / copy_block;
+  if (start >= copy_held) return true;  // past the stream's end: nothing to read
+  if (!copy_blocks[index]) {
+    forget_copy();
+    copy_wanted = false;
+    return false;
+  }
+  const std::uint64_t available = copy_held - start;
+  std::memcpy(buffer, copy_blocks[index].get() + start % copy_block, count < available ? count : available);
+  if ((start + count) % copy_block == 0) copy_blocks[index].reset();
+  return true;
+}
+
+// Page 0 as it was last read, and the story_offset it was read at (-1:
+// none): the header is read from it, and the story is loaded from it again.
+zbyte first_page[page_size];
+std::int64_t first_page_offset = -1;
+int first_page_length = 0;
 }  // namespace
 
 std::uint32_t story_bytes = unmeasured;
@@ -40,6 +117,9 @@ __attribute__((used)) volatile const char standalone_marker[20] = {
 namespace {
 
 constexpr int marker_length = 16;  // "Kest/magic (qor)", the marker proper
+
+// The descriptor under story_file, for reading a file stored as it is.
+int story_fd = -1;
 
 // The last path an attempt tried; reported when nothing opened.
 std::string last_path_tried;
@@ -78,6 +158,7 @@ bool try_open(const std::string& path) {
   // Asked at once, zlib looks at the first bytes and reads a plain file
   // straight, with real seeks.
   story_file_size = gzdirect(story_file) ? std::int64_t(info.st_size) : -1;
+  story_fd = fd;
   return true;
 }
 
@@ -106,6 +187,9 @@ std::uint32_t largest_story_size(int version) {
 void open_story(const char* name) {
   story_bytes = unmeasured;
   story_file_size = -1;
+  forget_copy();
+  copy_wanted = true;
+  first_page_offset = -1;
   if (is_standalone_copy()) {
     unsigned char bytes[3] = {static_cast<unsigned char>(standalone_marker[17]),
                               static_cast<unsigned char>(standalone_marker[18]),
@@ -150,12 +234,24 @@ void read_page(zword page, zbyte* buffer) {
   const std::uint32_t start = std::uint32_t(page) * page_size;
   if (start >= story_bytes) return;
   const unsigned count = story_bytes - start < unsigned(page_size) ? story_bytes - start : page_size;
+  if (page == 0 && first_page_offset == story_offset) {
+    std::memcpy(buffer, first_page, unsigned(first_page_length) < count ? unsigned(first_page_length) : count);
+    return;
+  }
+  if (story_file_size < 0 && read_from_copy(start, count, buffer)) return;
   if (story_file != nullptr) {
     // A seek empties zlib's buffer even when it goes nowhere, so pages read
     // in order are read without one.
+    int got = -1;
     if ((gztell(story_file) == position || gzseek(story_file, position, SEEK_SET) >= 0) &&
-        gzread(story_file, buffer, count) >= 0)
+        (got = gzread(story_file, buffer, count)) >= 0) {
+      if (page == 0) {
+        std::memcpy(first_page, buffer, unsigned(got));
+        first_page_offset = story_offset;
+        first_page_length = got;
+      }
       return;
+    }
     // The last page of a story may fail a whole-page read; read only the
     // bytes the header says it has.
     const std::uint32_t length = static_cast<std::uint32_t>(file_length) * address_scaler;
@@ -172,7 +268,21 @@ void read_page(zword page, zbyte* buffer) {
 
 long read_story_file(std::int64_t position, void* buffer, unsigned count) {
   if (story_file == nullptr || position < 0) return -1;
-  if (story_file_size >= 0 && position >= story_file_size) return 0;
+  if (story_file_size >= 0) {
+    if (position >= story_file_size) return 0;
+    // A file stored as it is is read in place, without moving zlib's
+    // position: through zlib, each of these scattered reads would refill
+    // its whole buffer.
+    long done = 0;
+    while (done < long(count)) {
+      const ssize_t got = pread(story_fd, static_cast<char*>(buffer) + done, count - unsigned(done), position + done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return -1;
+      if (got == 0) break;
+      done += got;
+    }
+    return done;
+  }
   gzclearerr(story_file);
   if (gzseek(story_file, static_cast<z_off_t>(position), SEEK_SET) < 0) return -1;
   return gzread(story_file, buffer, count);
@@ -185,6 +295,8 @@ void measure_story(std::uint32_t largest) {
     std::uint64_t count = 0;
     if (story_file_size >= 0) {
       count = story_file_size > story_offset ? std::uint64_t(story_file_size - story_offset) : 0;
+    } else if (copy_to(std::uint64_t(largest) + 1)) {
+      count = copy_held;
     } else {
       zbyte block[16384];
       std::int64_t position = story_offset;
@@ -259,9 +371,22 @@ zword count_story_length() {
   return static_cast<zword>(units > 0xFFFF ? 0xFFFF : units);
 }
 
+bool hold_story() {
+  if (copy_to(story_bytes)) return copy_held >= story_bytes;
+  zbyte last;
+  return story_bytes > 0 && read_story_file(std::int64_t(story_offset) + story_bytes - 1, &last, 1) == 1;
+}
+
+void drop_story_copy() {
+  forget_copy();
+  copy_wanted = false;
+}
+
 void close_story_file() {
+  drop_story_copy();
   if (story_file != nullptr) {
     gzclose(story_file);
     story_file = nullptr;
+    story_fd = -1;
   }
 }
