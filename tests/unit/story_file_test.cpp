@@ -192,20 +192,30 @@ TEST_F(StoryFileTest, CompressedStoryReadsLikeThePlainOneIncludingTheShortLastPa
 }
 
 // Pages read in order skip the seek; any other read moves the position, and
-// the next page is then found by seeking again.
+// the next page is then found by seeking again. A compressed story is held
+// decompressed in blocks of 32 pages, each given back once its last page is
+// read, and all of it once the story is loaded: a page read after that comes
+// from the stream again.
 TEST_F(StoryFileTest, PagesReadInOrderOrNotGiveTheSameBytes) {
-  const bytes story = make_story(5, 4 * page_size, 4 * page_size / 4);
+  const bytes story = make_story(5, 70 * page_size, 70 * page_size / 4);
   write_bytes("plain", story);
   write_gzip("packed.gz", story);
+  constexpr int elsewhere = -1, loaded = -2;
   for (const char* name : {"plain", "packed.gz"}) {
     SCOPED_TRACE(name);
     open_story(name);
     read_story_header(1, 8);
-    for (int page : {0, 1, 2, 3, 1, 2, -1, 3, 0, 0, 1}) {
+    for (int page : {0, 1, 2, 3, 1, 2, elsewhere, 3, 0, 0, 1, 30, 31, 32, 33, 63, 64, 69, 5, 40, elsewhere, 41,
+                     loaded, 0, 69, 1}) {
+      SCOPED_TRACE(page);
       zbyte buffer[page_size];
-      if (page < 0) {  // a read elsewhere in the file, as a Blorb's chunk reads are
+      if (page == elsewhere) {  // a read elsewhere in the file, as a Blorb's chunk reads are
         ASSERT_EQ(read_story_file(700, buffer, 10), 10);
         EXPECT_EQ(std::memcmp(buffer, story.data() + 700, 10), 0);
+        continue;
+      }
+      if (page == loaded) {
+        drop_story_copy();
         continue;
       }
       read_page(static_cast<zword>(page), buffer);
@@ -469,6 +479,7 @@ TEST_F(StoryFileTest, BlorbTitleComesFromItsMetadata) {
     const char* what;
     std::vector<blorb::Chunk> extra;  // after the story
     std::u32string title;
+    std::vector<blorb::Chunk> before = {};  // before it
   };
   const std::vector<Case> cases = {
       {"none", {}, U""},
@@ -487,18 +498,34 @@ TEST_F(StoryFileTest, BlorbTitleComesFromItsMetadata) {
       {"an unfinished title", {{"IFmd", "<title>Never closed", "", 0}}, U""},
       {"a long title is cut to a screen's width",
        {{"IFmd", blorb::ifiction(std::string(200, 'w')), "", 0}}, std::u32string(80, U'w')},
+      {"iFiction before the story", {}, U"First", {{"IFmd", blorb::ifiction("First"), "", 0}}},
+      {"SNam before, a picture after",
+       {{"PNG ", std::string(3000, 'p'), "Pict", 1}}, U"Early", {{"SNam", blorb::snam(U"Early"), "", 0}}},
+      {"a picture before, iFiction after",
+       {{"IFmd", blorb::ifiction("Late"), "", 0}}, U"Late", {{"PNG ", std::string(3001, 'p'), "Pict", 1}}},
   };
+  // A compressed package is read front to back, its story held when the walk
+  // through the chunks comes to it.
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<blorb::Chunk> chunks = {{"ZCOD", story, "Exec", 0}};
-    chunks.insert(chunks.end(), c.extra.begin(), c.extra.end());
-    write_bytes("t.zblorb", as_bytes(blorb::write(chunks)));
-    open_story("t.zblorb");
-    read_story_header(1, 8);
-    std::string got;
-    for (char32_t ch : banner_title) got += " " + std::to_string(std::uint32_t(ch));
-    EXPECT_TRUE(banner_title == c.title) << "got" << got;
-    close_story_file();
+    for (bool packed : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (packed ? ", compressed" : ""));
+      std::vector<blorb::Chunk> chunks = c.before;
+      chunks.push_back({"ZCOD", story, "Exec", 0});
+      chunks.insert(chunks.end(), c.extra.begin(), c.extra.end());
+      if (packed)
+        write_gzip("t.zblorb", as_bytes(blorb::write(chunks)));
+      else
+        write_bytes("t.zblorb", as_bytes(blorb::write(chunks)));
+      open_story("t.zblorb");
+      read_story_header(1, 8);
+      std::string got;
+      for (char32_t ch : banner_title) got += " " + std::to_string(std::uint32_t(ch));
+      EXPECT_TRUE(banner_title == c.title) << "got" << got;
+      zbyte page[page_size];
+      read_page(1, page);
+      EXPECT_EQ(std::memcmp(page, story.data() + page_size, page_size), 0);
+      close_story_file();
+    }
   }
   // Metadata that runs past the end of the file is left alone; the story plays.
   std::string cut = blorb::write({{"ZCOD", story, "Exec", 0}, {"IFmd", blorb::ifiction("Cut"), "", 0}});
