@@ -21,7 +21,8 @@
 #            start-up of the 250 KB story to its first key wait (host
 #            instructions, and the story's bytes read); peak resident size of
 #            the game grown to about 450 KB with bench/make_story.sh, over 1,
-#            200 and 10,000 commands (undo is saved every turn).
+#            200 and 10,000 commands (the library saves undo every turn,
+#            kept 100 levels deep by default).
 # The interpreter is built twice: a plain build, configured like any other,
 # and a counting build (VELT_COUNT_INSTRUCTIONS) that reports the Z-machine
 # instructions executed and the characters printed. The counter exists only
