@@ -2,6 +2,7 @@
 #include "story/story_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -33,8 +33,20 @@ constexpr std::uint32_t unmeasured = 0xFFFFFFFFu;
 // decompresses it again from its start. So its story is decompressed once,
 // as far as it has been read, into blocks kept until the pages are loaded:
 // the bytes from copy_start (the story_offset they were read for) on.
-constexpr unsigned copy_block = 16384;  // a whole number of pages
-std::vector<std::unique_ptr<zbyte[]>> copy_blocks;  // a block given back once read is empty
+// Each block is mapped on its own, so that giving one back while the pages
+// are loaded gives its memory back to the system at once: the copy and the
+// page cache are then never both whole.
+constexpr unsigned copy_block = 65536;  // a whole number of pages
+struct unmap_block {
+  void operator()(zbyte* block) const { munmap(block, copy_block); }
+};
+using held_block = std::unique_ptr<zbyte, unmap_block>;
+std::vector<held_block> copy_blocks;  // a block given back once read is empty
+
+held_block new_copy_block() {
+  void* block = mmap(nullptr, copy_block, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return held_block(block == MAP_FAILED ? nullptr : static_cast<zbyte*>(block));
+}
 std::int64_t copy_start = -1;
 std::uint64_t copy_held = 0;  // bytes decompressed; the stream ended there if it ended
 bool copy_ended = false;
@@ -62,7 +74,7 @@ bool copy_to(std::uint64_t until) {
   // follows may want it.
   while (copy_held < until && !copy_ended) {
     const unsigned filled = unsigned(copy_held % copy_block);
-    if (filled == 0) copy_blocks.emplace_back(new (std::nothrow) zbyte[copy_block]);
+    if (filled == 0) copy_blocks.push_back(new_copy_block());
     const unsigned want = unsigned(std::min<std::uint64_t>(copy_block - filled, until - copy_held));
     zbyte* block = copy_blocks.back().get();
     const long got = block ? read_story_file(copy_start + std::int64_t(copy_held), block + filled, want) : -1;

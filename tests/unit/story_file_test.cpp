@@ -193,11 +193,11 @@ TEST_F(StoryFileTest, CompressedStoryReadsLikeThePlainOneIncludingTheShortLastPa
 
 // Pages read in order skip the seek; any other read moves the position, and
 // the next page is then found by seeking again. A compressed story is held
-// decompressed in blocks of 32 pages, each given back once its last page is
+// decompressed in blocks of 128 pages, each given back once its last page is
 // read, and all of it once the story is loaded: a page read after that comes
 // from the stream again.
 TEST_F(StoryFileTest, PagesReadInOrderOrNotGiveTheSameBytes) {
-  const bytes story = make_story(5, 70 * page_size, 70 * page_size / 4);
+  const bytes story = make_story(5, 300 * page_size, 300 * page_size / 4);
   write_bytes("plain", story);
   write_gzip("packed.gz", story);
   constexpr int elsewhere = -1, loaded = -2;
@@ -205,8 +205,8 @@ TEST_F(StoryFileTest, PagesReadInOrderOrNotGiveTheSameBytes) {
     SCOPED_TRACE(name);
     open_story(name);
     read_story_header(1, 8);
-    for (int page : {0, 1, 2, 3, 1, 2, elsewhere, 3, 0, 0, 1, 30, 31, 32, 33, 63, 64, 69, 5, 40, elsewhere, 41,
-                     loaded, 0, 69, 1}) {
+    for (int page : {0, 1, 2, 3, 1, 2, elsewhere, 3, 0, 0, 1, 126, 127, 128, 129, 255, 256, 299, 5, 140, elsewhere,
+                     141, loaded, 0, 299, 1}) {
       SCOPED_TRACE(page);
       zbyte buffer[page_size];
       if (page == elsewhere) {  // a read elsewhere in the file, as a Blorb's chunk reads are
