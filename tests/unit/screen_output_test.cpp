@@ -52,6 +52,27 @@ TEST(ScreenWindows, SplitAndSelect) {
   }
 }
 
+// A split over the lower window's cursor moves it to the line below the
+// upper window, in its column; buffered text then goes there.
+TEST(ScreenWindows, ASplitOverTheLowerCursorMovesItDown) {
+  struct Case {
+    zword split;
+    std::int16_t row;  // the lower cursor's row after the split, from row 4
+  } cases[] = {{10, 11}, {4, 5}, {3, 4}, {2, 4}};
+  for (const Case& c : cases) {
+    Screen s(5);
+    move_cursor(4, 9);
+    output_text("words");
+    split_window(c.split);
+    std::int16_t row, col;
+    read_cursor(row, col);
+    EXPECT_EQ(row, c.row) << "split " << c.split;
+    EXPECT_EQ(col, 9) << "split " << c.split;
+    flush_line(0);
+    EXPECT_EQ(Screen::row_text(c.row), "        words") << "split " << c.split;
+  }
+}
+
 TEST(ScreenWindows, UpperWindowIsClearedOnlyInVersions1To3) {
   for (int version : {3, 5}) {
     Screen s(version);
