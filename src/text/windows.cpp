@@ -140,6 +140,9 @@ void erase_window(zword window) {
     home_lower_cursor();
   }
   if (w == 255 || w == 254 || w == 1) upper_row = upper_col = 1;
+  // A cleared lower window holds nothing unseen: the next page starts at
+  // its home.
+  if (w == 255 || w == 254 || w == 0) lines_since_input = 0;
 }
 
 void pad_status_to(zword position) {

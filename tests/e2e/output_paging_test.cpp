@@ -1,5 +1,6 @@
 // "[MORE]" paging in a real terminal (a private tmux server): the first page
-// after a command starts with the command's own line.
+// after a command starts with the command's own line, and the first after a
+// clear fills the window.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,20 +28,29 @@ int row_of(const std::vector<std::string>& rows, const std::string& text) {
   return -1;
 }
 
-// The screen at the first "[MORE]" after the command: the command's row, then
-// the answer's first lines in order, then the prompt on the lower window's
-// last row, so that the command stands on its first row.
-void expect_page_after(Tmux& tmux, const std::string& command, int answer, int lower_rows, bool status_line) {
+// The screen at the first "[MORE]" after the command: the answer's first
+// lines in order, then the prompt on the lower window's last row. Above them
+// the command's own row, on the lower window's first row; or, when the answer
+// cleared the lower window first, nothing: the lines fill the window.
+void expect_page_after(Tmux& tmux, const std::string& command, int answer, int lower_rows, bool status_line,
+                       bool cleared = false) {
   SCOPED_TRACE("after " + command);
   ASSERT_TRUE(tmux.wait_for("[MORE]")) << tmux.screen();
   std::vector<std::string> rows = tmux.rows();
-  int at = row_of(rows, ">" + command), more = row_of(rows, "[MORE]");
-  ASSERT_GE(at, 1) << "the command is still in sight\n" << tmux.screen();
-  EXPECT_EQ(more - at - 1, lower_rows - 2) << tmux.screen();
-  for (int i = 1; at + i < more; i++)
-    EXPECT_TRUE(contains(rows[static_cast<std::size_t>(at + i)],
-                         "Line " + std::to_string(i) + " of answer " + std::to_string(answer) + "."))
+  const std::string of_answer = " of answer " + std::to_string(answer) + ".";
+  int first = row_of(rows, "Line 1" + of_answer), more = row_of(rows, "[MORE]");
+  ASSERT_GE(first, 1) << tmux.screen();
+  EXPECT_EQ(more - first, lower_rows - (cleared ? 1 : 2)) << tmux.screen();
+  for (int i = 1; first + i < more; i++)
+    EXPECT_TRUE(contains(rows[static_cast<std::size_t>(first + i)], "Line " + std::to_string(i + 1) + of_answer))
         << tmux.screen();
+  if (cleared) {
+    EXPECT_EQ(row_of(rows, ">" + command), -1) << tmux.screen();
+    return;
+  }
+  const int at = first - 1;
+  EXPECT_TRUE(contains(rows[static_cast<std::size_t>(at)], ">" + command)) << "the command is still in sight\n"
+                                                                           << tmux.screen();
   if (status_line) {
     EXPECT_TRUE(contains(rows[static_cast<std::size_t>(at - 1)], "Paging Hall")) << tmux.screen();
   }
@@ -58,7 +68,7 @@ void page_to_the_prompt(Tmux& tmux, int last_line, int answer) {
   FAIL() << "no prompt after the answer\n" << tmux.screen();
 }
 
-TEST_F(OutputPaging, TheFirstPageAfterACommandStartsWithTheCommand) {
+TEST_F(OutputPaging, TheFirstPageStartsWithTheCommandOrFillsAClearedWindow) {
   struct Case {
     const char* story;
     int width, height;
@@ -88,6 +98,13 @@ TEST_F(OutputPaging, TheFirstPageAfterACommandStartsWithTheCommand) {
     tmux.type("second");
     tmux.keys("Enter");
     expect_page_after(tmux, "second", 2, lower_rows, status_line);
+    // Version 5: a clear of the lower window starts the count afresh.
+    if (status_line) continue;
+    tmux.keys("Space");
+    page_to_the_prompt(tmux, 2 * screen_rows, 2);
+    tmux.type("clear");
+    tmux.keys("Enter");
+    expect_page_after(tmux, "clear", 3, lower_rows, status_line, true);
   }
 }
 
