@@ -42,15 +42,15 @@ struct unmap_block {
 };
 using held_block = std::unique_ptr<zbyte, unmap_block>;
 std::vector<held_block> copy_blocks;  // a block given back once read is empty
+std::int64_t copy_start = -1;
+std::uint64_t copy_held = 0;  // bytes decompressed; the stream ended there if it ended
+bool copy_ended = false;
+bool copy_wanted = true;      // false once the pages are loaded or a read failed
 
 held_block new_copy_block() {
   void* block = mmap(nullptr, copy_block, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return held_block(block == MAP_FAILED ? nullptr : static_cast<zbyte*>(block));
 }
-std::int64_t copy_start = -1;
-std::uint64_t copy_held = 0;  // bytes decompressed; the stream ended there if it ended
-bool copy_ended = false;
-bool copy_wanted = true;      // false once the pages are loaded or a read failed
 
 void forget_copy() {
   copy_blocks.clear();
@@ -157,7 +157,8 @@ bool try_open(const std::string& path) {
   struct stat info;
   const bool stated = fstat(fd, &info) == 0;
   if (!stated || !S_ISREG(info.st_mode)) {
-    const char* why = !stated ? std::strerror(errno) : S_ISDIR(info.st_mode) ? "is a directory" : "is not a regular file";
+    const char* why = !stated ? std::strerror(errno) : "is not a regular file";
+    if (stated && S_ISDIR(info.st_mode)) why = "is a directory";
     close(fd);
     return failed(why);
   }
