@@ -347,11 +347,11 @@ for benchmark in $benchmarks; do
       printf '\n' | VELT_DISPLAY=headless valgrind --tool=callgrind --dump-before=poll \
         --callgrind-out-file=start250.first.callgrind ./plain/velt start250.z5 > /dev/null 2> start250.first.txt
       first_wait=$(sed -n 's/^summary: //p' start250.first.callgrind.1)
-      printf '\n' | VELT_DISPLAY=headless strace -e trace=openat,read,poll -o start250.strace ./plain/velt start250.z5 > /dev/null
+      printf '\n' | VELT_DISPLAY=headless strace -e trace=openat,read,pread64,poll -o start250.strace ./plain/velt start250.z5 > /dev/null
       reads=$(awk '
         /^openat\(.*"start250\.z5"/ { fd = $NF }
         fd != "" && /^poll\(/ { exit }
-        fd != "" && $0 ~ "^read\\(" fd "," { calls++; bytes += $NF }
+        fd != "" && $0 ~ "^(read|pread64)\\(" fd "," { calls++; bytes += $NF }
         END { print calls + 0, bytes + 0 }' start250.strace)
       echo "startup to the first key wait (250 KB story, $size bytes, headless):"
       echo "  host instructions (callgrind, up to the first poll): $first_wait (target: at most 1500000)"

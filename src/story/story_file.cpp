@@ -29,10 +29,12 @@ namespace {
 // story_bytes before the story is measured: no bound of its own.
 constexpr std::uint32_t unmeasured = 0xFFFFFFFFu;
 
-// A compressed stream can only be read front to back: a seek backwards
-// decompresses it again from its start. So its story is decompressed once,
-// as far as it has been read, into blocks kept until the pages are loaded:
-// the bytes from copy_start (the story_offset they were read for) on.
+// The story as it is loaded: its bytes from copy_start (the story_offset
+// they were read for) on, in blocks, until the pages are loaded. A compressed
+// stream can only be read front to back (a seek backwards decompresses it
+// again from its start), so its story is decompressed once, as far as it has
+// been read. A file stored as it is is read ahead a block at a time, in place
+// (a page at a time through zlib's buffer cost more than the copying).
 // Each block is mapped on its own, so that giving one back while the pages
 // are loaded gives its memory back to the system at once: the copy and the
 // page cache are then never both whole.
@@ -60,22 +62,26 @@ void forget_copy() {
   copy_ended = false;
 }
 
-// Decompresses the story's bytes into the copy up to until (counted from
-// story_offset) or the stream's end. False when the copy is not used: a plain
-// file, the pages loaded, or a read that failed (the stream is then read as
-// it always was, so an error shows where it showed before).
+// Reads the story's bytes into the copy up to until (counted from
+// story_offset) or the file's end. False when the copy is not used: the pages
+// loaded, or a read that failed (the file is then read as it always was, so
+// an error shows where it showed before).
 bool copy_to(std::uint64_t until) {
-  if (!copy_wanted || story_file == nullptr || story_file_size >= 0) return false;
+  if (!copy_wanted || story_file == nullptr) return false;
   if (copy_start != story_offset) {
     forget_copy();
     copy_start = story_offset;
   }
-  // No more is read than asked for: the stream stays where a read that
-  // follows may want it.
+  // A stream is read no further than asked, so that it stays where a read
+  // that follows may want it. A file stored as it is is read to the end of
+  // the block once the story is measured (before, the header's page is all
+  // that is sure to be the story's).
+  const bool ahead = story_file_size >= 0 && story_bytes != unmeasured;
+  const std::uint64_t end = ahead && story_bytes > until ? story_bytes : until;
   while (copy_held < until && !copy_ended) {
     const unsigned filled = unsigned(copy_held % copy_block);
     if (filled == 0) copy_blocks.push_back(new_copy_block());
-    const unsigned want = unsigned(std::min<std::uint64_t>(copy_block - filled, until - copy_held));
+    const unsigned want = unsigned(std::min<std::uint64_t>(copy_block - filled, end - copy_held));
     zbyte* block = copy_blocks.back().get();
     const long got = block ? read_story_file(copy_start + std::int64_t(copy_held), block + filled, want) : -1;
     if (got < 0) {
@@ -94,7 +100,9 @@ bool copy_to(std::uint64_t until) {
 // a block is given back once its last page has been read; a page read from a
 // block already given back makes the stream the source again.
 bool read_from_copy(std::uint32_t start, unsigned count, zbyte* buffer) {
-  if (!copy_to(std::uint64_t(start) + count)) return false;
+  // Held already (the usual case while the story is loaded), or read now.
+  const std::uint64_t end = std::uint64_t(start) + count;
+  if (!(copy_start == story_offset && end <= copy_held) && !copy_to(end)) return false;
   const std::size_t index = start / copy_block;
   if (start >= copy_held) return true;  // past the stream's end: nothing to read
   if (!copy_blocks[index]) {
@@ -103,16 +111,14 @@ bool read_from_copy(std::uint32_t start, unsigned count, zbyte* buffer) {
     return false;
   }
   const std::uint64_t available = copy_held - start;
-  std::memcpy(buffer, copy_blocks[index].get() + start % copy_block, count < available ? count : available);
+  const zbyte* bytes = copy_blocks[index].get() + start % copy_block;
+  if (count == unsigned(page_size) && available >= count)
+    std::memcpy(buffer, bytes, page_size);  // a whole page: copied as fast as the size is known
+  else
+    std::memcpy(buffer, bytes, count < available ? count : available);
   if ((start + count) % copy_block == 0) copy_blocks[index].reset();
   return true;
 }
-
-// Page 0 as it was last read, and the story_offset it was read at (-1:
-// none): the header is read from it, and the story is loaded from it again.
-zbyte first_page[page_size];
-std::int64_t first_page_offset = -1;
-int first_page_length = 0;
 }  // namespace
 
 std::uint32_t story_bytes = unmeasured;
@@ -162,15 +168,17 @@ bool try_open(const std::string& path) {
     close(fd);
     return failed(why);
   }
+  // A gzip stream begins with the bytes 1F 8B; zlib reads anything else as
+  // it is stored. Looking here spares zlib's first look, a buffer's worth.
+  unsigned char magic[2] = {0, 0};
+  const bool compressed = pread(fd, magic, 2, 0) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
   story_file = gzdopen(fd, "rb");
   if (story_file == nullptr) {
     const char* why = std::strerror(errno);
     close(fd);
     return failed(why);
   }
-  // Asked at once, zlib looks at the first bytes and reads a plain file
-  // straight, with real seeks.
-  story_file_size = gzdirect(story_file) ? std::int64_t(info.st_size) : -1;
+  story_file_size = compressed ? -1 : std::int64_t(info.st_size);
   story_fd = fd;
   return true;
 }
@@ -202,7 +210,6 @@ void open_story(const char* name) {
   story_file_size = -1;
   forget_copy();
   copy_wanted = true;
-  first_page_offset = -1;
   if (is_standalone_copy()) {
     unsigned char bytes[3] = {static_cast<unsigned char>(standalone_marker[17]),
                               static_cast<unsigned char>(standalone_marker[18]),
@@ -247,24 +254,13 @@ void read_page(zword page, zbyte* buffer) {
   const std::uint32_t start = std::uint32_t(page) * page_size;
   if (start >= story_bytes) return;
   const unsigned count = story_bytes - start < unsigned(page_size) ? story_bytes - start : page_size;
-  if (page == 0 && first_page_offset == story_offset) {
-    std::memcpy(buffer, first_page, unsigned(first_page_length) < count ? unsigned(first_page_length) : count);
-    return;
-  }
-  if (story_file_size < 0 && read_from_copy(start, count, buffer)) return;
+  if (read_from_copy(start, count, buffer)) return;
   if (story_file != nullptr) {
     // A seek empties zlib's buffer even when it goes nowhere, so pages read
     // in order are read without one.
-    int got = -1;
     if ((gztell(story_file) == position || gzseek(story_file, position, SEEK_SET) >= 0) &&
-        (got = gzread(story_file, buffer, count)) >= 0) {
-      if (page == 0) {
-        std::memcpy(first_page, buffer, unsigned(got));
-        first_page_offset = story_offset;
-        first_page_length = got;
-      }
+        gzread(story_file, buffer, count) >= 0)
       return;
-    }
     // The last page of a story may fail a whole-page read; read only the
     // bytes the header says it has.
     const std::uint32_t length = static_cast<std::uint32_t>(file_length) * address_scaler;

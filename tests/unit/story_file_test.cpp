@@ -191,11 +191,11 @@ TEST_F(StoryFileTest, CompressedStoryReadsLikeThePlainOneIncludingTheShortLastPa
   }
 }
 
-// Pages read in order skip the seek; any other read moves the position, and
-// the next page is then found by seeking again. A compressed story is held
-// decompressed in blocks of 128 pages, each given back once its last page is
-// read, and all of it once the story is loaded: a page read after that comes
-// from the stream again.
+// While the story is loaded it is read in blocks of 128 pages (a compressed
+// one decompressed), each given back once its last page is read, and all of
+// them once the story is loaded. A page read after that comes from the
+// stream: pages read in order skip the seek; any other read moves the
+// position, and the next page is then found by seeking again.
 TEST_F(StoryFileTest, PagesReadInOrderOrNotGiveTheSameBytes) {
   const bytes story = make_story(5, 300 * page_size, 300 * page_size / 4);
   write_bytes("plain", story);
