@@ -69,7 +69,16 @@ void forget_copy() {
 bool copy_to(std::uint64_t until) {
   if (!copy_wanted || story_file == nullptr) return false;
   if (copy_start != story_offset) {
-    forget_copy();
+    // A story found inside the bytes read so far (a Blorb's, whose header
+    // page was read at the file's start) keeps them, so the file is not read
+    // again from there.
+    const std::int64_t shift = std::int64_t(story_offset) - copy_start;
+    if (copy_start >= 0 && shift > 0 && std::uint64_t(shift) < copy_held && copy_blocks.size() == 1 && copy_blocks[0]) {
+      std::memmove(copy_blocks[0].get(), copy_blocks[0].get() + shift, copy_held - std::uint64_t(shift));
+      copy_held -= std::uint64_t(shift);
+    } else {
+      forget_copy();
+    }
     copy_start = story_offset;
   }
   // A stream is read no further than asked, so that it stays where a read
@@ -291,6 +300,13 @@ long read_story_file(std::int64_t position, void* buffer, unsigned count) {
       done += got;
     }
     return done;
+  }
+  // What the copy holds is not read again: the stream would have to go back.
+  const std::uint64_t at = std::uint64_t(position - copy_start);
+  if (copy_start >= 0 && position >= copy_start && count > 0 && at + count <= copy_held &&
+      at / copy_block == (at + count - 1) / copy_block && copy_blocks[at / copy_block]) {
+    std::memcpy(buffer, copy_blocks[at / copy_block].get() + at % copy_block, count);
+    return long(count);
   }
   gzclearerr(story_file);
   if (gzseek(story_file, static_cast<z_off_t>(position), SEEK_SET) < 0) return -1;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../e2e/blorb_writer.h"
+#include "core/page_cache.h"
 #include "savefiles/save_restore.h"
 #include "gem/text_screen.h"
 #include "story/blorb.h"
@@ -428,6 +429,66 @@ TEST_F(StoryFileTest, ProgramFileWithoutAStoryIsRefused) {
 
 bytes as_bytes(const std::string& s) { return bytes(s.begin(), s.end()); }
 std::string as_string(const bytes& b) { return std::string(b.begin(), b.end()); }
+
+// Bytes this process has read so far (every read and pread), from the
+// kernel's count; 0 if it cannot be read.
+std::uint64_t bytes_read_so_far() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// The story is read in one pass, from the header to the last page the cache
+// loads: at most a tenth more than the file (a compressed one as it is
+// stored), or than the story a plain Blorb holds, whose pictures are not read.
+TEST_F(StoryFileTest, TheStoryIsReadInOnePass) {
+  if (bytes_read_so_far() == 0) GTEST_SKIP() << "no /proc/self/io to count the bytes read";
+  bytes story = make_story(5, 200 * page_size, 200 * page_size / 4);
+  std::uint32_t noise = 1;  // bytes that do not compress, so a compressed file is near the story's size
+  for (std::size_t i = 64; i < story.size(); ++i) story[i] = static_cast<unsigned char>((noise = noise * 1103515245 + 12345) >> 24);
+  put_word(story, 4, 30 * page_size);  // high memory: 30 pages resident, the rest cached
+  put_word(story, 14, 20 * page_size);
+  std::string noisy(40000, 'p');
+  for (char& c : noisy) c = static_cast<char>((noise = noise * 1103515245 + 12345) >> 24);
+  const bytes blorb = as_bytes(blorb::write({{"PNG ", noisy, "Pict", 1},
+                                             {"ZCOD", as_string(story), "Exec", 0},
+                                             {"PNG ", noisy, "Pict", 2},
+                                             {"IFmd", blorb::ifiction("One Pass"), "", 0}}));
+  struct Case {
+    const char* name;
+    const bytes& contents;
+    bool packed;
+    std::size_t measure;  // 0: the file's size
+  };
+  for (const Case& c : std::vector<Case>{{"plain.z5", story, false, 0},
+                                         {"packed.z5.gz", story, true, 0},
+                                         {"game.zblorb", blorb, false, story.size()},
+                                         {"game.zblorb.gz", blorb, true, 0}}) {
+    SCOPED_TRACE(c.name);
+    if (c.packed)
+      write_gzip(c.name, c.contents);
+    else
+      write_bytes(c.name, c.contents);
+    const std::size_t size = c.measure != 0 ? c.measure : fs::file_size(c.name);
+    const std::uint64_t before = bytes_read_so_far();
+    open_story(c.name);
+    read_story_header(1, 8);
+    load_cache();
+    const std::uint64_t read = bytes_read_so_far() - before;
+    EXPECT_LE(read, size + size / 10) << read << " bytes read for " << size;
+    // Every page as the file has it.
+    for (zword page = 1; page < 200; page++) {
+      const cache_block* block = page < 30 ? nullptr : get_cache_page(page);
+      const zbyte* data = block != nullptr ? block->data : resident_memory + page * page_size;
+      ASSERT_EQ(std::memcmp(data, story.data() + page * page_size, page_size), 0) << "page " << page;
+    }
+    free_story_memory();
+    close_story_file();
+  }
+}
 
 TEST_F(StoryFileTest, BlorbMakesItsZcodeChunkTheStory) {
   bytes story = make_story(5, 3000, 0);
