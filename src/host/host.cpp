@@ -21,6 +21,7 @@ host_window_state host_window;
 host_cell host_cells[host_max_rows + 1][host_max_cols];
 int host_rows = 0, host_cols = 0;
 bool host_row_changed[host_max_rows + 1];
+int host_changed_first[host_max_rows + 1], host_changed_last[host_max_rows + 1];
 bool host_layout_changed = true;
 key_decoder host_keys;
 bool host_input_ended = false;
@@ -151,7 +152,13 @@ void set_cell(int row, int col, char32_t ch, zbyte colour, zbyte effects) {
   host_cell& cell = host_cells[row][col];
   if (cell.ch == ch && cell.colour == colour && cell.effects == effects) return;
   cell = {ch, colour, effects};
-  host_row_changed[row] = true;
+  if (!host_row_changed[row]) {
+    host_row_changed[row] = true;
+    host_changed_first[row] = host_changed_last[row] = col;
+  } else if (host_changed_first[row] <= host_changed_last[row]) {
+    if (col < host_changed_first[row]) host_changed_first[row] = col;
+    if (col > host_changed_last[row]) host_changed_last[row] = col;
+  }
 }
 
 // A text: one character per intin word, the first with its base line at
@@ -578,6 +585,11 @@ bool host_display_size(int& rows, int& cols) {
 bool host_headless() {
   ensure_backend();
   return current_backend == backend::headless;
+}
+
+bool host_window_seen() {
+  ensure_backend();
+  return current_backend != backend::headless || headless_cells_kept();
 }
 
 void host_screen_event(screen_event event, const screen_view& view) {

@@ -142,12 +142,25 @@ void look_border(WINDOW* window, short pair) {
   wborder_set(window, &v, &v, &h, &h, &tl, &tr, &bl, &br);
 }
 
-void draw_row(int row) {
-  for (int col = 0; col < host_cols; col++) {
+// Draws the columns first..last of a row, and forgets its changes.
+void draw_row(int row, int first, int last) {
+  for (int col = std::max(first, 0); col <= last && col < host_cols; col++) {
     const host_cell& cell = host_cells[row][col];
     put_glyph(origin_y + row - 1, origin_x + col, cell.ch, cell.ch == 0 ? 1 : cell.colour, cell.effects);
   }
   host_row_changed[row] = false;
+  host_changed_first[row] = host_max_cols;
+  host_changed_last[row] = -1;
+}
+
+void draw_row(int row) { draw_row(row, 0, host_cols - 1); }
+
+// Draws what changed in a row since it was last drawn.
+void draw_changes(int row) {
+  if (host_changed_first[row] <= host_changed_last[row])
+    draw_row(row, host_changed_first[row], host_changed_last[row]);
+  else
+    draw_row(row);
 }
 
 // The window in the middle of the terminal, with as much of its frame as fits.
@@ -223,7 +236,7 @@ void update_screen() {
     draw_all();
   } else if (host_window.open) {
     for (int row = 1; row <= host_rows; row++)
-      if (host_row_changed[row]) draw_row(row);
+      if (host_row_changed[row]) draw_changes(row);
   }
   // The terminal's own cursor where the alpha cursor stands, when that is in sight.
   int y = origin_y + host_cursor_row - 1, x = origin_x + std::min(host_cursor_col, host_cols - 1);

@@ -81,10 +81,14 @@ class Console : public ::testing::Test {
  protected:
   void SetUp() override {
     headless_capture(&messages);
+    headless_keep_cells(true);
     console_open(80, 24, 0, 20);
     console_clear();
   }
-  void TearDown() override { headless_capture(nullptr); }
+  void TearDown() override {
+    headless_capture(nullptr);
+    headless_keep_cells(false);
+  }
   std::string messages;
 };
 

@@ -26,6 +26,7 @@ class TextScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     headless_capture(&output);
+    headless_keep_cells(true);
     screen_rows = 22;
     screen_cols = 80;
     upper_window_height = 0;
@@ -41,6 +42,7 @@ class TextScreen : public ::testing::Test {
   void TearDown() override {
     upper_window_height = 0;
     headless_capture(nullptr);
+    headless_keep_cells(false);
   }
   static char at(int row, int col) { return static_cast<char>(screen_grid[row][col].ch); }
   static std::string row_text(int row, int from, int to) {
@@ -159,7 +161,7 @@ TEST_F(TextScreen, AdvanceLineOnTheBottomRowScrollsBelowTheUpperWindow) {
     display_char('|');  // the last column stays when the rows scroll
   }
   move_cursor(22, 7);
-  std::memset(host_cells, 0, sizeof(host_cells));
+  console_fill();  // the window blank, so that the redraw shows
   advance_line();
   EXPECT_EQ(row_text(1, 1, 5), "row 1");
   for (int row = 2; row <= 21; row++) {
@@ -297,6 +299,7 @@ TEST(TextScreenStart, ExitAfterKeyPromptsOnTheBottomRowAndEndsWithTheStatus) {
   auto run = [] {
     std::string out;
     headless_capture(&out);
+    headless_keep_cells(true);
     // At the key read, show what the bottom text row holds.
     key_source.read_key = []() -> int {
       std::string row;
