@@ -37,6 +37,7 @@ struct shown_cell {
 inline constexpr char16_t no_char = 0;  // NUL draws nothing, so no cell shows it
 inline constexpr int shown_rows = 25, shown_cols = 81;  // the console's rows and columns, and one past them
 shown_cell shown[shown_rows][shown_cols];
+inline constexpr int run_gap = 8;
 
 void forget_shown() {
   for (auto& row : shown)
@@ -93,21 +94,25 @@ void draw_in_row(const char16_t* text, int count) {
     return;
   }
   shown_cell* cells = shown[row] + col;
+  auto is_new = [&](int k) {
+    return text[k] != no_char && !(cells[k] == shown_cell{text[k], console_colour, console_style});
+  };
   int i = 0;
   while (i < count) {
-    const shown_cell now = {text[i], console_colour, console_style};
-    if (now.ch == no_char || cells[i] == now) {
+    if (!is_new(i)) {
       i++;
       continue;
     }
-    int start = i;
-    for (; i < count; i++) {
-      const shown_cell next = {text[i], console_colour, console_style};
-      if (next.ch == no_char || cells[i] == next) break;
-      cells[i] = next;
-    }
+    // One run from this new cell to the last new one that follows with at
+    // most run_gap cells already shown between: drawing those few again
+    // costs less than another call. A NUL ends the run (it ends the text).
+    int start = i, end = i + 1;
+    for (int k = end; k < count && k - end < run_gap && text[k] != no_char; k++)
+      if (is_new(k)) end = k + 1;
+    for (int k = start; k < end; k++) cells[k] = {text[k], console_colour, console_style};
     console_col = static_cast<std::int16_t>(col + start);
-    draw_run(text + start, i - start);
+    draw_run(text + start, end - start);
+    i = end;
   }
   console_col = static_cast<std::int16_t>(col);
   step_cursor(count);

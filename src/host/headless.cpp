@@ -187,6 +187,17 @@ bool row_shows(const screen_view& view, int row, const std::u32string& before) {
   return true;
 }
 
+// Whether the row's columns from 1 begin with the characters of prefix, read
+// from the grid.
+bool row_begins_with(const screen_view& view, int row, const std::u32string& prefix) {
+  if (row < 0 || row >= grid_row_count) return prefix.empty();
+  int count = view.cols < grid_column_count - 1 ? view.cols : grid_column_count - 1;
+  if (count < 0 || static_cast<std::size_t>(count) < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); i++)
+    if (view.grid[row][i + 1].ch != prefix[i]) return false;
+  return true;
+}
+
 void key_wait(const screen_view& view) {
   // A row never written counts as blank: an empty upper window is not worth
   // a line.
@@ -206,14 +217,13 @@ void key_wait(const screen_view& view) {
 
   int row = view.write_row;
   if (!in_lower_window(view, row) || view.write_row_done) return;
-  std::u32string cells = row_cells(view, row, view.write_col - 1);
   if (writer.prompt_active && writer.prompt_row == row) {
     // Later key waits on the same row write nothing, unless the row has been
     // written over since.
-    std::u32string now = row_cells(view, row, view.cols);
-    if (starts_with(now, writer.prompt_cells)) return;
+    if (row_begins_with(view, row, writer.prompt_cells)) return;
     writer.prompt_active = false;
   }
+  std::u32string cells = row_cells(view, row, view.write_col - 1);
   if (trimmed(cells).empty()) return;
   begin_line();
   emit(glyphs(cells));

@@ -105,15 +105,6 @@ attr_t attributes_of(zbyte effects) {
   return a;
 }
 
-void put_glyph(int y, int x, char32_t ch, int colour_index, zbyte effects) {
-  if (y < 0 || y >= LINES || x < 0 || x >= COLS) return;
-  wchar_t text[2] = {L' ', L'\0'};
-  if (ch != 0) text[0] = shown_char(ch);
-  cchar_t cell;
-  setcchar(&cell, text, attributes_of(effects), pair_of(colour_index), nullptr);
-  mvadd_wch(y, x, &cell);
-}
-
 // A glyph of the GEM look by its code page 437 byte (the frame's lines and
 // corners), as the terminal shows it: + - | in a locale without UTF-8.
 cchar_t look_glyph(unsigned char byte, short pair) {
@@ -142,11 +133,20 @@ void look_border(WINDOW* window, short pair) {
   wborder_set(window, &v, &v, &h, &h, &tl, &tr, &bl, &br);
 }
 
-// Draws the columns first..last of a row, and forgets its changes.
+// Draws the columns first..last of a row, as much as the terminal shows, in
+// one call, and forgets its changes.
 void draw_row(int row, int first, int last) {
-  for (int col = std::max(first, 0); col <= last && col < host_cols; col++) {
-    const host_cell& cell = host_cells[row][col];
-    put_glyph(origin_y + row - 1, origin_x + col, cell.ch, cell.ch == 0 ? 1 : cell.colour, cell.effects);
+  const int y = origin_y + row - 1;
+  first = std::max({first, 0, -origin_x});
+  last = std::min({last, host_cols - 1, COLS - 1 - origin_x});
+  if (y >= 0 && y < LINES && first <= last) {
+    cchar_t line[host_max_cols];
+    for (int col = first; col <= last; col++) {
+      const host_cell& cell = host_cells[row][col];
+      wchar_t text[2] = {cell.ch != 0 ? shown_char(cell.ch) : L' ', L'\0'};
+      setcchar(&line[col - first], text, attributes_of(cell.effects), pair_of(cell.ch == 0 ? 1 : cell.colour), nullptr);
+    }
+    mvadd_wchnstr(y, origin_x + first, line, last - first + 1);
   }
   host_row_changed[row] = false;
   host_changed_first[row] = host_max_cols;
