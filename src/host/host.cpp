@@ -170,9 +170,17 @@ void draw_text(const std::int16_t* contrl, const std::int16_t* intin, const std:
   int row = floor_div(y - 1 - host_window.work_y, host_cell_height) + 1;
   const zbyte effects = static_cast<zbyte>((vdi.effects & (host_bold | host_italic | host_underline)) |
                                            (vdi.write_mode == 4 ? host_reverse : 0));
+  // All cells lie on one pixel row: visible() comes down to a range of x.
+  const host_window_state& w = host_window;
+  int left = w.work_x, right = w.work_x + w.work_w - 1;
+  if (vdi.clip_on) {
+    left = std::max(left, vdi.clip[0]);
+    right = std::min(right, vdi.clip[2]);
+  }
+  if (!visible(left, y - 1)) return;
   for (int i = 0; i < count; i++, x += host_cell_width) {
-    if (!visible(x, y - 1)) continue;
-    int col = floor_div(x - host_window.work_x, host_cell_width);
+    if (x < left || x > right) continue;
+    int col = floor_div(x - w.work_x, host_cell_width);
     set_cell(row, col, static_cast<std::uint16_t>(intin[i]), static_cast<zbyte>(vdi.text_colour), effects);
   }
 }
