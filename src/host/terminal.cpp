@@ -143,6 +143,12 @@ void draw_row(int row, int first, int last) {
     cchar_t line[host_max_cols];
     for (int col = first; col <= last; col++) {
       const host_cell& cell = host_cells[row][col];
+      // A cell like the one before it (a run of blanks) is a copy.
+      if (col > first && cell.ch == host_cells[row][col - 1].ch && cell.colour == host_cells[row][col - 1].colour &&
+          cell.effects == host_cells[row][col - 1].effects) {
+        line[col - first] = line[col - first - 1];
+        continue;
+      }
       wchar_t text[2] = {cell.ch != 0 ? shown_char(cell.ch) : L' ', L'\0'};
       setcchar(&line[col - first], text, attributes_of(cell.effects), pair_of(cell.ch == 0 ? 1 : cell.colour), nullptr);
     }
