@@ -412,10 +412,13 @@ void advance_line() {
 }
 
 void flush_screen() {
-  // Headless nothing reads the window, and the redraw is left out.
   if (redraw_pending == 1) {
-    const int last = screen_cols < grid_column_count - 1 ? screen_cols : grid_column_count - 1;
-    for (std::int16_t row = 1; row <= screen_rows && row < grid_row_count && host_window_seen(); row++) {
+    // Headless nothing reads the window, and the redraw is left out.
+    const bool seen = host_window_seen();
+    // Cells beyond the console's columns and rows lie outside its window.
+    int last = screen_cols < grid_column_count - 1 ? screen_cols : grid_column_count - 1;
+    if (last > console_cols) last = console_cols;
+    for (std::int16_t row = 1; seen && row <= screen_rows && row < grid_row_count && row < console_rows; row++) {
       // Each run of cells of one colour and style in one call; the console
       // draws only the cells that show something new.
       const display_cell* cells = screen_grid[row];

@@ -220,6 +220,10 @@ void open_window(int x, int y, int w, int h) {
   if (host_cols > host_max_cols) host_cols = host_max_cols;
   if (host_rows > host_max_rows) host_rows = host_max_rows;
   std::memset(host_cells, 0, sizeof(host_cells));
+  for (int row = 0; row <= host_max_rows; row++) {
+    host_changed_first[row] = host_max_cols;
+    host_changed_last[row] = -1;
+  }
   host_layout_changed = true;
 }
 
