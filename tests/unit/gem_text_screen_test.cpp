@@ -181,6 +181,36 @@ TEST_F(TextScreen, AdvanceLineOnTheBottomRowScrollsBelowTheUpperWindow) {
   EXPECT_EQ(host_cells[2][4].ch, '3');
 }
 
+// Headless the redraw before a key read draws nothing, yet ends as one: the
+// redraw is no longer pending and the console has the text's colour again.
+// What was not drawn is not taken as shown: a later redraw draws it.
+TEST_F(TextScreen, HeadlessTheRedrawDrawsNothingAndLeavesNothingTakenAsShown) {
+  for (int row = 1; row <= 22; row++) {
+    move_cursor(static_cast<std::int16_t>(row), 1);
+    display_string(("line " + std::to_string(row)).c_str());
+  }
+  console_fill();
+  advance_line();
+  ASSERT_EQ(redraw_pending, 1);
+  console_set_colour(5);
+  headless_keep_cells(false);
+  flush_screen();
+  headless_keep_cells(true);
+  EXPECT_EQ(redraw_pending, 0);
+  EXPECT_EQ(console_colour, text_colour);
+  int drawn = 0;
+  for (int row = 1; row <= host_rows; row++)
+    for (int col = 0; col < host_cols; col++) drawn += host_cells[row][col].ch != 0;
+  EXPECT_EQ(drawn, 0);
+  redraw_pending = 1;
+  flush_screen();
+  for (int row = 1; row <= 21; row++) {
+    std::string shown;
+    for (int col = 0; col < 8; col++) shown += static_cast<char>(host_cells[row][col].ch);
+    EXPECT_EQ(shown, row_text(row, 1, 8)) << row;
+  }
+}
+
 TEST_F(TextScreen, AdvanceLineAboveTheBottomBlanksTheRestAndMovesDown) {
   move_cursor(5, 1);
   display_string("hello");
