@@ -30,6 +30,10 @@ bool utf8 = false;
 bool colours = false;
 attr_t italic = A_UNDERLINE;  // A_ITALIC where the terminal has it
 int paper = COLOR_WHITE;
+// Pair 0 is black ink on paper when the terminal takes that as its normal look;
+// around the window stays white on black, the library's own normal look.
+bool ink_on_paper_normal = false;
+constexpr short outside_pair = 17;
 
 // Where the work area's row 1, column 0 lies on the terminal, and what of the
 // window fits around it.
@@ -83,7 +87,13 @@ int terminal_colour(int index) {
   return base[index - 8] + 8;              // the light colours
 }
 
-short pair_of(int colour_index) { return colours ? static_cast<short>((colour_index & 15) + 1) : 0; }
+// Black ink on paper is pair 0, which the terminal is told is its normal
+// look: the library returns to it after every update, so nothing is reset and
+// set again around each character.
+short pair_of(int colour_index) {
+  if (!colours || (ink_on_paper_normal && (colour_index & 15) == 1)) return 0;
+  return static_cast<short>((colour_index & 15) + 1);
+}
 
 // What the terminal shows for a character in one column: the character in
 // a UTF-8 locale, otherwise ASCII (the first letter of its textual
@@ -197,7 +207,11 @@ void draw_frame() {
 
 void draw_all() {
   attr_set(A_NORMAL, 0, nullptr);
+  // Only the erase takes the outside's colours: cells drawn later in pair 0
+  // would take the background's pair.
+  if (ink_on_paper_normal) bkgdset(static_cast<chtype>(COLOR_PAIR(outside_pair)) | ' ');
   erase();
+  bkgdset(' ');
   if (host_window.open) {
     layout();
     draw_frame();
@@ -435,6 +449,8 @@ bool terminal_start() {
     colours = true;
     paper = COLORS >= 16 ? COLOR_WHITE + 8 : COLOR_WHITE;
     for (int i = 0; i < 16; i++) init_pair(static_cast<short>(i + 1), static_cast<short>(terminal_colour(i)), static_cast<short>(paper));
+    ink_on_paper_normal = COLOR_PAIRS > outside_pair && assume_default_colors(COLOR_BLACK, paper) == OK &&
+                          init_pair(outside_pair, COLOR_WHITE, COLOR_BLACK) == OK;
   }
   add_restore("sgr0");
   add_restore("cnorm");

@@ -3,6 +3,7 @@
 // itself at the sizes terminals come in.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -136,6 +137,24 @@ std::vector<std::string> attribute_rows(Tmux& tmux) {
   return e2e::split_lines(tmux.run({"capture-pane", "-e", "-p", "-t", "0"}).out);
 }
 
+// A row of attribute_rows without its colour changes (SGR 30-49, 90-107 and
+// the extended 38/48 forms), so that the styles can be read alone.
+std::string without_colours(const std::string& row) {
+  std::string out;
+  for (std::size_t i = 0; i < row.size();) {
+    std::size_t end = row.compare(i, 2, "\x1b[") == 0 ? row.find('m', i) : std::string::npos;
+    if (end != std::string::npos) {
+      int first = std::atoi(row.c_str() + i + 2);
+      if ((first >= 30 && first <= 49) || (first >= 90 && first <= 107)) {
+        i = end + 1;
+        continue;
+      }
+    }
+    out += row[i++];
+  }
+  return out;
+}
+
 std::string styles_command(const std::string& environment, const std::string& options) {
   return "unset VELT_DISPLAY; env " + environment + " '" + e2e::velt_binary() + "' " + options + " '" +
          e2e::fixture("terminal_styles.z5") + "'";
@@ -152,6 +171,7 @@ TEST_F(TerminalPlayers, StylesAreDrawnAsTheTerminalShowsThemAndBlanksTakeThePape
     ASSERT_TRUE(tmux.start(styles_command(c.term, ""), 82, 25));
     ASSERT_TRUE(tmux.wait_for("bolditalic")) << tmux.screen();
     std::vector<std::string> rows = attribute_rows(tmux);
+    for (std::string& row : rows) row = without_colours(row);
     std::string all;
     for (const std::string& row : rows) all += row + "\n";
     ASSERT_GE(rows.size(), 8u) << all;
