@@ -17,6 +17,7 @@ std::int16_t console_rows;
 std::int16_t console_col;
 std::int16_t console_row;
 std::int16_t console_colour;
+std::int16_t console_paper;
 std::int16_t console_style;
 
 namespace {
@@ -116,6 +117,7 @@ void console_open(std::int16_t cols, std::int16_t rows, std::int16_t x, std::int
   console_col = 0;
   console_row = 1;
   console_colour = 1;
+  console_paper = 0;
   console_style = 0;
   // Zero rows or columns would leave nothing to draw in; they count as one too.
   if (rows < 1) rows = 1;
@@ -186,7 +188,7 @@ void console_draw_char(char32_t c) {
   vst_color(vdi_handle, console_colour);
   vst_effects(vdi_handle, static_cast<std::int16_t>(((console_style & 2) != 0 ? 1 : 0) | (console_style & 4)));
   vsf_interior(vdi_handle, 1);
-  vsf_color(vdi_handle, 0);
+  vsf_color(vdi_handle, console_paper);  // the paper behind the character
   vsl_type(vdi_handle, 1);
   vsl_color(vdi_handle, 0);
   v_gtext(vdi_handle, static_cast<std::int16_t>(work_area[0] + cell_width * console_col),
@@ -206,6 +208,8 @@ void console_draw_char(char32_t c) {
 }
 
 void console_set_colour(std::int16_t index) { console_colour = index; }
+
+void console_set_paper(std::int16_t index) { console_paper = index; }
 
 void console_set_style(std::int16_t style) { console_style = style; }
 

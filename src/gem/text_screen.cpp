@@ -21,6 +21,7 @@ std::u32string banner_title;
 std::int16_t cursor_row = 1, cursor_col = 1;
 std::int16_t write_row = 1, write_col = 1;
 std::int16_t text_colour = 1;
+std::int16_t text_paper = 0;
 std::int16_t text_style = 0;
 std::int16_t redraw_pending = 0;
 std::int16_t cursor_saved = 0;
@@ -43,9 +44,9 @@ bool in_grid(int col, int row) {
   return col >= 0 && col < grid_column_count && row >= 0 && row < grid_row_count;
 }
 
-void store_cell(int col, int row, char32_t c, zbyte colour, zbyte style) {
+void store_cell(int col, int row, char32_t c, zbyte colour, zbyte style, zbyte paper) {
   if (!in_grid(col, row)) return;  // nothing is stored outside the grid
-  screen_grid[row][col] = {cell_char(c), colour, style};
+  screen_grid[row][col] = {cell_char(c), colour, style, paper};
   row_done[row] = false;
 }
 
@@ -98,13 +99,14 @@ int put_held_run(int count, Next next) {
   if (count <= 0) return 0;
   display_cell* cells = screen_grid[row];
   const zbyte colour = static_cast<zbyte>(text_colour), style = static_cast<zbyte>(text_style);
+  const zbyte paper = static_cast<zbyte>(text_paper);
   int taken = 0;
   for (; taken < count; taken++) {
     char32_t c = next(taken);
     // One test leaves to put_cell the codes up to 13 (NUL and the line ends
     // among them) and whatever a cell cannot hold as it is.
     if (c - 14u > 0xFFFFu - 14u) break;
-    cells[col + taken] = {static_cast<char16_t>(c), colour, style};
+    cells[col + taken] = {static_cast<char16_t>(c), colour, style, paper};
   }
   if (taken == 0) return 0;
   row_done[row] = false;
@@ -123,8 +125,8 @@ void put_blanks(int from, int to) {
     if (run > count) run = count;
     if (run > 0) {
       display_cell* cells = screen_grid[row] + col;
-      // A blank that ends a line is the window's paper, whatever the style.
-      const display_cell blank = {' ', static_cast<zbyte>(text_colour), 0};
+      // A blank that ends a line is the current paper, whatever the style.
+      const display_cell blank = {' ', static_cast<zbyte>(text_colour), 0, static_cast<zbyte>(text_paper)};
       for (int i = 0; i < run; i++) cells[i] = blank;
       row_done[row] = false;
       console_goto(static_cast<std::int16_t>(col + run - 1), static_cast<std::int16_t>(row));
@@ -179,7 +181,8 @@ void put_cell(char32_t c) {
     write_col = 1;
     return;
   }
-  store_cell(write_col, write_row, c, static_cast<zbyte>(text_colour), static_cast<zbyte>(text_style));
+  store_cell(write_col, write_row, c, static_cast<zbyte>(text_colour), static_cast<zbyte>(text_style),
+             static_cast<zbyte>(text_paper));
   console_goto(write_col, write_row);
   if (redraw_pending == 0) console_draw_char(c);
   write_col++;
@@ -275,17 +278,21 @@ int take_word_before_cursor(display_cell* cells, int capacity) {
 }
 
 void put_back_cells(const display_cell* cells, int count) {
-  std::int16_t colour = text_colour, style = text_style;
+  std::int16_t colour = text_colour, style = text_style, paper = text_paper;
   for (int i = 0; i < count; i++) {
     text_colour = cells[i].colour;
     text_style = cells[i].style;
+    text_paper = cells[i].paper;
     console_set_colour(text_colour);
+    console_set_paper(text_paper);
     console_set_style(drawn_style(text_style));
     display_char(cells[i].ch);
   }
   text_colour = colour;
   text_style = style;
+  text_paper = paper;
   console_set_colour(colour);
+  console_set_paper(paper);
   console_set_style(drawn_style(style));
 }
 
@@ -326,8 +333,8 @@ void set_text_attribute(std::int16_t style) {
   };
   text_style = static_cast<std::int16_t>(style & 0x0F);
   console_set_style(drawn_style(text_style));
-  if (gem_colours == 0 || style == 0) choose(1);
-  if (gem_colours == 0) return;
+  if (gem_colours == 0) return;  // styles leave the story's colours alone
+  if (style == 0) choose(1);
   if (style & 1) choose(7);
   if (style & 2) choose(4);
   if (style & 4) choose(2);
@@ -336,8 +343,8 @@ void set_text_attribute(std::int16_t style) {
 void clear_line() {
   int from = write_col < 0 ? 0 : write_col;
   for (int col = from; col <= screen_cols; col++) {
-    // Erased cells take the window's paper, not the current style.
-    store_cell(col, write_row, ' ', static_cast<zbyte>(text_colour), 0);
+    // Erased cells take the current paper, not the current style.
+    store_cell(col, write_row, ' ', static_cast<zbyte>(text_colour), 0, static_cast<zbyte>(text_paper));
     if (redraw_pending == 0) {
       console_goto(static_cast<std::int16_t>(col), write_row);
       console_set_style(0);
@@ -418,11 +425,13 @@ void flush_screen() {
         const display_cell& cell = screen_grid[row][col];
         console_goto(col, row);
         console_set_colour(cell.colour);
+        console_set_paper(cell.paper);
         console_set_style(drawn_style(cell.style));
         console_draw_char(cell.ch);
       }
     }
     console_set_colour(text_colour);
+    console_set_paper(text_paper);
     console_set_style(drawn_style(text_style));
   }
   redraw_pending = 0;
@@ -441,7 +450,9 @@ void initialize_screen() {
   console_clear();
   set_text_attribute(0);
   clear_screen();
-  monochrome_mode = 1;
+  // Colours are offered where the display shows them, unless -m, -b or -g
+  // (styles drawn as colours) says otherwise.
+  if (monochrome_mode == 0 && (gem_colours != 0 || !host_display_colours())) monochrome_mode = 1;
 
   // The banner, with the story's title when its Blorb names it. A line
   // whose place falls outside the screen (very small screens) is left out.
@@ -485,6 +496,13 @@ void set_screen_flags(zbyte* header, int version) {
     header[1] |= 0x9C;
     header[1] &= 0xDC;
   }
+  // Colours (Standard 8.3.3), in the versions that have them: the defaults
+  // are white paper (9) and black ink (2).
+  if (version >= 5 && monochrome_mode == 0) {
+    header[1] |= 0x01;
+    header[0x2C] = 9;
+    header[0x2D] = 2;
+  }
   // Flags 2: the story's requests for what is not offered here - pictures
   // (bit 3), the mouse (5), sound effects (7) and menus (8) - are refused.
   header[0x10] &= 0xFE;
@@ -525,6 +543,62 @@ void screen_key_wait() {
 
 void open_upper_window() {}
 void close_upper_window() {}
-void set_display_colours(std::int16_t, std::int16_t) {}
+namespace {
+
+// The GEM pens of the Standard's colours 2..9: black, red, green, yellow,
+// blue, magenta, cyan, white.
+constexpr std::int16_t standard_pens[8] = {1, 2, 3, 6, 4, 7, 5, 0};
+
+// True colours are pens 16..255, defined as they are asked for; once all are
+// taken the oldest is defined again (not one in use as the current colours).
+constexpr int first_true_pen = 16, true_pen_count = 240;
+zword true_pen_colour[true_pen_count];
+int true_pens_used = 0, next_true_pen = 0;
+
+std::int16_t true_colour_pen(zword colour) {
+  for (int i = 0; i < true_pens_used; i++)
+    if (true_pen_colour[i] == colour) return static_cast<std::int16_t>(first_true_pen + i);
+  int i;
+  if (true_pens_used < true_pen_count) {
+    i = true_pens_used++;
+  } else {
+    i = next_true_pen;
+    while (first_true_pen + i == text_colour || first_true_pen + i == text_paper) i = (i + 1) % true_pen_count;
+    next_true_pen = (i + 1) % true_pen_count;
+  }
+  true_pen_colour[i] = colour;
+  const std::int16_t rgb[3] = {static_cast<std::int16_t>((colour & 31) * 1000 / 31),
+                               static_cast<std::int16_t>(((colour >> 5) & 31) * 1000 / 31),
+                               static_cast<std::int16_t>(((colour >> 10) & 31) * 1000 / 31)};
+  vs_color(vdi_handle, static_cast<std::int16_t>(first_true_pen + i), rgb);
+  return static_cast<std::int16_t>(first_true_pen + i);
+}
+
+void use_colours(std::int16_t ink, std::int16_t paper) {
+  text_colour = ink;
+  text_paper = paper;
+  console_set_colour(ink);
+  console_set_paper(paper);
+}
+
+}  // namespace
+
+void set_display_colours(std::int16_t foreground, std::int16_t background) {
+  auto pen = [](std::int16_t code, std::int16_t current, std::int16_t standard) {
+    if (code == 1) return standard;
+    return code >= 2 && code <= 9 ? standard_pens[code - 2] : current;
+  };
+  use_colours(pen(foreground, text_colour, 1), pen(background, text_paper, 0));
+}
+
+void set_display_true_colours(zword foreground, zword background) {
+  auto pen = [](zword colour, std::int16_t current, std::int16_t standard) {
+    if (colour == 0xFFFF) return standard;
+    return colour < 0x8000 ? true_colour_pen(colour) : current;
+  };
+  std::int16_t ink = pen(foreground, text_colour, 1);
+  use_colours(ink, text_paper);  // the paper's pen must not take the ink's
+  use_colours(ink, pen(background, text_paper, 0));
+}
 std::int16_t platform_status_line(std::int16_t, const std::int16_t*) { return 0; }
 void platform_set_font(std::int16_t) {}

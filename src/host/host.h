@@ -44,6 +44,8 @@ void host_exec_self(const char* program, const char* file);
 bool host_headless();
 // The size of the terminal in cells, when the window is drawn on one.
 bool host_display_size(int& rows, int& cols);
+// Whether the display shows colours: the window on a terminal that has them.
+bool host_display_colours();
 
 // A request for one key (not a line) has taken its key. In headless input each
 // key request takes its line: the line end right after the key goes with it,
@@ -58,14 +60,16 @@ void host_claim_standard_streams();
 
 // ---- Events of the text screen, the one hook between it and the host.
 // A cell of the text screen's grid: a Unicode character one column wide (0:
-// nothing drawn), its colour index and its styles (1 reverse, 2 bold, 4
-// italic, 8 fixed pitch). Such characters all lie in the Basic Multilingual
-// Plane, so 16 bits hold one; a cell is kept small because whole rows are
-// copied when the lower window scrolls.
+// nothing drawn), its colour index, its styles (1 reverse, 2 bold, 4 italic,
+// 8 fixed pitch) and the colour index of its paper. Such characters all lie
+// in the Basic Multilingual Plane, so 16 bits hold one; a cell is kept small
+// because whole rows are copied when the lower window scrolls.
 struct display_cell {
   char16_t ch;
   zbyte colour;
   zbyte style;
+  zbyte paper;
+  zbyte spare = 0;  // no padding: cells are compared byte by byte
 };
 // The cell form of a character: one beyond the Basic Multilingual Plane is
 // no character a cell can hold (U+FFFD).

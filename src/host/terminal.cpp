@@ -17,8 +17,10 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <unordered_map>
 #include "host/cp437.h"
 #include "host/glyphs.h"
+#include "host/palette.h"
 #include "host/utf8.h"
 #include "host/host_internal.h"
 
@@ -28,6 +30,11 @@ SCREEN* terminal = nullptr;
 bool active = false;
 bool utf8 = false;
 bool colours = false;
+// A terminal whose description says it takes 24-bit colours (terminfo's RGB,
+// many colours): its colour numbers are 0xRRGGBB. Others have a palette of
+// palette_size colours.
+bool direct_colour = false;
+int palette_size = 8;
 attr_t italic = A_UNDERLINE;  // A_ITALIC where the terminal has it
 int paper = COLOR_WHITE;
 // Pair 0 is black ink on paper when the terminal takes that as its normal look;
@@ -74,25 +81,85 @@ void add_restore(const char* capability) {
   restore_length += n;
 }
 
-// GEM's standard colours as terminal colours.
-int terminal_colour(int index) {
+// GEM's standard colours as palette colours.
+int standard_colour(int index) {
   static const int base[8] = {COLOR_WHITE, COLOR_BLACK, COLOR_RED, COLOR_GREEN,
                               COLOR_BLUE, COLOR_CYAN, COLOR_YELLOW, COLOR_MAGENTA};
-  index &= 15;
-  if (index == 0) return paper;
+  if (index == 0) return palette_size >= 16 ? COLOR_WHITE + 8 : COLOR_WHITE;  // the paper
   if (index < 8) return base[index];
-  if (COLORS < 16) return index == 8 ? COLOR_WHITE : base[index - 8];
+  if (palette_size < 16) return index == 8 ? COLOR_WHITE : base[index - 8];
   if (index == 8) return COLOR_WHITE;      // light grey
   if (index == 9) return 8;                // dark grey
   return base[index - 8] + 8;              // the light colours
 }
 
+// The terminal's colour for 0xRRGGBB: itself, or the nearest of the palette.
+// Numbers below 8 are the palette's first colours even with 24-bit colours,
+// so the few blues that dark are black.
+int colour_of_rgb(rgb24 rgb) {
+  if (direct_colour) return rgb < 8 ? 0 : static_cast<int>(rgb);
+  return nearest_palette_colour(rgb, palette_size);
+}
+
+// The terminal's colour for a pen: GEM's standard colours as the palette's
+// (their values where colours are 24-bit), pens 16..255 as near as may be to
+// what vs_color made them (worked out again when that changes).
+int terminal_colour(int pen) {
+  if (pen < 16) return direct_colour ? static_cast<int>(palette_rgb(standard_colour(pen))) : standard_colour(pen);
+  static int shown[host_pen_count];
+  static rgb24 shown_rgb[host_pen_count];
+  static bool known[host_pen_count];
+  if (!known[pen] || shown_rgb[pen] != host_pen_rgb[pen]) {
+    shown[pen] = colour_of_rgb(host_pen_rgb[pen]);
+    shown_rgb[pen] = host_pen_rgb[pen];
+    known[pen] = true;
+  }
+  return shown[pen];
+}
+
+// Pairs 1..16 are GEM's standard inks on the paper, 17 the outside of the
+// window; ink and paper of any other colours take pairs from 18 on as they
+// are met. When they run out all are given out again, and the window is
+// drawn again with them.
+constexpr short first_mixed_pair = 18;
+std::unordered_map<std::uint64_t, short> mixed_pairs;
+short next_mixed_pair = first_mixed_pair;
+bool pairs_given_again = false;
+
+short mixed_pair(int ink, int under) {
+  static std::uint64_t last_key = ~std::uint64_t{0};
+  static short last_pair = 0;
+  std::uint64_t key = static_cast<std::uint64_t>(static_cast<std::uint32_t>(ink)) << 32 | static_cast<std::uint32_t>(under);
+  if (key == last_key) return last_pair;
+  auto found = mixed_pairs.find(key);
+  short pair = 0;
+  if (found != mixed_pairs.end()) {
+    pair = found->second;
+  } else {
+    int last = std::min(COLOR_PAIRS - 1, 32767);
+    if (last < first_mixed_pair) return 0;
+    if (next_mixed_pair > last) {
+      mixed_pairs.clear();
+      next_mixed_pair = first_mixed_pair;
+      pairs_given_again = true;
+    }
+    pair = next_mixed_pair++;
+    init_extended_pair(pair, ink, under);
+    mixed_pairs.emplace(key, pair);
+  }
+  last_key = key;
+  last_pair = pair;
+  return pair;
+}
+
 // Black ink on paper is pair 0, which the terminal is told is its normal
 // look: the library returns to it after every update, so nothing is reset and
 // set again around each character.
-short pair_of(int colour_index) {
-  if (!colours || (ink_on_paper_normal && (colour_index & 15) == 1)) return 0;
-  return static_cast<short>((colour_index & 15) + 1);
+short pair_of(int ink, int under = 0) {
+  if (!colours) return 0;
+  if (under != 0 || ink >= 16) return mixed_pair(terminal_colour(ink), terminal_colour(under));
+  if (ink_on_paper_normal && ink == 1) return 0;
+  return static_cast<short>(ink + 1);
 }
 
 // What the terminal shows for a character in one column: the character in
@@ -115,12 +182,12 @@ attr_t attributes_of(zbyte effects) {
   return a;
 }
 
-void put_glyph(int y, int x, char32_t ch, int colour_index, zbyte effects) {
+void put_glyph(int y, int x, char32_t ch, int ink, int under, zbyte effects) {
   if (y < 0 || y >= LINES || x < 0 || x >= COLS) return;
   wchar_t text[2] = {L' ', L'\0'};
   if (ch != 0) text[0] = shown_char(ch);
   cchar_t cell;
-  setcchar(&cell, text, attributes_of(effects), pair_of(colour_index), nullptr);
+  setcchar(&cell, text, attributes_of(effects), pair_of(ink, under), nullptr);
   mvadd_wch(y, x, &cell);
 }
 
@@ -155,7 +222,7 @@ void look_border(WINDOW* window, short pair) {
 void draw_row(int row) {
   for (int col = 0; col < host_cols; col++) {
     const host_cell& cell = host_cells[row][col];
-    put_glyph(origin_y + row - 1, origin_x + col, cell.ch, cell.ch == 0 ? 1 : cell.colour, cell.effects);
+    put_glyph(origin_y + row - 1, origin_x + col, cell.ch, cell.ch == 0 ? 1 : cell.colour, cell.paper, cell.effects);
   }
   host_row_changed[row] = false;
 }
@@ -238,6 +305,10 @@ void update_screen() {
   } else if (host_window.open) {
     for (int row = 1; row <= host_rows; row++)
       if (host_row_changed[row]) draw_row(row);
+  }
+  if (pairs_given_again) {  // rows drawn before may show pairs given out again
+    pairs_given_again = false;
+    draw_all();
   }
   // The terminal's own cursor where the alpha cursor stands, when that is in sight.
   int y = origin_y + host_cursor_row - 1, x = origin_x + std::min(host_cursor_col, host_cols - 1);
@@ -444,13 +515,14 @@ bool terminal_start() {
   curs_set(0);
   const char* italic_on = tigetstr(const_cast<char*>("sitm"));
   if (italic_on != nullptr && italic_on != reinterpret_cast<char*>(-1)) italic = A_ITALIC;
-  if (has_colors()) {
-    start_color();
+  if (has_colors() && start_color() == OK && COLORS >= 8) {
     colours = true;
-    paper = COLORS >= 16 ? COLOR_WHITE + 8 : COLOR_WHITE;
-    for (int i = 0; i < 16; i++) init_pair(static_cast<short>(i + 1), static_cast<short>(terminal_colour(i)), static_cast<short>(paper));
-    ink_on_paper_normal = COLOR_PAIRS > outside_pair && assume_default_colors(COLOR_BLACK, paper) == OK &&
-                          init_pair(outside_pair, COLOR_WHITE, COLOR_BLACK) == OK;
+    direct_colour = COLORS >= 0x1000000;
+    palette_size = COLORS >= 256 ? 256 : COLORS >= 16 ? 16 : 8;
+    paper = terminal_colour(0);
+    for (int i = 0; i < 16; i++) init_extended_pair(i + 1, terminal_colour(i), paper);
+    ink_on_paper_normal = COLOR_PAIRS > outside_pair && assume_default_colors(terminal_colour(1), paper) == OK &&
+                          init_extended_pair(outside_pair, terminal_colour(8), direct_colour ? 0 : COLOR_BLACK) == OK;
   }
   add_restore("sgr0");
   add_restore("cnorm");
@@ -467,6 +539,8 @@ bool terminal_start() {
 bool terminal_active() { return active; }
 
 bool terminal_utf8() { return utf8; }
+
+bool terminal_colours() { return colours; }
 
 void terminal_stop() {
   if (!active) return;

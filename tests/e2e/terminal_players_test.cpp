@@ -209,6 +209,86 @@ TEST_F(TerminalPlayers, OptionGDrawsStylesAsTheGemColours) {
 
 namespace {
 
+// A terminal description with 24-bit colours (terminfo's RGB), made with tic
+// in dir; "" when tic is not there.
+std::string direct_colour_terminfo(const e2e::TempDir& dir) {
+  e2e::write_file(dir.file("direct.src"),
+                  "velt-direct|xterm with 24-bit colours,\n"
+                  "\tcolors#0x1000000, pairs#0x10000, RGB,\n"
+                  "\tsetaf=\\E[%?%p1%{8}%<%t3%p1%d%e38;2;%p1%{65536}%/%d;%p1%{256}%/%{255}%&%d;%p1%{255}%&%d%;m,\n"
+                  "\tsetab=\\E[%?%p1%{8}%<%t4%p1%d%e48;2;%p1%{65536}%/%d;%p1%{256}%/%{255}%&%d;%p1%{255}%&%d%;m,\n"
+                  "\tuse=xterm-256color,\n");
+  std::string command = "tic -x -o '" + dir.file("terminfo") + "' '" + dir.file("direct.src") + "' 2>/dev/null";
+  return std::system(command.c_str()) == 0 ? dir.file("terminfo") : "";
+}
+
+// Colours where the terminal has them: the header offers them, the
+// Standard's colours are the terminal's own, true colours the nearest it has
+// (24-bit where it takes those), an erased window takes the current paper,
+// and the terminal's own colours come back at the exit. A terminal without
+// colours, -m, -b and -g leave them unoffered.
+TEST_F(TerminalPlayers, ColoursAreOfferedWhereTheTerminalHasThem) {
+  e2e::TempDir dir;
+  const std::string terminfo = direct_colour_terminfo(dir);
+  struct colour_case {
+    std::string environment, options;
+    bool offered;
+    const char *upper = "", *red_ink = "", *red_paper = "", *true_colours = "", *kept = "";
+  } cases[] = {
+      {"TERM=xterm-256color", "", true, "\x1b[44m", "\x1b[31m red", "\x1b[41mred", "\x1b[38;5;196m\x1b[48;5;21mTRUE",
+       "\x1b[48;5;46mKEPT"},
+      {"TERM=xterm", "", true, "\x1b[44m", "\x1b[31m red", "\x1b[41mred", "\x1b[31m\x1b[44mTRUE", "\x1b[42mKEPT"},
+      {"TERMINFO='" + terminfo + "' TERM=velt-direct", "", true, "\x1b[48;2;0;0;238m", "\x1b[38;2;205;0;0m red",
+       "\x1b[48;2;205;0;0mred", "\x1b[38;2;255;0;0m\x1b[48;2;0;0;255mTRUE", "\x1b[48;2;0;255;0mKEPT"},
+      {"TERM=xterm-mono", "", false},
+      {"TERM=xterm-256color", "-m", false},
+      {"TERM=xterm-256color", "-b", false},
+      {"TERM=xterm-256color", "-g", false},
+  };
+  for (const colour_case& c : cases) {
+    SCOPED_TRACE(c.environment + " " + c.options);
+    if (terminfo.empty() && contains(c.environment, "velt-direct")) continue;
+    Tmux tmux;
+    ASSERT_TRUE(tmux.start("unset VELT_DISPLAY; env " + c.environment + " '" + e2e::velt_binary() + "' " + c.options +
+                               " '" + e2e::fixture("terminal_colours.z5") + "'; echo AFTER the game; sleep 60",
+                           82, 25));
+    ASSERT_TRUE(tmux.wait_for(" end")) << tmux.screen();
+    std::vector<std::string> rows = attribute_rows(tmux);
+    std::string all;
+    for (const std::string& row : rows) all += row + "\n";
+    auto row_with = [&rows](const char* text) {
+      for (const std::string& row : rows)
+        if (contains(row, text)) return row;
+      return std::string();
+    };
+    if (c.offered) {
+      EXPECT_TRUE(contains(all, "flags 1 paper 9 ink 2")) << all;
+      ASSERT_GE(rows.size(), 3u);
+      EXPECT_TRUE(contains(rows[1], c.upper) && contains(rows[2], c.upper)) << all;  // both rows erased in blue
+      EXPECT_TRUE(contains(row_with("inks:"), c.red_ink)) << all;
+      EXPECT_TRUE(contains(row_with("papers:"), c.red_paper)) << all;
+      EXPECT_TRUE(contains(row_with("TRUE"), c.true_colours)) << all;
+      EXPECT_TRUE(contains(row_with("TRUE"), c.kept)) << all;  // -2 keeps the ink
+      EXPECT_TRUE(contains(row_with("REV"), "\x1b[7m")) << all;
+    } else {
+      EXPECT_TRUE(contains(all, "flags 0")) << all;
+      EXPECT_FALSE(contains(row_with("inks:"), "\x1b[31m")) << all;
+      EXPECT_FALSE(contains(row_with("papers:"), "\x1b[41m")) << all;
+      EXPECT_FALSE(contains(row_with("TRUE"), "\x1b[38;")) << all;
+    }
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("[Hit any key to exit.]")) << tmux.screen();
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("AFTER the game")) << tmux.screen();
+    rows = attribute_rows(tmux);
+    EXPECT_EQ(row_with("AFTER the game").find('\x1b'), std::string::npos) << row_with("AFTER the game");
+  }
+}
+
+}  // namespace
+
+namespace {
+
 // The screen fits the terminal: the title bar, the status line, the prompt
 // and what is typed are in sight at every size, the cursor after the typed
 // text; a larger terminal shows the framed window in its middle.
