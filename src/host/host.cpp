@@ -160,7 +160,7 @@ void set_cell(int row, int col, char32_t ch, zbyte colour, zbyte effects, zbyte 
 // A text: one character per intin word, the first with its base line at
 // (x, y). A cell is drawn when its lower left pixel (x, y - 1) is visible;
 // its paper is the fill colour.
-void draw_text(const std::int16_t* contrl, const std::int16_t* intin, const std::int16_t* ptsin) {
+[[gnu::noinline]] void draw_text(const std::int16_t* contrl, const std::int16_t* intin, const std::int16_t* ptsin) {
   int count = contrl[3];
   if (count > 80) count = 80;
   int x = ptsin[0], y = ptsin[1];
@@ -173,6 +173,19 @@ void draw_text(const std::int16_t* contrl, const std::int16_t* intin, const std:
     set_cell(row, col, static_cast<std::uint16_t>(intin[i]), static_cast<zbyte>(vdi.text_colour), effects,
              static_cast<zbyte>(vdi.fill_colour));
   }
+}
+
+// vs_color: pen intin[0] gets the red, green and blue of intin[1..3] (0..1000
+// each). Kept out of host_vdi_call, where every drawing call passes.
+[[gnu::noinline]] void define_pen(const std::int16_t* intin) {
+  int pen = intin[0];
+  if (pen < 16 || pen >= host_pen_count) return;
+  std::uint32_t rgb = 0;
+  for (int i = 1; i <= 3; i++) rgb = rgb << 8 | static_cast<std::uint32_t>((std::clamp<int>(intin[i], 0, 1000) * 255 + 500) / 1000);
+  // A pen drawn with before changes colour wherever it was drawn.
+  if (vdi.pen_defined[pen] && host_pen_rgb[pen] != rgb) host_layout_changed = true;
+  vdi.pen_defined[pen] = true;
+  host_pen_rgb[pen] = rgb;
 }
 
 // A filled rectangle: every cell whose lower left pixel lies in it becomes
@@ -464,15 +477,8 @@ void host_vdi_call(std::int16_t* contrl, std::int16_t* intin, std::int16_t* ptsi
     case 8:  // v_gtext
       draw_text(contrl, intin, ptsin);
       break;
-    case 14:  // vs_color: a pen's red, green and blue, 0..1000 each
-      if (intin[0] >= 16 && intin[0] < host_pen_count) {
-        std::uint32_t rgb = 0;
-        for (int i = 1; i <= 3; i++) rgb = rgb << 8 | static_cast<std::uint32_t>((std::clamp<int>(intin[i], 0, 1000) * 255 + 500) / 1000);
-        // A pen drawn with before changes colour wherever it was drawn.
-        if (vdi.pen_defined[intin[0]] && host_pen_rgb[intin[0]] != rgb) host_layout_changed = true;
-        vdi.pen_defined[intin[0]] = true;
-        host_pen_rgb[intin[0]] = rgb;
-      }
+    case 14:  // vs_color
+      define_pen(intin);
       break;
     case 22:  // vst_color
       vdi.text_colour = intin[0];

@@ -1,8 +1,6 @@
 // Colours as terminals have them, and the nearest one to a true colour.
 #include "host/palette.h"
 
-#include <cmath>
-
 namespace {
 
 constexpr rgb24 system_colours[16] = {
@@ -17,17 +15,26 @@ struct lab {
   double l, a, b;
 };
 
+// The cube root of t in [0, 1], by Newton's steps from 1 (this keeps the
+// mathematics library out of the program: it is not otherwise needed).
+double cube_root(double t) {
+  double y = 1.0;
+  for (int i = 0; i < 12; i++) y = (2.0 * y + t / (y * y)) / 3.0;
+  return y;
+}
+
 lab lab_of(rgb24 c) {
+  // sRGB's curve to linear light, as a cubic that keeps within half a per cent.
   auto linear = [](unsigned v) {
     double x = v / 255.0;
-    return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    return x * (x * (x * 0.305306011 + 0.682171111) + 0.012522878);
   };
   double r = linear((c >> 16) & 0xFF), g = linear((c >> 8) & 0xFF), b = linear(c & 0xFF);
   // sRGB to XYZ, relative to the D65 white.
   double x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047;
   double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
   double z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
-  auto f = [](double t) { return t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16.0) / 116.0; };
+  auto f = [](double t) { return t > 216.0 / 24389.0 ? cube_root(t) : (24389.0 / 27.0 * t + 16.0) / 116.0; };
   return {116.0 * f(y) - 16.0, 500.0 * (f(x) - f(y)), 200.0 * (f(y) - f(z))};
 }
 
