@@ -1,6 +1,7 @@
 // The terminal as players have it, in a real terminal (a private tmux
 // server): plain line mode where the window cannot be drawn, and the window
 // itself at the sizes terminals come in.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -208,6 +209,16 @@ TEST_F(TerminalPlayers, OptionGDrawsStylesAsTheGemColours) {
 }  // namespace
 
 namespace {
+
+// Headless output has no colours to show: none are offered, and the
+// story's colour changes leave the text as it is.
+TEST(HeadlessColours, AreNotOffered) {
+  e2e::RunResult r = e2e::run_velt({e2e::fixture("terminal_colours.z5")}, "x\n");
+  EXPECT_THAT(r.out, ::testing::HasSubstr("flags 0 paper 0 ink 0\n"));
+  EXPECT_THAT(r.out, ::testing::HasSubstr("inks: black red green yellow blue magenta cyan white\n"));
+  EXPECT_THAT(r.out, ::testing::HasSubstr("TRUEKEPT default\n"));
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+}
 
 // A terminal description with 24-bit colours (terminfo's RGB), made with tic
 // in dir; "" when tic is not there.
