@@ -40,7 +40,6 @@ int paper = COLOR_WHITE;
 // Pair 0 is black ink on paper when the terminal takes that as its normal look;
 // around the window stays white on black, the library's own normal look.
 bool ink_on_paper_normal = false;
-constexpr short outside_pair = 17;
 
 // Where the work area's row 1, column 0 lies on the terminal, and what of the
 // window fits around it.
@@ -117,35 +116,43 @@ int terminal_colour(int pen) {
   return shown[pen];
 }
 
-// Pairs 1..16 are GEM's standard inks on the paper, 17 the outside of the
-// window; ink and paper of any other colours take pairs from 18 on as they
-// are met. When they run out all are given out again, and the window is
-// drawn again with them.
-constexpr short first_mixed_pair = 18;
-std::unordered_map<std::uint64_t, short> mixed_pairs;
-short next_mixed_pair = first_mixed_pair;
+// A pair for each ink and paper of terminal colours met, given out as they
+// are met (so 8 colours and their 64 pairs always fit). When the pairs run
+// out all are given out afresh, and the window is drawn again with them.
+std::unordered_map<std::uint64_t, short> given_pairs;
+short next_pair = 1;
 bool pairs_given_again = false;
+std::uint64_t last_key = ~std::uint64_t{0};
+short last_pair = 0;
+short ink_pairs[16];  // GEM's standard inks on the paper; -1: none yet
 
-short mixed_pair(int ink, int under) {
-  static std::uint64_t last_key = ~std::uint64_t{0};
-  static short last_pair = 0;
+void forget_pairs() {
+  given_pairs.clear();
+  next_pair = 1;
+  last_key = ~std::uint64_t{0};
+  std::fill(std::begin(ink_pairs), std::end(ink_pairs), static_cast<short>(-1));
+}
+
+short pair_for(int ink, int under) {
   std::uint64_t key = static_cast<std::uint64_t>(static_cast<std::uint32_t>(ink)) << 32 | static_cast<std::uint32_t>(under);
   if (key == last_key) return last_pair;
-  auto found = mixed_pairs.find(key);
-  short pair = 0;
-  if (found != mixed_pairs.end()) {
+  short pair;
+  auto found = given_pairs.find(key);
+  if (found != given_pairs.end()) {
     pair = found->second;
+  } else if (ink_on_paper_normal && ink == terminal_colour(1) && under == paper) {
+    pair = 0;
+    given_pairs.emplace(key, pair);
   } else {
     int last = std::min(COLOR_PAIRS - 1, 32767);
-    if (last < first_mixed_pair) return 0;
-    if (next_mixed_pair > last) {
-      mixed_pairs.clear();
-      next_mixed_pair = first_mixed_pair;
+    if (last < 1) return 0;
+    if (next_pair > last) {
+      forget_pairs();
       pairs_given_again = true;
     }
-    pair = next_mixed_pair++;
+    pair = next_pair++;
     init_extended_pair(pair, ink, under);
-    mixed_pairs.emplace(key, pair);
+    given_pairs.emplace(key, pair);
   }
   last_key = key;
   last_pair = pair;
@@ -157,9 +164,12 @@ short mixed_pair(int ink, int under) {
 // set again around each character.
 short pair_of(int ink, int under = 0) {
   if (!colours) return 0;
-  if (under != 0 || ink >= 16) return mixed_pair(terminal_colour(ink), terminal_colour(under));
-  if (ink_on_paper_normal && ink == 1) return 0;
-  return static_cast<short>(ink + 1);
+  if (under != 0 || ink >= 16) return pair_for(terminal_colour(ink), terminal_colour(under));
+  if (ink_pairs[ink] < 0) {
+    short pair = pair_for(terminal_colour(ink), paper);
+    ink_pairs[ink] = pair;
+  }
+  return ink_pairs[ink];
 }
 
 // What the terminal shows for a character in one column: the character in
@@ -189,6 +199,14 @@ void put_glyph(int y, int x, char32_t ch, int ink, int under, zbyte effects) {
   cchar_t cell;
   setcchar(&cell, text, attributes_of(effects), pair_of(ink, under), nullptr);
   mvadd_wch(y, x, &cell);
+}
+
+// A window's background: blanks in pair.
+void set_background(WINDOW* window, short pair) {
+  const wchar_t blank[2] = {L' ', L'\0'};
+  cchar_t cell;
+  setcchar(&cell, blank, A_NORMAL, pair, nullptr);
+  wbkgrndset(window, &cell);
 }
 
 // A glyph of the GEM look by its code page 437 byte (the frame's lines and
@@ -276,9 +294,9 @@ void draw_all() {
   attr_set(A_NORMAL, 0, nullptr);
   // Only the erase takes the outside's colours: cells drawn later in pair 0
   // would take the background's pair.
-  if (ink_on_paper_normal) bkgdset(static_cast<chtype>(COLOR_PAIR(outside_pair)) | ' ');
+  if (ink_on_paper_normal) set_background(stdscr, pair_for(terminal_colour(8), direct_colour ? 0 : COLOR_BLACK));
   erase();
-  bkgdset(' ');
+  set_background(stdscr, 0);
   if (host_window.open) {
     layout();
     draw_frame();
@@ -307,8 +325,8 @@ void update_screen() {
       if (host_row_changed[row]) draw_row(row);
   }
   if (pairs_given_again) {  // rows drawn before may show pairs given out again
-    pairs_given_again = false;
     draw_all();
+    pairs_given_again = false;  // once: a screen of more pairs than there are keeps some wrong
   }
   // The terminal's own cursor where the alpha cursor stands, when that is in sight.
   int y = origin_y + host_cursor_row - 1, x = origin_x + std::min(host_cursor_col, host_cols - 1);
@@ -337,7 +355,7 @@ dialog_box open_box(int height, int width) {
   b.width = std::max(10, std::min(width, COLS));
   b.window = newwin(b.height, b.width, std::max(0, (LINES - b.height) / 2), std::max(0, (COLS - b.width) / 2));
   if (b.window != nullptr) {
-    wbkgdset(b.window, static_cast<chtype>(COLOR_PAIR(pair_of(1))) | ' ');
+    set_background(b.window, pair_of(1));
     werase(b.window);
     look_border(b.window, pair_of(1));
   }
@@ -520,9 +538,8 @@ bool terminal_start() {
     direct_colour = COLORS >= 0x1000000;
     palette_size = COLORS >= 256 ? 256 : COLORS >= 16 ? 16 : 8;
     paper = terminal_colour(0);
-    for (int i = 0; i < 16; i++) init_extended_pair(i + 1, terminal_colour(i), paper);
-    ink_on_paper_normal = COLOR_PAIRS > outside_pair && assume_default_colors(terminal_colour(1), paper) == OK &&
-                          init_extended_pair(outside_pair, terminal_colour(8), direct_colour ? 0 : COLOR_BLACK) == OK;
+    forget_pairs();
+    ink_on_paper_normal = assume_default_colors(terminal_colour(1), paper) == OK;
   }
   add_restore("sgr0");
   add_restore("cnorm");

@@ -220,6 +220,57 @@ TEST(HeadlessColours, AreNotOffered) {
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
 }
 
+// The characters of the first row of attribute_rows that holds text, with
+// the palette colours they are shown in (-1: the terminal's own), following
+// the SGR changes from the first row on (a row goes on in the colours that
+// the one before ended with).
+struct shown_cell {
+  std::string ch;
+  int ink, paper;
+};
+std::vector<shown_cell> shown_cells(const std::vector<std::string>& rows, const std::string& text) {
+  int ink = -1, paper = -1;
+  for (const std::string& row : rows) {
+    std::vector<shown_cell> cells;
+    for (std::size_t i = 0; i < row.size();) {
+      if (row.compare(i, 2, "\x1b[") == 0) {
+        std::size_t end = row.find('m', i);
+        if (end == std::string::npos) break;
+        std::vector<int> codes;
+        for (std::size_t p = i + 2; p < end;) {
+          std::size_t next = row.find(';', p);
+          if (next == std::string::npos || next > end) next = end;
+          codes.push_back(std::atoi(row.substr(p, next - p).c_str()));
+          p = next + 1;
+        }
+        if (codes.empty()) codes.push_back(0);
+        for (std::size_t k = 0; k < codes.size(); k++) {
+          int code = codes[k];
+          if (code == 0) ink = paper = -1;
+          else if (code >= 30 && code <= 37) ink = code - 30;
+          else if (code == 39) ink = -1;
+          else if (code >= 40 && code <= 47) paper = code - 40;
+          else if (code == 49) paper = -1;
+          else if (code >= 90 && code <= 97) ink = code - 90 + 8;
+          else if (code >= 100 && code <= 107) paper = code - 100 + 8;
+          else if ((code == 38 || code == 48) && k + 2 < codes.size() && codes[k + 1] == 5) {
+            (code == 38 ? ink : paper) = codes[k + 2];
+            k += 2;
+          }
+        }
+        i = end + 1;
+        continue;
+      }
+      std::size_t length = 1;
+      while (i + length < row.size() && (static_cast<unsigned char>(row[i + length]) & 0xC0) == 0x80) length++;
+      cells.push_back({row.substr(i, length), ink, paper});
+      i += length;
+    }
+    if (contains(row, text)) return cells;
+  }
+  return {};
+}
+
 // A terminal description with 24-bit colours (terminfo's RGB), made with tic
 // in dir; "" when tic is not there.
 std::string direct_colour_terminfo(const e2e::TempDir& dir) {
@@ -245,10 +296,11 @@ TEST_F(TerminalPlayers, ColoursAreOfferedWhereTheTerminalHasThem) {
     std::string environment, options;
     bool offered;
     const char *upper = "", *red_ink = "", *red_paper = "", *true_colours = "", *kept = "";
+    int white = -1;  // the palette's white, for the table of pairs; -1: not read
   } cases[] = {
       {"TERM=xterm-256color", "", true, "\x1b[44m", "\x1b[31m red", "\x1b[41mred", "\x1b[38;5;196m\x1b[48;5;21mTRUE",
-       "\x1b[48;5;46mKEPT"},
-      {"TERM=xterm", "", true, "\x1b[44m", "\x1b[31m red", "\x1b[41mred", "\x1b[31m\x1b[44mTRUE", "\x1b[42mKEPT"},
+       "\x1b[48;5;46mKEPT", 15},
+      {"TERM=xterm", "", true, "\x1b[44m", "\x1b[31m red", "\x1b[41mred", "\x1b[31m\x1b[44mTRUE", "\x1b[42mKEPT", 7},
       {"TERMINFO='" + terminfo + "' TERM=velt-direct", "", true, "\x1b[48;2;0;0;238m", "\x1b[38;2;205;0;0m red",
        "\x1b[48;2;205;0;0mred", "\x1b[38;2;255;0;0m\x1b[48;2;0;0;255mTRUE", "\x1b[48;2;0;255;0mKEPT"},
       {"TERM=xterm-mono", "", false},
@@ -281,6 +333,21 @@ TEST_F(TerminalPlayers, ColoursAreOfferedWhereTheTerminalHasThem) {
       EXPECT_TRUE(contains(row_with("TRUE"), c.true_colours)) << all;
       EXPECT_TRUE(contains(row_with("TRUE"), c.kept)) << all;  // -2 keeps the ink
       EXPECT_TRUE(contains(row_with("REV"), "\x1b[7m")) << all;
+      // Every pair of ink and paper, in the colours asked for (the Standard's
+      // 2..9 are the palette's 0..6 and white): 64 of them fit a terminal
+      // of 8 colours and 64 pairs.
+      for (int ink = 2; ink <= 9 && c.white >= 0; ink++) {
+        std::vector<shown_cell> cells = shown_cells(rows, "pairs " + std::to_string(ink) + " ");
+        std::vector<shown_cell> xs;
+        for (const shown_cell& cell : cells)
+          if (cell.ch == "X") xs.push_back(cell);
+        ASSERT_EQ(xs.size(), 8u) << all;
+        for (int paper = 2; paper <= 9; paper++) {
+          auto palette = [&c](int code) { return code == 9 ? c.white : code - 2; };
+          EXPECT_EQ(xs[static_cast<std::size_t>(paper - 2)].ink, palette(ink)) << ink << " on " << paper;
+          EXPECT_EQ(xs[static_cast<std::size_t>(paper - 2)].paper, palette(paper)) << ink << " on " << paper;
+        }
+      }
     } else {
       EXPECT_TRUE(contains(all, "flags 0")) << all;
       EXPECT_FALSE(contains(row_with("inks:"), "\x1b[31m")) << all;
