@@ -72,14 +72,15 @@ void clear_line();
 
 void set_text_attribute(std::int16_t style);
 
-// Hooks of the screen model; nothing to do on this system.
-void open_upper_window();
-void close_upper_window();
 // The story's colours, where the display offers them: codes of Standard
 // 8.3.1 (0 current, 1 default: GEM's black ink and white paper, 2..9 black to
 // white), and true colours (15-bit; -1 default, other negatives current).
 void set_display_colours(std::int16_t foreground, std::int16_t background);
 void set_display_true_colours(zword foreground, zword background);
+
+// Hooks of the screen model; nothing to do on this system.
+void open_upper_window();
+void close_upper_window();
 std::int16_t platform_status_line(std::int16_t field_count, const std::int16_t* field_starts);
 void platform_set_font(std::int16_t font);
 
