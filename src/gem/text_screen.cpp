@@ -11,6 +11,7 @@
 #include "gem/keyboard.h"
 #include "host/utf8.h"
 #include "host/glyphs.h"
+#include "host/palette.h"
 #include "machine/output_state.h"
 #include "machine/errors.h"
 #include "machine/settings.h"
@@ -21,7 +22,6 @@ std::u32string banner_title;
 std::int16_t cursor_row = 1, cursor_col = 1;
 std::int16_t write_row = 1, write_col = 1;
 std::int16_t text_colour = 1;
-std::int16_t text_paper = 0;
 std::int16_t text_style = 0;
 std::int16_t redraw_pending = 0;
 std::int16_t cursor_saved = 0;
@@ -44,9 +44,12 @@ bool in_grid(int col, int row) {
   return col >= 0 && col < grid_column_count && row >= 0 && row < grid_row_count;
 }
 
-void store_cell(int col, int row, char32_t c, zbyte colour, zbyte style, zbyte paper) {
+// The pens of the colours from 16 on.
+std::int16_t pair_ink[256], pair_paper[256];
+
+void store_cell(int col, int row, char32_t c, zbyte colour, zbyte style) {
   if (!in_grid(col, row)) return;  // nothing is stored outside the grid
-  screen_grid[row][col] = {cell_char(c), colour, style, paper};
+  screen_grid[row][col] = {cell_char(c), colour, style};
   row_done[row] = false;
 }
 
@@ -99,14 +102,13 @@ int put_held_run(int count, Next next) {
   if (count <= 0) return 0;
   display_cell* cells = screen_grid[row];
   const zbyte colour = static_cast<zbyte>(text_colour), style = static_cast<zbyte>(text_style);
-  const zbyte paper = static_cast<zbyte>(text_paper);
   int taken = 0;
   for (; taken < count; taken++) {
     char32_t c = next(taken);
     // One test leaves to put_cell the codes up to 13 (NUL and the line ends
     // among them) and whatever a cell cannot hold as it is.
     if (c - 14u > 0xFFFFu - 14u) break;
-    cells[col + taken] = {static_cast<char16_t>(c), colour, style, paper};
+    cells[col + taken] = {static_cast<char16_t>(c), colour, style};
   }
   if (taken == 0) return 0;
   row_done[row] = false;
@@ -126,7 +128,7 @@ void put_blanks(int from, int to) {
     if (run > 0) {
       display_cell* cells = screen_grid[row] + col;
       // A blank that ends a line is the current paper, whatever the style.
-      const display_cell blank = {' ', static_cast<zbyte>(text_colour), 0, static_cast<zbyte>(text_paper)};
+      const display_cell blank = {' ', static_cast<zbyte>(text_colour), 0};
       for (int i = 0; i < run; i++) cells[i] = blank;
       row_done[row] = false;
       console_goto(static_cast<std::int16_t>(col + run - 1), static_cast<std::int16_t>(row));
@@ -181,8 +183,7 @@ void put_cell(char32_t c) {
     write_col = 1;
     return;
   }
-  store_cell(write_col, write_row, c, static_cast<zbyte>(text_colour), static_cast<zbyte>(text_style),
-             static_cast<zbyte>(text_paper));
+  store_cell(write_col, write_row, c, static_cast<zbyte>(text_colour), static_cast<zbyte>(text_style));
   console_goto(write_col, write_row);
   if (redraw_pending == 0) console_draw_char(c);
   write_col++;
@@ -278,21 +279,19 @@ int take_word_before_cursor(display_cell* cells, int capacity) {
 }
 
 void put_back_cells(const display_cell* cells, int count) {
-  std::int16_t colour = text_colour, style = text_style, paper = text_paper;
+  std::int16_t colour = text_colour, style = text_style;
   for (int i = 0; i < count; i++) {
     text_colour = cells[i].colour;
     text_style = cells[i].style;
-    text_paper = cells[i].paper;
-    console_set_colour(text_colour);
-    console_set_paper(text_paper);
+    console_set_colour(colour_ink(text_colour));
+    console_set_paper(colour_paper(text_colour));
     console_set_style(drawn_style(text_style));
     display_char(cells[i].ch);
   }
   text_colour = colour;
   text_style = style;
-  text_paper = paper;
-  console_set_colour(colour);
-  console_set_paper(paper);
+  console_set_colour(colour_ink(colour));
+  console_set_paper(colour_paper(colour));
   console_set_style(drawn_style(style));
 }
 
@@ -344,7 +343,7 @@ void clear_line() {
   int from = write_col < 0 ? 0 : write_col;
   for (int col = from; col <= screen_cols; col++) {
     // Erased cells take the current paper, not the current style.
-    store_cell(col, write_row, ' ', static_cast<zbyte>(text_colour), 0, static_cast<zbyte>(text_paper));
+    store_cell(col, write_row, ' ', static_cast<zbyte>(text_colour), 0);
     if (redraw_pending == 0) {
       console_goto(static_cast<std::int16_t>(col), write_row);
       console_set_style(0);
@@ -424,14 +423,14 @@ void flush_screen() {
       for (std::int16_t col = 1; col <= screen_cols && col < grid_column_count; col++) {
         const display_cell& cell = screen_grid[row][col];
         console_goto(col, row);
-        console_set_colour(cell.colour);
-        console_set_paper(cell.paper);
+        console_set_colour(colour_ink(cell.colour));
+        console_set_paper(colour_paper(cell.colour));
         console_set_style(drawn_style(cell.style));
         console_draw_char(cell.ch);
       }
     }
-    console_set_colour(text_colour);
-    console_set_paper(text_paper);
+    console_set_colour(colour_ink(text_colour));
+    console_set_paper(colour_paper(text_colour));
     console_set_style(drawn_style(text_style));
   }
   redraw_pending = 0;
@@ -543,40 +542,67 @@ void screen_key_wait() {
 
 void open_upper_window() {}
 void close_upper_window() {}
+
+std::int16_t colour_ink(int colour) { return colour < 16 ? static_cast<std::int16_t>(colour) : pair_ink[colour & 255]; }
+
+std::int16_t colour_paper(int colour) { return colour < 16 ? 0 : pair_paper[colour & 255]; }
+
 namespace {
 
 // The GEM pens of the Standard's colours 2..9: black, red, green, yellow,
 // blue, magenta, cyan, white.
 constexpr std::int16_t standard_pens[8] = {1, 2, 3, 6, 4, 7, 5, 0};
 
-// True colours are pens 16..255, defined as they are asked for; once all are
-// taken the oldest is defined again (not one in use as the current colours).
+// A table given out in order, and once full from its oldest entry on,
+// passing over what keep says is in use.
+struct given_out {
+  int used = 0, next = 0;
+  template <typename Keep>
+  int take(int count, Keep keep) {
+    if (used < count) return used++;
+    int i = next;
+    while (keep(i)) i = (i + 1) % count;
+    next = (i + 1) % count;
+    return i;
+  }
+};
+
+// True colours are pens 16..255, defined as they are asked for.
 constexpr int first_true_pen = 16, true_pen_count = 240;
 zword true_pen_colour[true_pen_count];
-int true_pens_used = 0, next_true_pen = 0;
+given_out true_pens;
 
 std::int16_t true_colour_pen(zword colour) {
-  for (int i = 0; i < true_pens_used; i++)
+  for (int i = 0; i < true_pens.used; i++)
     if (true_pen_colour[i] == colour) return static_cast<std::int16_t>(first_true_pen + i);
-  int i;
-  if (true_pens_used < true_pen_count) {
-    i = true_pens_used++;
-  } else {
-    i = next_true_pen;
-    while (first_true_pen + i == text_colour || first_true_pen + i == text_paper) i = (i + 1) % true_pen_count;
-    next_true_pen = (i + 1) % true_pen_count;
-  }
+  int i = true_pens.take(true_pen_count, [](int n) {
+    return first_true_pen + n == colour_ink(text_colour) || first_true_pen + n == colour_paper(text_colour);
+  });
   true_pen_colour[i] = colour;
-  const std::int16_t rgb[3] = {static_cast<std::int16_t>((colour & 31) * 1000 / 31),
-                               static_cast<std::int16_t>(((colour >> 5) & 31) * 1000 / 31),
-                               static_cast<std::int16_t>(((colour >> 10) & 31) * 1000 / 31)};
+  // The VDI's 0..1000 a component, rounded so that 8 bits come back whole.
+  const rgb24 wanted = true_colour_rgb(colour);
+  std::int16_t rgb[3];
+  for (int k = 0; k < 3; k++) rgb[k] = static_cast<std::int16_t>((((wanted >> (16 - 8 * k)) & 0xFF) * 1000 + 127) / 255);
   vs_color(vdi_handle, static_cast<std::int16_t>(first_true_pen + i), rgb);
   return static_cast<std::int16_t>(first_true_pen + i);
 }
 
+// The colours from 16 on: ink and paper pairs other than a standard pen on white.
+constexpr int first_pair = 16, pair_count = 240;
+given_out pairs;
+
+std::int16_t colour_of(std::int16_t ink, std::int16_t paper) {
+  if (paper == 0 && ink < 16) return ink;
+  for (int i = first_pair; i < first_pair + pairs.used; i++)
+    if (pair_ink[i] == ink && pair_paper[i] == paper) return static_cast<std::int16_t>(i);
+  int i = first_pair + pairs.take(pair_count, [](int n) { return first_pair + n == text_colour; });
+  pair_ink[i] = ink;
+  pair_paper[i] = paper;
+  return static_cast<std::int16_t>(i);
+}
+
 void use_colours(std::int16_t ink, std::int16_t paper) {
-  text_colour = ink;
-  text_paper = paper;
+  text_colour = colour_of(ink, paper);
   console_set_colour(ink);
   console_set_paper(paper);
 }
@@ -588,7 +614,7 @@ void set_display_colours(std::int16_t foreground, std::int16_t background) {
     if (code == 1) return standard;
     return code >= 2 && code <= 9 ? standard_pens[code - 2] : current;
   };
-  use_colours(pen(foreground, text_colour, 1), pen(background, text_paper, 0));
+  use_colours(pen(foreground, colour_ink(text_colour), 1), pen(background, colour_paper(text_colour), 0));
 }
 
 void set_display_true_colours(zword foreground, zword background) {
@@ -596,9 +622,10 @@ void set_display_true_colours(zword foreground, zword background) {
     if (colour == 0xFFFF) return standard;
     return colour < 0x8000 ? true_colour_pen(colour) : current;
   };
-  std::int16_t ink = pen(foreground, text_colour, 1);
-  use_colours(ink, text_paper);  // the paper's pen must not take the ink's
-  use_colours(ink, pen(background, text_paper, 0));
+  std::int16_t ink = pen(foreground, colour_ink(text_colour), 1);
+  use_colours(ink, colour_paper(text_colour));  // the paper's pen must not take the ink's
+  use_colours(ink, pen(background, colour_paper(text_colour), 0));
 }
+
 std::int16_t platform_status_line(std::int16_t, const std::int16_t*) { return 0; }
 void platform_set_font(std::int16_t) {}

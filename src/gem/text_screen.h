@@ -15,8 +15,7 @@ extern display_cell screen_grid[grid_row_count][grid_column_count];
 
 extern std::int16_t cursor_row, cursor_col;  // the cursor the interpreter sees
 extern std::int16_t write_row, write_col;    // where the next character is stored
-extern std::int16_t text_colour;             // colour of new characters
-extern std::int16_t text_paper;              // colour of their paper, and of erased cells
+extern std::int16_t text_colour;             // colour of new characters and erased cells
 extern std::int16_t text_style;              // styles of new characters: 1 reverse, 2 bold, 4 italic, 8 fixed
 extern std::int16_t redraw_pending;          // 1: store only; flush_screen redraws
 extern std::int16_t cursor_saved;            // 1 while saved_row, saved_col hold a cursor
@@ -29,6 +28,12 @@ extern std::u32string banner_title;
 
 // The character and colour of a cell; 0 and text_colour outside the grid.
 void grid_cell_at(int col, int row, char32_t& c, zbyte& colour);
+
+// A colour of the cells stands for a GEM pen as ink and one as paper: 0..15
+// that pen on white paper (pen 0), 16..255 a pair given out as stories ask for
+// it (when all are taken the oldest is given again).
+std::int16_t colour_ink(int colour);
+std::int16_t colour_paper(int colour);
 
 void initialize_screen();
 void reset_screen();

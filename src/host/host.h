@@ -60,16 +60,15 @@ void host_claim_standard_streams();
 
 // ---- Events of the text screen, the one hook between it and the host.
 // A cell of the text screen's grid: a Unicode character one column wide (0:
-// nothing drawn), its colour index, its styles (1 reverse, 2 bold, 4 italic,
-// 8 fixed pitch) and the colour index of its paper. Such characters all lie
-// in the Basic Multilingual Plane, so 16 bits hold one; a cell is kept small
-// because whole rows are copied when the lower window scrolls.
+// nothing drawn), its colour (the text screen's index of an ink and a paper)
+// and its styles (1 reverse, 2 bold, 4 italic, 8 fixed pitch). Such
+// characters all lie in the Basic Multilingual Plane, so 16 bits hold one; a
+// cell is kept small because whole rows are copied when the lower window
+// scrolls.
 struct display_cell {
   char16_t ch;
   zbyte colour;
   zbyte style;
-  zbyte paper;
-  zbyte spare = 0;  // no padding: cells are compared byte by byte
 };
 // The cell form of a character: one beyond the Basic Multilingual Plane is
 // no character a cell can hold (U+FFFD).

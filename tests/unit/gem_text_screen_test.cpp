@@ -138,8 +138,11 @@ TEST_F(TextScreen, StylesAreDrawnAsStylesInTheInk) {
 // The story's colours (Standard 8.3.1) as GEM pens: 0 and -1 keep the
 // current one, 1 is GEM's ink or paper, 2..9 black to white. Styles leave
 // them alone; characters take them, and erased or line-ended cells take the
-// current paper in no style.
+// current paper in no style. A standard pen on white paper is that pen's own
+// colour; other pairs share one colour each.
 TEST_F(TextScreen, TheStorysColoursBecomePensThatCellsTake) {
+  auto ink = [] { return colour_ink(text_colour); };
+  auto paper = [] { return colour_paper(text_colour); };
   struct {
     int foreground, background;
     int ink, paper;  // pens after the call, from ink 2 (red) on paper 4 (blue)
@@ -148,65 +151,76 @@ TEST_F(TextScreen, TheStorysColoursBecomePensThatCellsTake) {
   for (auto c : cases) {
     set_display_colours(3, 6);
     set_display_colours(static_cast<std::int16_t>(c.foreground), static_cast<std::int16_t>(c.background));
-    EXPECT_EQ(text_colour, c.ink) << c.foreground << " " << c.background;
-    EXPECT_EQ(text_paper, c.paper) << c.foreground << " " << c.background;
+    EXPECT_EQ(ink(), c.ink) << c.foreground << " " << c.background;
+    EXPECT_EQ(paper(), c.paper) << c.foreground << " " << c.background;
+    if (c.paper == 0) {
+      EXPECT_EQ(text_colour, c.ink) << "a standard pen on white is its own colour";
+    }
     EXPECT_EQ(console_colour, c.ink);
     EXPECT_EQ(console_paper, c.paper);
     set_text_attribute(1);
     set_text_attribute(0);
-    EXPECT_EQ(text_colour, c.ink) << "styles keep the colours";
-    EXPECT_EQ(text_paper, c.paper);
+    EXPECT_EQ(ink(), c.ink) << "styles keep the colours";
+    EXPECT_EQ(paper(), c.paper);
   }
+  set_display_colours(3, 4);
+  const std::int16_t red_on_green = text_colour;
+  set_display_colours(1, 1);
+  set_display_colours(3, 4);
+  EXPECT_EQ(text_colour, red_on_green) << "one colour for one pair";
   set_display_colours(4, 7);  // green on magenta
   set_text_attribute(1);
   move_cursor(3, 1);
   display_string("ab");
   clear_line();
-  EXPECT_EQ(screen_grid[3][1].colour, 3);
-  EXPECT_EQ(screen_grid[3][2].paper, 7);
+  EXPECT_EQ(colour_ink(screen_grid[3][1].colour), 3);
+  EXPECT_EQ(colour_paper(screen_grid[3][2].colour), 7);
   for (int col = 3; col <= 80; col++) {
-    EXPECT_EQ(screen_grid[3][col].paper, 7) << col;
+    EXPECT_EQ(colour_paper(screen_grid[3][col].colour), 7) << col;
     EXPECT_EQ(screen_grid[3][col].style, 0) << col;
   }
   move_cursor(4, 1);
   display_string("x");
   advance_line();
-  for (int col = 2; col < 80; col++) EXPECT_EQ(screen_grid[4][col].paper, 7) << col;
+  for (int col = 2; col < 80; col++) EXPECT_EQ(colour_paper(screen_grid[4][col].colour), 7) << col;
   set_text_attribute(0);
   set_display_colours(1, 1);
 }
 
 // True colours become pens 16 and up, defined in the host with their red,
 // green and blue; the same colour takes the same pen; -1 is the default and
-// other negative values keep the current colour. Once every pen is taken
-// the oldest are defined again, never those of the current colours.
+// other negative values keep the current colour. Once every pen (and every
+// pair) is taken the oldest are given again, never those of the current
+// colours.
 TEST_F(TextScreen, TrueColoursBecomePensOfTheirOwn) {
+  auto ink = [] { return colour_ink(text_colour); };
+  auto paper = [] { return colour_paper(text_colour); };
   set_display_true_colours(0x001F, 0x7C00);
-  const std::int16_t red = text_colour, blue = text_paper;
+  const std::int16_t red = ink(), blue = paper();
   EXPECT_GE(red, 16);
   EXPECT_GE(blue, 16);
   EXPECT_NE(red, blue);
   EXPECT_EQ(host_pen_rgb[red], 0xFF0000u);
   EXPECT_EQ(host_pen_rgb[blue], 0x0000FFu);
   set_display_true_colours(0xFFFE, 0x001F);
-  EXPECT_EQ(text_colour, red) << "-2 keeps the ink";
-  EXPECT_EQ(text_paper, red) << "the same colour, the same pen";
+  EXPECT_EQ(ink(), red) << "-2 keeps the ink";
+  EXPECT_EQ(paper(), red) << "the same colour, the same pen";
   set_display_true_colours(0x8000, 0xFFFF);
-  EXPECT_EQ(text_colour, red);
-  EXPECT_EQ(text_paper, 0) << "-1: GEM's paper";
+  EXPECT_EQ(ink(), red);
+  EXPECT_EQ(paper(), 0) << "-1: GEM's paper";
   set_display_true_colours(0x0421, 0x7C00);
-  const std::int16_t grey = text_colour;
+  const std::int16_t grey = ink();
   for (zword colour = 0x1000; colour < 0x1000 + 600; colour++) {
     set_display_true_colours(0xFFFE, colour);
-    ASSERT_GE(text_paper, 16);
-    ASSERT_LT(text_paper, 256);
-    ASSERT_NE(text_paper, grey) << "the ink's pen is not taken for the paper";
-    EXPECT_EQ(text_colour, grey);
+    ASSERT_GE(paper(), 16);
+    ASSERT_LT(paper(), 256);
+    ASSERT_NE(paper(), grey) << "the ink's pen is not taken for the paper";
+    ASSERT_EQ(ink(), grey);
+    ASSERT_EQ(host_pen_rgb[paper()], true_colour_rgb(colour));
   }
   EXPECT_EQ(host_pen_rgb[grey], true_colour_rgb(0x0421));
   set_display_true_colours(0xFFFF, 0xFFFF);
   EXPECT_EQ(text_colour, 1);
-  EXPECT_EQ(text_paper, 0);
 }
 
 TEST_F(TextScreen, ClearLineBlanksTheRestOfOneRow) {
