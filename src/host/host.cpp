@@ -167,7 +167,7 @@ void set_cell(int row, int col, char32_t ch, zbyte colour, zbyte effects, zbyte 
 // A text: one character per intin word, the first with its base line at
 // (x, y). A cell is drawn when its lower left pixel (x, y - 1) is visible;
 // its paper is the fill colour.
-[[gnu::noinline]] void draw_text(const std::int16_t* contrl, const std::int16_t* intin, const std::int16_t* ptsin) {
+void draw_text(const std::int16_t* contrl, const std::int16_t* intin, const std::int16_t* ptsin) {
   int count = contrl[3];
   if (count > 80) count = 80;
   int x = ptsin[0], y = ptsin[1];
@@ -191,8 +191,8 @@ void set_cell(int row, int col, char32_t ch, zbyte colour, zbyte effects, zbyte 
 }
 
 // vs_color: pen intin[0] gets the red, green and blue of intin[1..3] (0..1000
-// each). Kept out of host_vdi_call, where every drawing call passes.
-[[gnu::noinline]] void define_pen(const std::int16_t* intin) {
+// each).
+void define_pen(const std::int16_t* intin) {
   int pen = intin[0];
   if (pen < 16 || pen >= host_pen_count) return;
   std::uint32_t rgb = 0;
