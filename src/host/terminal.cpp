@@ -30,9 +30,9 @@ SCREEN* terminal = nullptr;
 bool active = false;
 bool utf8 = false;
 bool colours = false;
-// A terminal whose description says it takes 24-bit colours (terminfo's RGB,
-// many colours): its colour numbers are 0xRRGGBB. Others have a palette of
-// palette_size colours.
+// A terminal whose description gives it 2^24 colours (as those with
+// terminfo's RGB do) takes 24-bit colours: its colour numbers are 0xRRGGBB.
+// Others have a palette of palette_size colours.
 bool direct_colour = false;
 int palette_size = 8;
 attr_t italic = A_UNDERLINE;  // A_ITALIC where the terminal has it
@@ -120,7 +120,7 @@ int terminal_colour(int pen) {
 // are met (so 8 colours and their 64 pairs always fit). When the pairs run
 // out all are given out afresh, and the window is drawn again with them.
 std::unordered_map<std::uint64_t, short> given_pairs;
-short next_pair = 1;
+int next_pair = 1;
 bool pairs_given_again = false;
 std::uint64_t last_key = ~std::uint64_t{0};
 short last_pair = 0;
@@ -150,7 +150,7 @@ short pair_for(int ink, int under) {
       forget_pairs();
       pairs_given_again = true;
     }
-    pair = next_pair++;
+    pair = static_cast<short>(next_pair++);
     init_extended_pair(pair, ink, under);
     given_pairs.emplace(key, pair);
   }
