@@ -1122,25 +1122,24 @@ do_call: FREQUENT;
       WRITE_BACK();
       call_stack_overflow();
     }
-    write_frame(s, (code_page << 9) + std::uint32_t(off), fp, count, call_type);
-    unsigned info = s - 4;  // the frame_info word, fp + 1
-    fp = zword(info - 1);
-    frame_count++;
+    std::uint32_t back = (code_page << 9) + std::uint32_t(off);
     std::uint32_t routine = std::uint32_t(op[0]) * address_scaler;
     if ((routine >> 9) != code_page) [[unlikely]] {
       pc = routine;  // for the fatal ends of the page switch
-      sp = zword(info);
       if (!change_to_cached_code_page(routine >> 9)) switch_code_page(routine >> 9);
       code = code_data;
     }
     off = routine & 511;
     // The routine header: the block holds all of it (see next_instruction_byte).
     unsigned locals = code[off];
+    unsigned info = s - 4;  // the frame_info word, fp + 1
     if (locals > 15 || info < locals) [[unlikely]] {
       pc = routine;
-      sp = zword(info);
       check_locals(locals, info);
     }
+    write_frame(s, back, fp, frame_info_word(count, locals, call_type));
+    fp = zword(info - 1);
+    frame_count++;
     off += fill_locals(code + off, info, locals, count, op, defaults_in_header);
     view.top = info - locals;
     view_frame_at(view, info - 1);
