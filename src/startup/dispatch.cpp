@@ -47,6 +47,7 @@ opcode_routine var_table[64];  // 2OP opcodes 0..31 and VAR opcodes 32..63
 opcode_routine op1_table[16];
 opcode_routine op0_table[16];
 opcode_routine ext_table[64];
+bool two_type_bytes_of[64];  // by the index in var_table: the variable form with two type bytes
 int tables_version = -1;
 
 #ifdef VELT_COUNT_INSTRUCTIONS
@@ -160,6 +161,39 @@ void extended(const zword*, int) {
   // own opcodes: passed over with their operands (Standard 14.2.1).
   if (number >= 29) return;
   ext_table[number](op, count);
+}
+
+// One instruction at pc, its operands read by the general paths (which check
+// every local against the stack) and its work done by the routine the
+// dispatch tables name: the loop's way through frames whose locals it does
+// not view (see frame_in_view).
+void step_by_routines() {
+  if ((pc >> 9) != code_page) switch_code_page(pc >> 9);
+  const zbyte* start = instruction_bytes();
+  const unsigned opcode = start[0];
+  zword op[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  int count = 0;
+  const zbyte* end = start + 1;
+  opcode_routine routine;
+  if (opcode < 0x80) {
+    // The long form: bits 6 and 5 make each operand a variable, else a small constant.
+    unsigned types = ((opcode & 0x40) ? 0x80u : 0x40u) | ((opcode & 0x20) ? 0x20u : 0x10u) | 0x0Fu;
+    end = four_operands(start + 1, types, op, count);
+    routine = var_table[opcode & 0x1F];
+  } else if (opcode < 0xB0) {
+    end = four_operands(start + 1, ((opcode & 0x30) << 2) | 0x3Fu, op, count);
+    routine = op1_table[opcode & 0x0F];
+  } else if (opcode < 0xC0) {
+    routine = op0_table[opcode & 0x0F];
+  } else if (two_type_bytes_of[opcode & 0x3F]) {
+    end = typed_operands(start + 3, unsigned((start[1] << 8) | start[2]), 8, op, count);
+    routine = var_table[opcode & 0x3F];
+  } else {
+    end = four_operands(start + 2, start[1], op, count);
+    routine = var_table[opcode & 0x3F];
+  }
+  pc += std::uint32_t(end - start);
+  routine(op, count);
 }
 
 }  // namespace
@@ -319,13 +353,17 @@ void build_dispatch_tables() {
   for (auto& routine_of : op1_table) routine_of = illegal_2op;  // every 1OP number has a row
   for (auto& routine_of : op0_table) routine_of = illegal_0op;
   for (auto& routine_of : ext_table) routine_of = illegal_ext;
+  for (bool& two : two_type_bytes_of) two = false;
   for (const opcode_row& row : opcode_map) {
     if (!in_version(row, story_version)) continue;
     switch (row.form) {
       case op2: var_table[row.number] = row.routine; break;
       case op1: op1_table[row.number] = row.routine; break;
       case op0: op0_table[row.number] = row.routine; break;
-      case var: var_table[32 + row.number] = row.routine; break;
+      case var:
+        var_table[32 + row.number] = row.routine;
+        two_type_bytes_of[32 + row.number] = (row.shape & two_type_bytes) != 0;
+        break;
       case ext: ext_table[row.number] = row.routine; break;
     }
   }
@@ -361,24 +399,31 @@ namespace {
 inline zword code_word(const zbyte* p) { return zword((p[0] << 8) | p[1]); }
 
 // What the loop keeps of the current frame and the globals, so that a
-// variable costs one range test: locals 1 .. local_limit lie inside the stack
-// (at locals[-(n - 1)], locals being eval_stack + fp), globals 16 .. 16 + global_limit - 1 inside
-// resident memory without wrapping (at globals). Anything else takes the
-// general path, which wraps, or ends in the fatal error.
+// variable costs one range test: locals 1 .. 15 lie inside the stack (at
+// locals[-(n - 1)], locals being eval_stack + fp), globals 16 .. 16 +
+// global_limit - 1 inside resident memory without wrapping (at globals).
+// Any other global takes the general path, which wraps, or ends in the
+// fatal error.
 struct variable_view {
   unsigned top;           // sp, kept here by the loop and written back before routines
   zword* locals;
-  unsigned local_limit;
   zbyte* globals;
   unsigned global_limit;
 };
 
-// The frame whose local 1 is at index f (1023 or below).
-[[gnu::always_inline]] inline void view_frame_at(variable_view& v, unsigned f) {
-  v.locals = eval_stack + f;
-  v.local_limit = f < 15 ? f + 1 : 15;
+// The loop views a frame only when all fifteen locals lie inside the stack:
+// fp from 14 to the stack's last word. A frame deeper in the stack (one near
+// its overflow) runs through step_by_routines until a return leaves it.
+inline constexpr unsigned viewed_locals = 15;
+[[gnu::always_inline]] inline bool frame_in_view(unsigned f) {
+  return f - (viewed_locals - 1) < unsigned(stack_size) - (viewed_locals - 1);
 }
 
+// The frame whose local 1 is at index f (frame_in_view(f)).
+[[gnu::always_inline]] inline void view_frame_at(variable_view& v, unsigned f) { v.locals = eval_stack + f; }
+
+// sp and the frame at fp; locals is left at the stack's base when the
+// frame is not in view (the loop then does not read through it).
 [[gnu::always_inline]] inline void view_frame(variable_view& v) {
   v.top = sp;
   unsigned f = fp;
@@ -386,7 +431,6 @@ struct variable_view {
     view_frame_at(v, f);
   } else {
     v.locals = eval_stack;
-    v.local_limit = 0;
   }
 }
 
@@ -446,7 +490,7 @@ inline void view_globals(variable_view& v) {
 // The value of a variable operand: variable 0 pops the stack.
 [[gnu::always_inline]] inline zword operand_variable(zbyte n, variable_view& v, std::size_t off) {
   unsigned k = unsigned(n) - 1;
-  if (k < v.local_limit) [[likely]] return v.locals[-std::ptrdiff_t(k)];
+  if (k < viewed_locals) [[likely]] return v.locals[-std::ptrdiff_t(k)];
   if (n == 0) return loop_pop(v, off);
   k = unsigned(n) - 16;
   if (k < v.global_limit) [[likely]] return code_word(v.globals + 2 * k);
@@ -461,7 +505,7 @@ inline void view_globals(variable_view& v) {
     return;
   }
   unsigned k = unsigned(n) - 1;
-  if (k < v.local_limit) [[likely]] {
+  if (k < viewed_locals) [[likely]] {
     v.locals[-std::ptrdiff_t(k)] = value;
     return;
   }
@@ -478,7 +522,7 @@ inline void view_globals(variable_view& v) {
 // a variable number the caller knows to be at most 255.
 [[gnu::always_inline]] inline zword read_variable(unsigned n, variable_view& v, std::size_t off) {
   unsigned k = n - 1;
-  if (k < v.local_limit) [[likely]] return v.locals[-std::ptrdiff_t(k)];
+  if (k < viewed_locals) [[likely]] return v.locals[-std::ptrdiff_t(k)];
   k = n - 16;
   if (k < v.global_limit) [[likely]] return code_word(v.globals + 2 * k);
   return get_variable_at(n, v.top, off);
@@ -486,7 +530,7 @@ inline void view_globals(variable_view& v) {
 
 [[gnu::always_inline]] inline void write_variable(unsigned n, zword value, variable_view& v, std::size_t off) {
   unsigned k = n - 1;
-  if (k < v.local_limit) [[likely]] {
+  if (k < viewed_locals) [[likely]] {
     v.locals[-std::ptrdiff_t(k)] = value;
     return;
   }
@@ -687,7 +731,19 @@ zword interpret() {
   static int labels_version = -1;
   if (labels_version != story_version) [[unlikely]] goto fill_labels;
 labels_filled:
+  if (!frame_in_view(fp)) [[unlikely]] goto step_frames;
+  LOAD_IP();
+  DISPATCH();
 
+// A frame the loop does not view: its instructions one at a time through the
+// routines, until a return leaves it (pc and sp are written back).
+step_frames: RARE;
+  do {
+    COUNT_INSTRUCTION();
+    step_by_routines();
+    if (running_flag != 1 || quit_flag != 0) [[unlikely]] return interrupt_result;
+  } while (!frame_in_view(fp));
+  view_frame(view);
   LOAD_IP();
   DISPATCH();
 
@@ -703,6 +759,7 @@ change_page:
 after_routine:
   if (running_flag != 1 || quit_flag != 0) [[unlikely]] return interrupt_result;
   view_frame(view);
+  if (!frame_in_view(fp)) [[unlikely]] goto step_frames;
   LOAD_IP();
   DISPATCH();
 
@@ -1142,6 +1199,10 @@ do_call: FREQUENT;
     frame_count++;
     off += fill_locals(code + off, info, locals, count, op, defaults_in_header);
     view.top = info - locals;
+    if (!frame_in_view(info - 1)) [[unlikely]] {
+      WRITE_BACK();
+      goto step_frames;
+    }
     view_frame_at(view, info - 1);
   }
   NEXT();
@@ -1160,7 +1221,6 @@ do_return: FREQUENT;
     view.top = exit.top;
     fp = exit.caller;
     frame_count--;
-    view_frame_at(view, exit.caller);
     if (type == call_interrupt) [[unlikely]] {
       pc = back;
       sp = zword(view.top);
@@ -1168,6 +1228,13 @@ do_return: FREQUENT;
       interrupt_result = a;
       return interrupt_result;
     }
+    if (!frame_in_view(exit.caller)) [[unlikely]] {
+      pc = back;
+      sp = zword(view.top);
+      if (type == call_store) store_result(a);
+      goto step_frames;
+    }
+    view_frame_at(view, exit.caller);
     if ((back >> 9) != code_page) [[unlikely]] {
       pc = back;
       if (!change_to_cached_code_page(back >> 9)) switch_code_page(back >> 9);
