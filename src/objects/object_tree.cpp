@@ -57,9 +57,7 @@ void set_object_link(zword entry, int link, zword value) {
   if (small_layout()) {
     resident_memory[entry + 4 + link] = zbyte(value);
   } else {
-    std::uint32_t addr = entry + 6 + 2u * unsigned(link);
-    resident_memory[addr] = zbyte(value >> 8);
-    resident_memory[addr + 1] = zbyte(value);
+    put_word_at(resident_memory + entry + 6 + 2u * unsigned(link), value);
   }
 }
 

@@ -86,8 +86,7 @@ void illegal_ext(const zword*, int) { fatal_error("interpret(): Illegal extended
 [[gnu::always_inline]] inline zword variable_value(zbyte n) {
   if (unsigned(n) - 1 < 15) return local_slot(n);
   if (n == 0) return pop_stack();
-  unsigned addr = global_address(n);
-  return zword((resident_memory[addr] << 8) | resident_memory[addr + 1]);
+  return word_at(resident_memory + global_address(n));
 }
 
 // One operand of type 0 (large constant), 1 (small constant) or 2
@@ -396,7 +395,7 @@ void build_dispatch_tables() {
 
 namespace {
 
-inline zword code_word(const zbyte* p) { return zword((p[0] << 8) | p[1]); }
+inline zword code_word(const zbyte* p) { return word_at(p); }
 
 // What the loop keeps of the current frame and the globals, so that a
 // variable costs one range test: locals 1 .. 15 lie inside the stack (at
@@ -511,8 +510,7 @@ inline void view_globals(variable_view& v) {
   }
   k = unsigned(n) - 16;
   if (k < v.global_limit) [[likely]] {
-    v.globals[2 * k] = zbyte(value >> 8);
-    v.globals[2 * k + 1] = zbyte(value);
+    put_word_at(v.globals + 2 * k, value);
     return;
   }
   set_variable_at(n, value, v.top, off);
@@ -536,8 +534,7 @@ inline void view_globals(variable_view& v) {
   }
   k = n - 16;
   if (k < v.global_limit) [[likely]] {
-    v.globals[2 * k] = zbyte(value >> 8);
-    v.globals[2 * k + 1] = zbyte(value);
+    put_word_at(v.globals + 2 * k, value);
     return;
   }
   set_variable_at(n, value, v.top, off);
