@@ -648,7 +648,7 @@ zword interpret() {
 #define DISPATCH()          \
   do {                      \
     COUNT_INSTRUCTION();    \
-    goto* labels[code[off]]; \
+    goto* jump[code[off]]; \
   } while (0)
 #define NEXT()                                        \
   do {                                                \
@@ -677,10 +677,10 @@ zword interpret() {
 #define BRANCH_AFTER(skip, condition)                       \
   do {                                                      \
     if (condition) {                                        \
-      off += branch_if_true_##skip[code[off + (skip)]];     \
+      off += steps_if_true_##skip[code[off + (skip)]];      \
       NEXT();                                               \
     }                                                       \
-    off += branch_if_false_##skip[code[off + (skip)]];      \
+    off += steps_if_false_##skip[code[off + (skip)]];       \
     NEXT();                                                 \
   } while (0)
 // The work of the opcodes executed right after their operands, in a and b,
@@ -726,8 +726,18 @@ zword interpret() {
   static const void* pair_opcodes[64];
   static const void* var_opcodes[64];
   static int labels_version = -1;
+  // The loop dispatches and branches through copies of labels and of the
+  // branch tables in its own frame, which it reaches without a register for
+  // a table's address.
+  const void* jump[256];
+  std::size_t steps_if_true_0[256], steps_if_false_0[256], steps_if_true_3[256], steps_if_false_3[256];
   if (labels_version != story_version) [[unlikely]] goto fill_labels;
 labels_filled:
+  std::memcpy(jump, labels, sizeof jump);
+  std::memcpy(steps_if_true_0, branch_if_true_0.data(), sizeof steps_if_true_0);
+  std::memcpy(steps_if_false_0, branch_if_false_0.data(), sizeof steps_if_false_0);
+  std::memcpy(steps_if_true_3, branch_if_true_3.data(), sizeof steps_if_true_3);
+  std::memcpy(steps_if_false_3, branch_if_false_3.data(), sizeof steps_if_false_3);
   if (!frame_in_view(fp)) [[unlikely]] goto step_frames;
   LOAD_IP();
   DISPATCH();
