@@ -899,14 +899,20 @@ var_form: FREQUENT;
 #undef VAR2_VL
 var_storew_lvv:
   if (code[off + 1] != 0x2B) goto var_form;
-  op[0] = code_word(code + off + 2);
+  a = code_word(code + off + 2);
   off += 4;
-  op[1] = operand_variable(code[off], view, off);
+  b = operand_variable(code[off], view, off);
   off++;
-  op[2] = operand_variable(code[off], view, off);
-  off++;
-  count = 3;
-  goto var_storew;
+  {
+    zword value = operand_variable(code[off], view, off);
+    off++;
+    if (storew_fast(a, b, value)) [[likely]] NEXT();
+    op[0] = a;
+    op[1] = b;
+    op[2] = value;
+    op[3] = 0;
+    CALL_ROUTINE(z_storew, 3);
+  }
 
 pair_to_op: RARE;
   op[0] = a;
