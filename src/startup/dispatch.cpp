@@ -623,7 +623,6 @@ zword interpret() {
   zword a = 0, b = 0;       // the operands of one- and two-operand forms
   int count = 0;            // the number of operands in op
   unsigned number = 0;      // the opcode number of the variable form
-  int call_type = call_store;
   const zbyte* code;        // the data of the code fast path's block
   std::size_t off;          // the offset of the next instruction byte in it
   variable_view view;
@@ -694,6 +693,50 @@ zword interpret() {
 #define OP_ADD(skip) STORE_AFTER(skip, add_result(a, b))
 #define OP_SUB(skip) STORE_AFTER(skip, sub_result(a, b))
 #define OP_MUL(skip) STORE_AFTER(skip, mul_result(a, b))
+// A call of the routine at packed address routine_word with n operands
+// (operands[0] is the routine, the rest its arguments) and call type type:
+// the work of enter_routine, with the stack index, pc and the frame kept
+// here. The call sites whose count and type are fixed give them as
+// constants.
+#define CALL_WITH(routine_word, n, type, operands)                                     \
+  do {                                                                                 \
+    if ((routine_word) == 0) {                                                         \
+      if ((type) == call_store) STORE(0);                                              \
+      NEXT();                                                                          \
+    }                                                                                  \
+    unsigned s_ = view.top;                                                            \
+    /* Room for the four frame words, and fp must name a word of the stack. */         \
+    if (s_ - 5 > unsigned(stack_size) - 5) [[unlikely]] {                              \
+      WRITE_BACK();                                                                    \
+      call_stack_overflow();                                                           \
+    }                                                                                  \
+    std::uint32_t back_ = (code_page << 9) + std::uint32_t(off);                       \
+    std::uint32_t routine_ = std::uint32_t(routine_word) * address_scaler;             \
+    if ((routine_ >> 9) != code_page) [[unlikely]] {                                   \
+      pc = routine_; /* for the fatal ends of the page switch */                       \
+      if (!change_to_cached_code_page(routine_ >> 9)) switch_code_page(routine_ >> 9); \
+      code = code_data;                                                                \
+    }                                                                                  \
+    off = routine_ & 511;                                                              \
+    /* The routine header: the block holds all of it (see next_instruction_byte). */   \
+    unsigned locals_ = code[off];                                                      \
+    unsigned info_ = s_ - 4; /* the frame_info word, fp + 1 */                         \
+    if (locals_ > 15 || info_ < locals_) [[unlikely]] {                                \
+      pc = routine_;                                                                   \
+      check_locals(locals_, info_);                                                    \
+    }                                                                                  \
+    write_frame(s_, back_, fp, frame_info_word((n), locals_, (type)));                 \
+    fp = zword(info_ - 1);                                                             \
+    frame_count++;                                                                     \
+    off += fill_locals(code + off, info_, locals_, (n), (operands), defaults_in_header); \
+    view.top = info_ - locals_;                                                        \
+    if (!frame_in_view(info_ - 1)) [[unlikely]] {                                      \
+      WRITE_BACK();                                                                    \
+      goto step_frames;                                                                \
+    }                                                                                  \
+    view_frame_at(view, info_ - 1);                                                    \
+    NEXT();                                                                            \
+  } while (0)
 // pc = pc + jump_distance(offset), in 32 bits.
 #define JUMP_BY(offset)              \
   do {                               \
@@ -1001,17 +1044,15 @@ op2_mod:  // mod
   if (b == 0) goto op2_fallback_mod;
   STORE(mod_result(a, b));
 op2_call_s:
-  op[0] = a;
-  op[1] = b;
-  count = 2;
-  call_type = call_store;
-  goto do_call;
+  {
+    const zword operands[2] = {a, b};
+    CALL_WITH(a, 2, call_store, operands);
+  }
 op2_call_n:
-  op[0] = a;
-  op[1] = b;
-  count = 2;
-  call_type = call_discard;
-  goto do_call;
+  {
+    const zword operands[2] = {a, b};
+    CALL_WITH(a, 2, call_discard, operands);
+  }
 
 // The two-operand opcodes executed by their routines, the routine of number
 // from the table; and the cases the loop's entries leave to their opcode's
@@ -1068,15 +1109,9 @@ op1_dec:  // dec
   write_variable(a, dec_value(read_variable(a, view, off)), view, off);
   NEXT();
 op1_call_s:  // call_1s
-  op[0] = a;
-  count = 1;
-  call_type = call_store;
-  goto do_call;
+  CALL_WITH(a, 1, call_store, op);
 op1_call_n:
-  op[0] = a;
-  count = 1;
-  call_type = call_discard;
-  goto do_call;
+  CALL_WITH(a, 1, call_discard, op);
 op1_ret: FREQUENT;  // ret
   goto do_return;
 op1_jump: FREQUENT;  // jump
@@ -1133,11 +1168,9 @@ op0_by_routine:
 var_je:
   BRANCH(je_condition(op, count));
 var_call_s:
-  call_type = call_store;
-  goto do_call;
+  CALL_WITH(op[0], count, call_store, op);
 var_call_n:
-  call_type = call_discard;
-  goto do_call;
+  CALL_WITH(op[0], count, call_discard, op);
 var_storew:
   if (!storew_fast(op[0], op[1], op[2])) [[unlikely]] CALL_ROUTINE(z_storew, count);
   NEXT();
@@ -1177,49 +1210,7 @@ branch_taken:
     goto do_return;
   }
 
-// ---- Calls and returns.
-// A call of the routine op[0] with count operands and call_type: the work
-// of enter_routine, with the stack index, pc and the frame kept here.
-do_call: FREQUENT;
-  if (op[0] == 0) {
-    if (call_type == call_store) STORE(0);
-    NEXT();
-  }
-  {
-    unsigned s = view.top;
-    // Room for the four frame words, and fp must name a word of the stack.
-    if (s - 5 > unsigned(stack_size) - 5) [[unlikely]] {
-      WRITE_BACK();
-      call_stack_overflow();
-    }
-    std::uint32_t back = (code_page << 9) + std::uint32_t(off);
-    std::uint32_t routine = std::uint32_t(op[0]) * address_scaler;
-    if ((routine >> 9) != code_page) [[unlikely]] {
-      pc = routine;  // for the fatal ends of the page switch
-      if (!change_to_cached_code_page(routine >> 9)) switch_code_page(routine >> 9);
-      code = code_data;
-    }
-    off = routine & 511;
-    // The routine header: the block holds all of it (see next_instruction_byte).
-    unsigned locals = code[off];
-    unsigned info = s - 4;  // the frame_info word, fp + 1
-    if (locals > 15 || info < locals) [[unlikely]] {
-      pc = routine;
-      check_locals(locals, info);
-    }
-    write_frame(s, back, fp, frame_info_word(count, locals, call_type));
-    fp = zword(info - 1);
-    frame_count++;
-    off += fill_locals(code + off, info, locals, count, op, defaults_in_header);
-    view.top = info - locals;
-    if (!frame_in_view(info - 1)) [[unlikely]] {
-      WRITE_BACK();
-      goto step_frames;
-    }
-    view_frame_at(view, info - 1);
-  }
-  NEXT();
-
+// ---- Returns.
 // A return with the value a: the work of leave_routine.
 do_return: FREQUENT;
   {
@@ -1375,6 +1366,7 @@ fill_labels: RARE;
 #undef BRANCH
 #undef BRANCH_AFTER
 #undef JUMP_BY
+#undef CALL_WITH
 #undef FREQUENT
 #undef RARE
 }
