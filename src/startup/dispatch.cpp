@@ -769,14 +769,20 @@ zword interpret() {
   static const void* pair_opcodes[64];
   static const void* var_opcodes[64];
   static int labels_version = -1;
-  // The loop dispatches and branches through copies of labels and of the
-  // branch tables in its own frame, which it reaches without a register for
-  // a table's address.
+  // The loop dispatches and branches through copies of its tables of labels
+  // and of the branch tables in its own frame, which it reaches without a
+  // register for a table's address.
   const void* jump[256];
+  const void* jump_types[256];
+  const void* jump_pairs[64];
+  const void* jump_vars[64];
   std::size_t steps_if_true_0[256], steps_if_false_0[256], steps_if_true_3[256], steps_if_false_3[256];
   if (labels_version != story_version) [[unlikely]] goto fill_labels;
 labels_filled:
   std::memcpy(jump, labels, sizeof jump);
+  std::memcpy(jump_types, type_labels, sizeof jump_types);
+  std::memcpy(jump_pairs, pair_opcodes, sizeof jump_pairs);
+  std::memcpy(jump_vars, var_opcodes, sizeof jump_vars);
   std::memcpy(steps_if_true_0, branch_if_true_0.data(), sizeof steps_if_true_0);
   std::memcpy(steps_if_false_0, branch_if_false_0.data(), sizeof steps_if_false_0);
   std::memcpy(steps_if_true_3, branch_if_true_3.data(), sizeof steps_if_true_3);
@@ -895,7 +901,7 @@ after_routine:
 // operands.
 var_form: FREQUENT;
   number = code[off] & 0x3F;
-  goto* type_labels[code[off + 1]];
+  goto* jump_types[code[off + 1]];
 // Two operands go to a and b only (the opcodes that want them in op put
 // them there, see pair_to_op).
 #define TYPES(t)                                         \
@@ -903,11 +909,11 @@ var_form: FREQUENT;
   if (type_count(t) == 2) {                              \
     a = fixed_operand<((t) >> 6) & 3>(code, off, view);  \
     b = fixed_operand<((t) >> 4) & 3>(code, off, view);  \
-    goto* pair_opcodes[number];                          \
+    goto* jump_pairs[number];                            \
   }                                                      \
   fixed_operands<t>(code, off, op, view);                \
   count = type_count(t);                                 \
-  goto* var_opcodes[number];
+  goto* jump_vars[number];
 #define TYPES_16(h)                                                                                 \
   TYPES(0x##h##0) TYPES(0x##h##1) TYPES(0x##h##2) TYPES(0x##h##3) TYPES(0x##h##4) TYPES(0x##h##5)   \
   TYPES(0x##h##6) TYPES(0x##h##7) TYPES(0x##h##8) TYPES(0x##h##9) TYPES(0x##h##A) TYPES(0x##h##B)   \
@@ -962,7 +968,7 @@ pair_to_op: RARE;
   op[1] = b;
   op[2] = op[3] = 0;
   count = 2;
-  goto* var_opcodes[number];
+  goto* jump_vars[number];
 
 var_form8: RARE;
   number = code[off] & 0x3F;
@@ -970,7 +976,7 @@ var_form8: RARE;
   WRITE_BACK();  // a variable operand may pop the stack
   off += std::uint32_t(typed_operands(code + off + 3, code_word(code + off + 1), 8, op, count) - (code + off));
   view.top = sp;
-  goto* var_opcodes[number];
+  goto* jump_vars[number];
 
 // ---- Two-operand opcodes, operands in a and b.
 op2_dec_chk:  // dec_chk
