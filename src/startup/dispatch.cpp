@@ -713,8 +713,10 @@ zword interpret() {
     std::uint32_t back_ = (code_page << 9) + std::uint32_t(off);                       \
     std::uint32_t routine_ = std::uint32_t(routine_word) * address_scaler;             \
     if ((routine_ >> 9) != code_page) [[unlikely]] {                                   \
-      pc = routine_; /* for the fatal ends of the page switch */                       \
-      if (!change_to_cached_code_page(routine_ >> 9)) switch_code_page(routine_ >> 9); \
+      if (!change_to_cached_code_page(routine_ >> 9)) {                                \
+        pc = routine_; /* for the fatal ends of the page switch */                     \
+        switch_code_page(routine_ >> 9);                                               \
+      }                                                                                \
       code = code_data;                                                                \
     }                                                                                  \
     off = routine_ & 511;                                                              \
@@ -1246,8 +1248,10 @@ do_return: FREQUENT;
     }
     view_frame_at(view, exit.caller);
     if ((back >> 9) != code_page) [[unlikely]] {
-      pc = back;
-      if (!change_to_cached_code_page(back >> 9)) switch_code_page(back >> 9);
+      if (!change_to_cached_code_page(back >> 9)) {
+        pc = back;  // for the fatal ends of the page switch
+        switch_code_page(back >> 9);
+      }
       code = code_data;
     }
     off = back & 511;
