@@ -880,24 +880,37 @@ after_routine:
 
 // ---- Short form with one operand: a large constant (l), a small constant
 // (s) or a variable (v).
-#define SHORT_FORM(e, note)                                     \
+// Each form goes on at op1_e; the most frequent form of a few opcodes runs
+// their work right after its operand (then_l, then_s, then_v).
+#define SHORT_FORM_THEN(e, note, then_l, then_s, then_v)        \
   short_l_##e : a = code_word(code + off + 1);                  \
   note;                                                         \
   off += 3;                                                     \
-  goto op1_##e;                                                 \
+  then_l;                                                       \
   short_s_##e : a = code[off + 1];                              \
   note;                                                         \
   off += 2;                                                     \
-  goto op1_##e;                                                 \
+  then_s;                                                       \
   short_v_##e : a = operand_variable(code[off + 1], view, off); \
   note;                                                         \
   off += 2;                                                     \
-  goto op1_##e;
+  then_v;
+#define SHORT_FORM(e, note) SHORT_FORM_THEN(e, note, goto op1_##e, goto op1_##e, goto op1_##e)
+#define OP1_JZ BRANCH(jz_condition(a))
+#define OP1_INC                                                                \
+  do {                                                                         \
+    if (!is_variable_number(a)) goto op1_fallback_inc;                         \
+    write_variable(a, inc_value(read_variable(a, view, off)), view, off);      \
+    NEXT();                                                                    \
+  } while (0)
+#define OP1_JUMP JUMP_BY(std::int16_t(a))
   SHORT_FORM(by_routine, number = code[off] & 0x0F)
-  SHORT_FORM(jz, ) SHORT_FORM(get_sibling, ) SHORT_FORM(get_child, ) SHORT_FORM(get_parent, )
-  SHORT_FORM(get_prop_len, ) SHORT_FORM(inc, ) SHORT_FORM(dec, ) SHORT_FORM(call_s, ) SHORT_FORM(call_n, )
-  SHORT_FORM(ret, ) SHORT_FORM(jump, ) SHORT_FORM(load, ) SHORT_FORM(not_, )
+  SHORT_FORM_THEN(jz, , goto op1_jz, goto op1_jz, OP1_JZ) SHORT_FORM(get_sibling, ) SHORT_FORM(get_child, )
+  SHORT_FORM(get_parent, ) SHORT_FORM(get_prop_len, ) SHORT_FORM_THEN(inc, , goto op1_inc, OP1_INC, goto op1_inc)
+  SHORT_FORM(dec, ) SHORT_FORM(call_s, ) SHORT_FORM(call_n, ) SHORT_FORM(ret, )
+  SHORT_FORM_THEN(jump, , OP1_JUMP, goto op1_jump, goto op1_jump) SHORT_FORM(load, ) SHORT_FORM(not_, )
 #undef SHORT_FORM
+#undef SHORT_FORM_THEN
 
 // ---- Variable form: a type byte (two for call_vs2 and call_vn2), then the
 // operands.
@@ -931,22 +944,32 @@ var_form: FREQUENT;
 // and an index, a routine and its argument), the comparisons and arithmetic
 // with a variable and a large constant, storew with an array and two
 // variables.
-#define VAR2_LV(e)                              \
+// loadw, run right after the operands of its most frequent form as well.
+#define OP2_LOADW                                 \
+  do {                                            \
+    zword value_w;                                \
+    if (loadw_fast(a, b, value_w)) [[likely]] STORE(value_w); \
+    WRITE_BACK();                                 \
+    STORE(loadw_slow(a, b));                      \
+  } while (0)
+#define VAR2_LV_THEN(e, then)                   \
   var2_lv_##e : if (code[off + 1] != 0x2F) goto var_form; \
   a = code_word(code + off + 2);                \
   off += 4;                                     \
   b = operand_variable(code[off], view, off);   \
   off++;                                        \
-  goto op2_##e;
+  then;
+#define VAR2_LV(e) VAR2_LV_THEN(e, goto op2_##e)
 #define VAR2_VL(e)                                      \
   var2_vl_##e : if (code[off + 1] != 0x8F) goto var_form; \
   a = operand_variable(code[off + 2], view, off);       \
   b = code_word(code + off + 3);                        \
   off += 5;                                             \
   goto op2_##e;
-  VAR2_VL(je) VAR2_VL(jl) VAR2_VL(jg) VAR2_VL(or_) VAR2_VL(and_) VAR2_LV(loadw) VAR2_LV(loadb) VAR2_VL(add)
+  VAR2_VL(je) VAR2_VL(jl) VAR2_VL(jg) VAR2_VL(or_) VAR2_VL(and_) VAR2_LV_THEN(loadw, OP2_LOADW) VAR2_LV(loadb) VAR2_VL(add)
   VAR2_VL(sub) VAR2_VL(mul) VAR2_VL(div) VAR2_VL(mod) VAR2_LV(call_s) VAR2_LV(call_n)
 #undef VAR2_LV
+#undef VAR2_LV_THEN
 #undef VAR2_VL
 var_storew_lvv:
   if (code[off + 1] != 0x2B) goto var_form;
@@ -1032,12 +1055,8 @@ op2_store:  // store
   write_variable(a, b, view, off);
   NEXT();
 op2_loadw: FREQUENT;
-  {
-    zword value;
-    if (loadw_fast(a, b, value)) [[likely]] STORE(value);
-    WRITE_BACK();
-    STORE(loadw_slow(a, b));
-  }
+  OP2_LOADW;
+#undef OP2_LOADW
 op2_loadb: FREQUENT;
   {
     zword value;
@@ -1081,7 +1100,7 @@ op2_by_routine:
 
 // ---- One-operand opcodes, operand in a.
 op1_jz: FREQUENT;  // jz
-  BRANCH(jz_condition(a));
+  OP1_JZ;
 // get_sibling and get_child: store the link, branch when there is one.
 #define STORE_LINK_AND_BRANCH(kind, routine)                             \
   {                                                                      \
@@ -1109,9 +1128,7 @@ op1_get_prop_len:  // get_prop_len
     STORE(length);
   }
 op1_inc: FREQUENT;  // inc
-  if (!is_variable_number(a)) goto op1_fallback_inc;
-  write_variable(a, inc_value(read_variable(a, view, off)), view, off);
-  NEXT();
+  OP1_INC;
 op1_dec:  // dec
   if (!is_variable_number(a)) goto op1_fallback_dec;
   write_variable(a, dec_value(read_variable(a, view, off)), view, off);
@@ -1123,7 +1140,10 @@ op1_call_n:
 op1_ret: FREQUENT;  // ret
   goto do_return;
 op1_jump: FREQUENT;  // jump
-  JUMP_BY(std::int16_t(a));
+  OP1_JUMP;
+#undef OP1_JZ
+#undef OP1_INC
+#undef OP1_JUMP
 op1_load:  // load
   if (!is_variable_number(a)) goto op1_fallback_load;
   STORE(read_variable(a, view, off));
