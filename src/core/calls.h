@@ -47,7 +47,7 @@ inline std::uint32_t return_address_of(unsigned frame) {
 // A saved fp that can belong to the frame's caller: above the current frame,
 // and either "no frame" or the place of a real frame.
 inline bool valid_caller_fp(zword caller, zword current) {
-  return caller > current && (caller == no_frame_fp || caller <= highest_frame_fp);
+  return caller > current && (caller <= highest_frame_fp || caller == no_frame_fp);
 }
 
 // The frame_info word of a call with count operands (the routine and its
