@@ -44,6 +44,9 @@ void host_exec_self(const char* program, const char* file);
 bool host_headless();
 // The size of the terminal in cells, when the window is drawn on one.
 bool host_display_size(int& rows, int& cols);
+// The terminal changed size since the last call: true once, with its new
+// size in cells.
+bool host_display_resized(int& rows, int& cols);
 
 // A request for one key (not a line) has taken its key. In headless input each
 // key request takes its line: the line end right after the key goes with it,
@@ -92,6 +95,10 @@ struct screen_view {
   bool write_row_done;  // the write row was written whole and not changed since
 };
 void host_screen_event(screen_event event, const screen_view& view);
+// A row of the lower window is about to scroll off its top: its cells for
+// columns 1..count, of whose styles only drawn_styles are drawn (the others
+// are shown as colours). The terminal keeps it in its scrollback.
+void host_scrolled_off(const display_cell* cells, int count, zbyte drawn_styles);
 
 // A console message as formatted (UTF-8), handed over as it is printed.
 void host_message(const char* text, std::size_t length);

@@ -92,3 +92,14 @@ bool terminal_file_selector(std::string& directory, std::string& name);
 void terminal_bell();
 // Called when a wait for input was interrupted by a signal: handles a resize.
 void terminal_after_signal();
+// The terminal changed size since the last call: its size now.
+bool terminal_resized(int& rows, int& cols);
+// The story's screen as it stands at a key wait: which rows are the lower
+// window's, for the scrollback's view.
+void terminal_key_wait(const screen_view& view);
+// The scrollback's view of the lower window: paged back (Shift+Page Up) or
+// forward (Shift+Page Down) by a page, and back to the live screen.
+void terminal_page_back();
+void terminal_page_forward();
+bool terminal_scrolled_back();
+void terminal_show_live();

@@ -14,7 +14,9 @@ void queue_extended(key_decoder& d, int scan) {
   queue_byte(d, scan);
 }
 
-// The modifier of a sequence such as ESC [ 1 ; 5 D: Ctrl is bit 2 of m - 1.
+// The modifier of a sequence such as ESC [ 1 ; 5 D: Shift is bit 0 of
+// m - 1, Ctrl bit 2.
+bool has_shift(int modifier) { return modifier > 1 && ((modifier - 1) & 1) != 0; }
 bool has_ctrl(int modifier) { return modifier > 1 && ((modifier - 1) & 4) != 0; }
 
 // Keys named by the final byte of ESC [ ... or ESC O ...; 0 for none.
@@ -82,9 +84,11 @@ std::size_t decode_csi(key_decoder& d, const std::string& p, bool final) {
   if (c < 0x40 || c > 0x7E) return i;  // broken sequence: drop what came before this byte
   int modifier = count >= 1 ? numbers[1] : 0;
   int scan = 0;
-  if (c == '~')
+  if (c == '~') {
     scan = any_digit ? scan_of_number(numbers[0]) : 0;
-  else
+    if (has_shift(modifier) && scan == scan_page_up) scan = scan_shift_page_up;
+    if (has_shift(modifier) && scan == scan_page_down) scan = scan_shift_page_down;
+  } else
     scan = scan_of_final(static_cast<char>(c), modifier);
   if (scan != 0) queue_extended(d, scan);
   return i + 1;
@@ -130,6 +134,16 @@ std::size_t decode_utf8(key_decoder& d, const std::string& p, bool final) {
 
 // Drops what a key request still owes from the front of the pending bytes.
 // False while the bytes are used up before the debt is settled.
+// One of the terminal's own sequences at the front of p: the bytes it takes,
+// 0 while p may still become it (more input needed), -1 when it is not it.
+int match_sequence(const std::string& p, const std::string& sequence, bool final) {
+  if (sequence.empty()) return -1;
+  std::size_t n = p.size() < sequence.size() ? p.size() : sequence.size();
+  if (p.compare(0, n, sequence, 0, n) != 0) return -1;
+  if (n < sequence.size()) return final ? -1 : 0;
+  return static_cast<int>(sequence.size());
+}
+
 bool settle_debt(key_decoder& d) {
   using owed = key_decoder::after_key;
   while (d.owed != owed::nothing) {
@@ -175,6 +189,16 @@ bool key_decoder_step(key_decoder& d, bool final) {
       queue_byte(d, 13);
       d.skip_line_feed = true;
     } else if (b == 27) {
+      int up = match_sequence(p, d.shift_page_up, final), down = match_sequence(p, d.shift_page_down, final);
+      if (up == 0 || down == 0) {
+        d.skip_line_feed = after_cr;
+        return false;
+      }
+      if (up > 0 || down > 0) {
+        queue_extended(d, up > 0 ? scan_shift_page_up : scan_shift_page_down);
+        d.pending.erase(0, static_cast<std::size_t>(up > 0 ? up : down));
+        continue;
+      }
       if (p.size() == 1) {
         if (!final) {
           d.skip_line_feed = after_cr;
