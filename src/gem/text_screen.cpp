@@ -380,7 +380,7 @@ void scroll_up(std::int16_t top) {
   int last = write_row < grid_row_count ? write_row : grid_row_count - 1;
   int width = screen_cols - 1 < grid_column_count - 1 ? screen_cols - 1 : grid_column_count - 1;
   // The row that leaves the window goes to the scrollback as it is drawn.
-  if (top >= 1 && top <= last) host_scrolled_off(&screen_grid[top][1], width + 1, static_cast<zbyte>(drawn_style(7)));
+  if (host_on_terminal && top >= 1 && top <= last) host_scrolled_off(&screen_grid[top][1], width + 1, static_cast<zbyte>(drawn_style(7)));
   for (int b = top + 1 > 1 ? top + 1 : 1; b <= last; b++) {
     if (width > 0) std::memcpy(&screen_grid[b - 1][1], &screen_grid[b][1], static_cast<std::size_t>(width) * sizeof(display_cell));
     row_done[b - 1] = row_done[b];
@@ -463,7 +463,7 @@ void resize_screen(std::int16_t rows, std::int16_t cols) {
 
 bool screen_follows_display() {
   std::int16_t rows, cols;
-  if (screen_ready != 1 || !display_resized(rows, cols)) return false;
+  if (!host_on_terminal || screen_ready != 1 || !display_resized(rows, cols)) return false;
   if (rows == screen_rows && cols == screen_cols) return false;
   resize_screen(rows, cols);
   return true;

@@ -26,6 +26,7 @@ bool host_layout_changed = true;
 key_decoder host_keys;
 bool host_input_ended = false;
 int host_cursor_row = 0, host_cursor_col = 0;
+bool host_on_terminal = false;
 
 namespace {
 
@@ -119,7 +120,7 @@ void ensure_backend() {
 bool use_terminal() {
   ensure_backend();
   if (current_backend != backend::terminal) return false;
-  if (terminal_start()) return true;
+  if (terminal_start()) return host_on_terminal = true;
   current_backend = backend::headless;
   if (isatty(0)) start_plain("the terminal cannot be used");
   return false;
@@ -613,7 +614,7 @@ bool host_display_size(int& rows, int& cols) {
 
 bool host_display_resized(int& rows, int& cols) {
   ensure_backend();
-  return current_backend == backend::terminal && terminal_active() && terminal_resized(rows, cols);
+  return host_on_terminal && terminal_active() && terminal_resized(rows, cols);
 }
 
 bool host_headless() {
@@ -630,7 +631,7 @@ void host_screen_event(screen_event event, const screen_view& view) {
 }
 
 void host_scrolled_off(const display_cell* cells, int count, zbyte drawn_styles) {
-  if (current_backend == backend::terminal) scrollback_keep(cells, count, drawn_styles);
+  scrollback_keep(cells, count, drawn_styles);
 }
 
 void host_message(const char* text, std::size_t length) {

@@ -42,6 +42,9 @@ void host_exec_self(const char* program, const char* file);
 
 // True while the headless back end is running.
 bool host_headless();
+// True once the window is drawn on a terminal, which keeps a scrollback and
+// may change size: read where every instruction counts.
+extern bool host_on_terminal;
 // The size of the terminal in cells, when the window is drawn on one.
 bool host_display_size(int& rows, int& cols);
 // The terminal changed size since the last call: true once, with its new
@@ -97,7 +100,8 @@ struct screen_view {
 void host_screen_event(screen_event event, const screen_view& view);
 // A row of the lower window is about to scroll off its top: its cells for
 // columns 1..count, of whose styles only drawn_styles are drawn (the others
-// are shown as colours). The terminal keeps it in its scrollback.
+// are shown as colours). Kept in the terminal's scrollback; called only
+// while host_on_terminal.
 void host_scrolled_off(const display_cell* cells, int count, zbyte drawn_styles);
 
 // A console message as formatted (UTF-8), handed over as it is printed.

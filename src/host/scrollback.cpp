@@ -20,8 +20,10 @@ void scrollback_keep(const display_cell* cells, int length, zbyte drawn_styles) 
   display_cell* row = rows[slot];
   if (length < 0) length = 0;
   if (length > scrollback_width) length = scrollback_width;
-  for (int col = 0; col < length; col++)
-    row[col] = {cells[col].ch, cells[col].colour, static_cast<zbyte>(cells[col].style & drawn_styles)};
+  std::memcpy(row, cells, static_cast<std::size_t>(length) * sizeof(display_cell));
+  // Reverse, bold and italic that are shown as colours are not kept.
+  if ((drawn_styles & 7) != 7)
+    for (int col = 0; col < length; col++) row[col].style &= static_cast<zbyte>(drawn_styles | ~7);
   std::memset(row + length, 0, static_cast<std::size_t>(scrollback_width - length) * sizeof(display_cell));
 }
 

@@ -8,8 +8,8 @@ inline constexpr int scrollback_capacity = 1000;  // rows kept; the oldest gives
 inline constexpr int scrollback_width = 80;       // the widest story screen
 
 // Keeps a row: the cells of its columns 1..count (more than the width are
-// cut), with only the drawn_styles among their styles (the others are
-// shown as colours). The row's other columns are blank.
+// cut). Of reverse, bold and italic (1, 2, 4) only those in drawn_styles
+// are kept (the others are shown as colours). The other columns are blank.
 void scrollback_keep(const display_cell* cells, int count, zbyte drawn_styles);
 // The rows kept, at most scrollback_capacity.
 int scrollback_count();

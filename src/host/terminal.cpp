@@ -50,6 +50,7 @@ bool size_changed = false;   // the terminal changed size since terminal_resized
 // lower window's).
 int view_back = 0;
 int view_rows = 0, view_upper = 0;
+int view_write_row = 0, view_write_col = 0;  // the write position's cell at the last key wait
 
 // For the signal handler, which may only write and set terminal modes.
 termios saved_modes;
@@ -169,10 +170,10 @@ void layout() {
   origin_x = std::max(0, (COLS - width) / 2) + (frame ? 1 : 0);
   origin_y = std::max(0, (LINES - height) / 2) + (title_bar ? 1 : 0);
   // A window larger than the terminal (a resize the story's screen has not
-  // followed yet) keeps the cursor's row and column in sight.
-  if (host_cursor_row >= 1 && host_cursor_row <= host_rows) {
-    origin_y = std::min(origin_y, LINES - host_cursor_row);
-    origin_x = std::min(origin_x, COLS - 1 - std::min(std::max(host_cursor_col, 0), host_cols - 1));
+  // followed yet, or sizes given larger) keeps the write position in sight.
+  if (view_write_row >= 1 && view_write_row <= host_rows) {
+    origin_y = std::min(origin_y, LINES - view_write_row);
+    origin_x = std::min(origin_x, COLS - 1 - std::min(std::max(view_write_col, 0), host_cols - 1));
   }
 }
 
@@ -547,6 +548,12 @@ bool terminal_resized(int& rows, int& cols) {
 void terminal_key_wait(const screen_view& view) {
   view_rows = view.rows;
   view_upper = view.upper_rows;
+  view_write_row = view.write_row;
+  view_write_col = view.write_col - 1;
+  // Out of sight in a window larger than the terminal: placed again.
+  int y = origin_y + view_write_row - 1, x = origin_x + std::min(std::max(view_write_col, 0), host_cols - 1);
+  bool in_window = view_write_row >= 1 && view_write_row <= host_rows;
+  if (in_window && (y < 0 || y >= LINES || x < 0 || x >= COLS)) host_layout_changed = true;
 }
 
 namespace {

@@ -55,7 +55,7 @@ TEST(HostScrollback, RowsAreCutToTheWidthAndBlankBeyondTheirLength) {
 TEST(HostScrollback, OnlyTheDrawnStylesAreKept) {
   struct {
     zbyte style, drawn, kept;
-  } cases[] = {{15, 7, 7}, {1, 7, 1}, {6, 7, 6}, {8, 7, 0}, {7, 0, 0}};
+  } cases[] = {{15, 7, 15}, {1, 7, 1}, {6, 7, 6}, {8, 7, 8}, {7, 0, 0}, {15, 0, 8}, {7, 2, 2}};
   for (auto& c : cases) {
     scrollback_clear();
     display_cell cell = {'x', 4, c.style};
