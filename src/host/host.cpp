@@ -37,7 +37,6 @@ backend current_backend = backend::unknown;
 bool plain = false;
 termios plain_saved;
 bool last_key_was_end = false;  // dos_read_key's 17 stood for the end of input
-bool story_key_wait = false;    // the story awaits a key: Shift+Page Up/Down page the scrollback
 int last_key = -1;              // the last key byte dos_read_key returned, until a request ends
 
 const auto program_start = std::chrono::steady_clock::now();
@@ -283,37 +282,13 @@ int read_input(int timeout_ms, std::size_t most = 512) {
 // How long a terminal may take to send the rest of a key sequence.
 constexpr int escape_wait_ms = 40;
 
-// A key is queued. Shift+Page Up/Down page the terminal's scrollback while
-// the story awaits a key, and are taken here (true); anywhere else they are
-// Page Up/Down. Any other key first brings back the live screen, and then
-// counts as typed, as a terminal's own scrollback does.
-bool take_view_key() {
-  key_decoder& d = host_keys;
-  bool paging = d.queued >= 2 && d.queue[0] == 0 &&
-                (d.queue[1] == scan_shift_page_up || d.queue[1] == scan_shift_page_down);
-  bool terminal = current_backend == backend::terminal;
-  if (paging && terminal && story_key_wait) {
-    bool back = d.queue[1] == scan_shift_page_up;
-    key_decoder_take(d);
-    key_decoder_take(d);
-    if (back)
-      terminal_page_back();
-    else
-      terminal_page_forward();
-    return true;
-  }
-  if (paging) d.queue[1] = d.queue[1] == scan_shift_page_up ? scan_page_up : scan_page_down;
-  if (terminal && terminal_scrolled_back()) terminal_show_live();
-  return false;
-}
-
 }  // namespace
 
 bool host_wait_key(int timeout_ms) {
   auto start = std::chrono::steady_clock::now();
   for (;;) {
     if (host_keys.queued > 0 || key_decoder_step(host_keys, host_input_ended)) {
-      if (!take_view_key()) return true;
+      if (!host_on_terminal || !terminal_view_key()) return true;
       continue;
     }
     if (host_input_ended) return true;
@@ -330,7 +305,7 @@ bool host_wait_key(int timeout_ms) {
     int got = read_input(wait);
     if (got == 0) {
       if (terminal_sequence && key_decoder_step(host_keys, true)) {
-        if (!take_view_key()) return true;
+        if (!terminal_view_key()) return true;
         continue;
       }
       if (timeout_ms >= 0 && wait == 0) return false;
@@ -524,9 +499,7 @@ int dos_read_key() {
     terminal_present();
   else
     headless_flush();
-  story_key_wait = true;
   int key = host_next_key(-1);
-  story_key_wait = false;
   // Ctrl+C ends the game as Ctrl+Q does.
   if (key == 3 && (plain || current_backend == backend::terminal)) key = 17;
   last_key_was_end = key == host_key_end;
@@ -564,10 +537,7 @@ bool dos_key_waiting() {
     terminal_present();
   else
     headless_flush();
-  story_key_wait = true;
-  bool waiting = host_wait_key(host_tick_ms);
-  story_key_wait = false;
-  return waiting;
+  return host_wait_key(host_tick_ms);
 }
 
 std::uint32_t dos_ticks() {

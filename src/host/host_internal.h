@@ -97,9 +97,8 @@ bool terminal_resized(int& rows, int& cols);
 // The story's screen as it stands at a key wait: which rows are the lower
 // window's, for the scrollback's view.
 void terminal_key_wait(const screen_view& view);
-// The scrollback's view of the lower window: paged back (Shift+Page Up) or
-// forward (Shift+Page Down) by a page, and back to the live screen.
-void terminal_page_back();
-void terminal_page_forward();
-bool terminal_scrolled_back();
-void terminal_show_live();
+// A key is queued (host_keys). Shift+Page Up/Down page the scrollback of
+// the lower window while the story awaits a key, and are taken (true); in
+// a dialog they are Page Up/Down. Any other key first brings back the live
+// screen, and then counts as typed, as a terminal's own scrollback does.
+bool terminal_view_key();

@@ -86,8 +86,8 @@ std::size_t decode_csi(key_decoder& d, const std::string& p, bool final) {
   int scan = 0;
   if (c == '~') {
     scan = any_digit ? scan_of_number(numbers[0]) : 0;
-    if (has_shift(modifier) && scan == scan_page_up) scan = scan_shift_page_up;
-    if (has_shift(modifier) && scan == scan_page_down) scan = scan_shift_page_down;
+    if (d.shift_pages && has_shift(modifier) && scan == scan_page_up) scan = scan_shift_page_up;
+    if (d.shift_pages && has_shift(modifier) && scan == scan_page_down) scan = scan_shift_page_down;
   } else
     scan = scan_of_final(static_cast<char>(c), modifier);
   if (scan != 0) queue_extended(d, scan);

@@ -42,6 +42,7 @@ bool title_bar = false;  // the title line above the text rows
 
 volatile sig_atomic_t resize_pending = 0;
 bool overlay_dirty = false;  // a dialog must draw itself again
+bool in_dialog = false;      // a dialog awaits its keys
 bool size_changed = false;   // the terminal changed size since terminal_resized last told
 
 // The scrollback's view: how many rows back from the live screen the lower
@@ -117,7 +118,8 @@ attr_t attributes_of(zbyte effects) {
   return a;
 }
 
-void put_glyph(int y, int x, char32_t ch, int colour_index, zbyte effects) {
+// Inlined into its callers: a full redraw puts every cell.
+[[gnu::always_inline]] inline void put_glyph(int y, int x, char32_t ch, int colour_index, zbyte effects) {
   if (y < 0 || y >= LINES || x < 0 || x >= COLS) return;
   wchar_t text[2] = {L' ', L'\0'};
   if (ch != 0) text[0] = shown_char(ch);
@@ -332,7 +334,9 @@ int dialog_key() {
       overlay_dirty = false;
       return -3;
     }
+    in_dialog = true;
     int key = host_next_key(100);
+    in_dialog = false;
     if (key != host_key_none) return key;
   }
 }
@@ -500,7 +504,9 @@ bool terminal_start() {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT})
     std::signal(sig, on_fatal_signal);
   host_keys.unicode = utf8;
-  // The terminal's own Shift+Page Up and Down, where its entry names them.
+  // Shift+Page Up and Down told apart from Page Up and Down, and the
+  // terminal's own sequences for them where its entry names them.
+  host_keys.shift_pages = true;
   for (auto [name, sequence] : {std::pair{"kPRV", &host_keys.shift_page_up}, std::pair{"kNXT", &host_keys.shift_page_down}}) {
     const char* s = tigetstr(const_cast<char*>(name));
     if (s != nullptr && s != reinterpret_cast<char*>(-1) && s[0] == '\x1b' && std::strlen(s) < 16) *sequence = s;
@@ -573,13 +579,21 @@ void show_view(int back) {
 
 }  // namespace
 
-void terminal_page_back() { show_view(view_back + view_page()); }
-
-void terminal_page_forward() { show_view(view_back - view_page()); }
-
-bool terminal_scrolled_back() { return view_back > 0; }
-
-void terminal_show_live() { show_view(0); }
+bool terminal_view_key() {
+  key_decoder& d = host_keys;
+  bool paging = d.queued >= 2 && d.queue[0] == 0 &&
+                (d.queue[1] == scan_shift_page_up || d.queue[1] == scan_shift_page_down);
+  if (paging && !in_dialog) {
+    bool back = d.queue[1] == scan_shift_page_up;
+    key_decoder_take(d);
+    key_decoder_take(d);
+    show_view(back ? view_back + view_page() : view_back - view_page());
+    return true;
+  }
+  if (paging) d.queue[1] = d.queue[1] == scan_shift_page_up ? scan_page_up : scan_page_down;
+  if (view_back > 0) show_view(0);
+  return false;
+}
 
 void terminal_bell() {
   if (active) beep();

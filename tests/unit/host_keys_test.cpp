@@ -39,9 +39,8 @@ TEST(HostKeys, SequencesBecomeByteZeroAndTheScanCode) {
       {"\x1b[Z", {}},           {"\x1b[200~", {}},        {"\x1bOM", {13}},
       // F11 and F12; Alt+B and Alt+F as the word moves.
       {"\x1b[23~", {0, 0x85}},  {"\x1b[24~", {0, 0x86}},  {"\x1b" "b", {0, 0x73}},  {"\x1b" "f", {0, 0x74}},
-      // Shift+Page Up/Down (Shift and Ctrl+Shift) page the scrollback; Ctrl alone is Page Up/Down.
-      {"\x1b[5;2~", {0, scan_shift_page_up}}, {"\x1b[6;2~", {0, scan_shift_page_down}},
-      {"\x1b[5;6~", {0, scan_shift_page_up}}, {"\x1b[5;5~", {0, 0x49}}, {"\x1b[6;5~", {0, 0x51}},
+      // Without a scrollback Shift+Page Up/Down are Page Up/Down.
+      {"\x1b[5;2~", {0, 0x49}}, {"\x1b[6;2~", {0, 0x51}},
   };
   for (auto& c : cases) EXPECT_EQ(decode(c.input), c.expected) << testing::PrintToString(std::string(c.input));
 }
@@ -103,8 +102,10 @@ TEST(HostKeys, PiecesWaitForTheRest) {
   EXPECT_EQ(got, (keys{0, 0x73, 0xF6, 13, 13}));
 }
 
-// The terminal's own Shift+Page Up/Down sequences (terminfo kPRV, kNXT),
-// also when they arrive in pieces; other keys around them as before.
+// At the terminal Shift+Page Up/Down are keys of their own (Shift and
+// Ctrl+Shift; Ctrl alone is Page Up/Down), and so are the terminal's own
+// sequences for them (terminfo kPRV, kNXT), also when they arrive in
+// pieces; other keys around them as before.
 TEST(HostKeys, TheTerminalsShiftPageSequences) {
   struct {
     std::vector<std::string> pieces;
@@ -116,9 +117,13 @@ TEST(HostKeys, TheTerminalsShiftPageSequences) {
       {{"a\x1b[5$\x1b[5~"}, {'a', 0, scan_shift_page_up, 0, 0x49}},
       {{"\x1b[A\x1b", "[6$"}, {0, 0x48, 0, scan_shift_page_down}},
       {{"\x1b[5;2~"}, {0, scan_shift_page_up}},
+      {{"\x1b[6;2~"}, {0, scan_shift_page_down}},
+      {{"\x1b[5;6~"}, {0, scan_shift_page_up}},
+      {{"\x1b[5;5~\x1b[6;5~"}, {0, 0x49, 0, 0x51}},
   };
   for (auto& c : cases) {
     key_decoder d;
+    d.shift_pages = true;
     d.shift_page_up = "\x1b[5$";
     d.shift_page_down = "\x1b[6$";
     keys got;
