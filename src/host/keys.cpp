@@ -144,6 +144,17 @@ int match_sequence(const std::string& p, const std::string& sequence, bool final
   return static_cast<int>(sequence.size());
 }
 
+// The terminal's own Shift+Page Up or Down at the front of p, queued: the
+// bytes taken, 0 while more input is needed, -1 when p starts with neither.
+// Kept out of line, off the way of every other key.
+[[gnu::noinline]] int decode_own_sequence(key_decoder& d, const std::string& p, bool final) {
+  int up = match_sequence(p, d.shift_page_up, final), down = match_sequence(p, d.shift_page_down, final);
+  if (up == 0 || down == 0) return 0;
+  if (up < 0 && down < 0) return -1;
+  queue_extended(d, up > 0 ? scan_shift_page_up : scan_shift_page_down);
+  return up > 0 ? up : down;
+}
+
 bool settle_debt(key_decoder& d) {
   using owed = key_decoder::after_key;
   while (d.owed != owed::nothing) {
@@ -189,17 +200,10 @@ bool key_decoder_step(key_decoder& d, bool final) {
       queue_byte(d, 13);
       d.skip_line_feed = true;
     } else if (b == 27) {
-      int up = match_sequence(p, d.shift_page_up, final), down = match_sequence(p, d.shift_page_down, final);
-      if (up == 0 || down == 0) {
-        d.skip_line_feed = after_cr;
-        return false;
-      }
-      if (up > 0 || down > 0) {
-        queue_extended(d, up > 0 ? scan_shift_page_up : scan_shift_page_down);
-        d.pending.erase(0, static_cast<std::size_t>(up > 0 ? up : down));
-        continue;
-      }
-      if (p.size() == 1) {
+      int own = d.shift_page_up.empty() && d.shift_page_down.empty() ? -1 : decode_own_sequence(d, p, final);
+      if (own >= 0) {
+        used = static_cast<std::size_t>(own);
+      } else if (p.size() == 1) {
         if (!final) {
           d.skip_line_feed = after_cr;
           return false;
