@@ -45,6 +45,9 @@ bool host_headless();
 // True once the window is drawn on a terminal, which keeps a scrollback and
 // may change size: read where every instruction counts.
 extern bool host_on_terminal;
+// Whether anything reads what is drawn in the window: the terminal shows it;
+// headless nothing does, so drawing may be left out there.
+bool host_window_seen();
 // The size of the terminal in cells, when the window is drawn on one.
 bool host_display_size(int& rows, int& cols);
 // The terminal changed size since the last call: true once, with its new

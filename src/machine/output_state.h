@@ -8,8 +8,9 @@
 //   status_length        pad_status_to (text/windows), which pads the status line
 //   transcript_suppressed reset_output_state (text/output), at restart
 //   line_length          erase_window (text/windows), which drops the line
-//   lines_since_input    split_window (text/windows) and the line input
-//                        (text/input), which start the "[MORE]" count afresh
+//   lines_since_input    split_window and erase_window (text/windows) and
+//                        the line and key input (text/input), which start the
+//                        "[MORE]" count afresh
 //   line_buffer, status_buffer  allocated and freed by core/page_cache with
 //                        story memory
 // Every other field changes only through its owner's functions.
@@ -55,4 +56,4 @@ extern zword current_font;           // the font last set by set_font
 // allocated by load_cache, which assigns the pointer.
 extern char32_t* line_buffer;
 extern std::int16_t line_length;     // characters in line_buffer
-extern std::int16_t lines_since_input;  // lower-window lines scrolled since input or the last [MORE]
+extern std::int16_t lines_since_input;  // lower-window lines scrolled since input, a clear or the last [MORE]

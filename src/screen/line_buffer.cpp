@@ -161,7 +161,12 @@ void screen_new_line() {
   // newline there would carry the write position below the last row, where
   // the text is no longer seen.
   if (current_window != 0) {
-    screen_char(10);
+    // The upper window's cursor goes to the start of the next row, so that
+    // get_cursor reports where the next character goes. It stops one past
+    // the grid, as the write position does.
+    std::int16_t row, col;
+    read_cursor(row, col);
+    move_cursor(static_cast<std::int16_t>(row < grid_row_count ? row + 1 : row), 1);
     return;
   }
   advance_line();

@@ -156,6 +156,9 @@ void z_read(const zword* op, int count) {
   zbyte line[line_capacity];
   int length, start;
   int terminator = read_line(text, time, routine, line, length, start);
+  // The next page starts with the row that holds the typed line: one row up
+  // when Enter ended it with a new line, the cursor's row otherwise.
+  lines_since_input = terminator == 10 ? 1 : 0;
 
   // The line as typed goes to the transcript and the record file.
   bool counted = story_version >= 5;
@@ -209,5 +212,7 @@ void z_read_char(const zword* op, int count) {
       }
     }
   }
+  // The player has seen the screen: the next page starts at the cursor's row.
+  lines_since_input = 0;
   store_result(result);
 }

@@ -63,6 +63,12 @@ void split_window(zword lines) {
     int most = screen_rows - 1;
     upper_window_height = static_cast<zword>(n < most ? n : (most > 0 ? most : 0));
     open_upper_window();
+    // The lower window's cursor, when the new upper window covers it, goes
+    // down to the line below it, in its column (Standard 8.7.2.2).
+    std::int16_t row, col;
+    read_cursor(row, col);
+    if (current_window == 0 && row <= static_cast<int>(upper_window_height))
+      move_cursor(static_cast<std::int16_t>(upper_window_height + 1), col);
     if (story_version <= 3) erase_window(1);
   } else {
     upper_window_height = 0;
@@ -144,6 +150,9 @@ void erase_window(zword window) {
     home_lower_cursor();
   }
   if (w == 255 || w == 254 || w == 1) upper_row = upper_col = 1;
+  // A cleared lower window holds nothing unseen: the next page starts at
+  // its home.
+  if (w == 255 || w == 254 || w == 0) lines_since_input = 0;
 }
 
 void pad_status_to(zword position) {

@@ -129,6 +129,53 @@ TEST(OutputLastColumn, TextNeverReachesItAndNoWordBreaksWhileASpaceIsOnTheLine) 
   EXPECT_TRUE(has_line(lines, "ttttttt lamp.")) << r.out;
 }
 
+// The lines of text broken at the last blank that leaves at most width
+// characters on each.
+std::vector<std::string> wrapped(const std::string& text, std::size_t width) {
+  std::vector<std::string> lines;
+  std::istringstream words(text);
+  std::string word, line;
+  while (words >> word) {
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// After a clear - of the screen or of the lower window, from either window,
+// with the line before it buffered, unbuffered, in bold or ended by a key -
+// the next paragraph's first line has the whole width, not what the
+// unfinished line before the clear left of it.
+TEST(OutputClear, TheFirstLineAfterAClearHasTheWholeWidth) {
+  for (const char* version : {"4", "5", "8"}) {
+    for (int columns : {80, 50}) {
+      SCOPED_TRACE(std::string("version ") + version + ", " + std::to_string(columns) + " columns");
+      RunOptions o;
+      o.args = {"-c", std::to_string(columns), e2e::fixture(std::string("output_clear.z") + version)};
+      o.input = "x\n";
+      RunResult r = e2e::run_velt(o);
+      ASSERT_EQ(r.exit_code, 0) << r.summary();
+      auto lines = lines_of(r);
+      for (int n = 1; n <= 7; n++) {
+        const std::string number = std::to_string(n);
+        const std::vector<std::string> expected = wrapped(
+            "Case " + number +
+                ": the paragraph after the clear runs on for several lines, its words of many lengths, so that a "
+                "line broken at a width left over from the title would show at once; End " + number + ".",
+            static_cast<std::size_t>(columns - 1));
+        int first = find_line(lines, expected[0]);
+        ASSERT_GE(first, 0) << "case " << n << "\n" << r.out;
+        ASSERT_LE(first + expected.size(), lines.size()) << r.out;
+        for (size_t i = 1; i < expected.size(); ++i) EXPECT_EQ(lines[first + i], expected[i]) << "case " << n;
+      }
+    }
+  }
+}
+
 TEST(OutputStreams, NestedCountsConversionAndTheScreenStream) {
   for (int version : {3, 5, 8}) {
     RunResult r = e2e::run_velt({e2e::fixture("output_streams.z" + std::to_string(version))});

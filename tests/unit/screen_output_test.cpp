@@ -52,6 +52,52 @@ TEST(ScreenWindows, SplitAndSelect) {
   }
 }
 
+// A split over the lower window's cursor moves it to the line below the
+// upper window, in its column; buffered text then goes there.
+TEST(ScreenWindows, ASplitOverTheLowerCursorMovesItDown) {
+  struct Case {
+    zword split;
+    std::int16_t row;  // the lower cursor's row after the split, from row 4
+  } cases[] = {{10, 11}, {4, 5}, {3, 4}, {2, 4}};
+  for (const Case& c : cases) {
+    Screen s(5);
+    move_cursor(4, 9);
+    output_text("words");
+    split_window(c.split);
+    std::int16_t row, col;
+    read_cursor(row, col);
+    EXPECT_EQ(row, c.row) << "split " << c.split;
+    EXPECT_EQ(col, 9) << "split " << c.split;
+    flush_line(0);
+    EXPECT_EQ(Screen::row_text(c.row), "        words") << "split " << c.split;
+  }
+}
+
+// A new line in the upper window takes its cursor to the start of the next
+// row: the next text goes there, and the cursor read back says so.
+TEST(ScreenWindows, ANewLineInTheUpperWindowMovesItsCursorDown) {
+  struct Case {
+    int version;
+    int new_lines;
+    std::int16_t row, col;  // the cursor after "ab", the new lines and "cd"
+  } cases[] = {{5, 1, 2, 3}, {5, 2, 3, 3}, {3, 1, 3, 3}, {4, 0, 1, 5}};
+  for (const Case& c : cases) {
+    Screen s(c.version);
+    split_window(4);
+    set_window(1);
+    output_text("ab");
+    for (int i = 0; i < c.new_lines; i++) new_line();
+    output_text("cd");
+    std::int16_t row, col;
+    read_cursor(row, col);
+    std::string label = "v" + std::to_string(c.version) + ", " + std::to_string(c.new_lines) + " new lines";
+    EXPECT_EQ(row, c.row) << label;
+    EXPECT_EQ(col, c.col) << label;
+    EXPECT_EQ(Screen::row_text(c.row), c.new_lines == 0 ? "abcd" : "cd") << label;
+    set_window(0);
+  }
+}
+
 TEST(ScreenWindows, UpperWindowIsClearedOnlyInVersions1To3) {
   for (int version : {3, 5}) {
     Screen s(version);
