@@ -306,10 +306,8 @@ constexpr int escape_wait_ms = 40;
 bool host_wait_key(int timeout_ms) {
   auto start = std::chrono::steady_clock::now();
   for (;;) {
-    if (host_keys.queued > 0 || key_decoder_step(host_keys, host_input_ended)) {
-      if (!host_on_terminal || !terminal_view_key()) return true;
-      continue;
-    }
+    if (host_keys.queued > 0) return true;
+    if (key_decoder_step(host_keys, host_input_ended)) return true;
     if (host_input_ended) return true;
     int wait = timeout_ms;
     if (timeout_ms >= 0) {
@@ -323,10 +321,7 @@ bool host_wait_key(int timeout_ms) {
     if (terminal_sequence && (wait < 0 || wait > escape_wait_ms)) wait = escape_wait_ms;
     int got = read_input(wait);
     if (got == 0) {
-      if (terminal_sequence && key_decoder_step(host_keys, true)) {
-        if (!terminal_view_key()) return true;
-        continue;
-      }
+      if (terminal_sequence && key_decoder_step(host_keys, true)) return true;
       if (timeout_ms >= 0 && wait == 0) return false;
       if (timeout_ms >= 0) {
         auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
@@ -514,11 +509,14 @@ void host_vdi_call(std::int16_t* contrl, std::int16_t* intin, std::int16_t* ptsi
 // ---- DOS services.
 
 int dos_read_key() {
-  if (use_terminal())
+  int key;
+  if (use_terminal()) {
     terminal_present();
-  else
+    key = terminal_story_key();
+  } else {
     headless_flush();
-  int key = host_next_key(-1);
+    key = host_next_key(-1);
+  }
   // Ctrl+C ends the game as Ctrl+Q does.
   if (key == 3 && (plain || current_backend == backend::terminal)) key = 17;
   last_key_was_end = key == host_key_end;
@@ -552,10 +550,11 @@ void host_claim_standard_streams() {
 }
 
 bool dos_key_waiting() {
-  if (use_terminal())
+  if (use_terminal()) {
     terminal_present();
-  else
-    headless_flush();
+    return terminal_story_key_waiting();
+  }
+  headless_flush();
   return host_wait_key(host_tick_ms);
 }
 

@@ -42,7 +42,6 @@ bool title_bar = false;  // the title line above the text rows
 
 volatile sig_atomic_t resize_pending = 0;
 bool overlay_dirty = false;  // a dialog must draw itself again
-bool in_dialog = false;      // a dialog awaits its keys
 bool size_changed = false;   // the terminal changed size since terminal_resized last told
 
 // The scrollback's view: how many rows back from the live screen the lower
@@ -255,6 +254,8 @@ void handle_resize() {
   clearok(curscr, TRUE);
 }
 
+bool shift_page(int scan) { return scan == scan_shift_page_up || scan == scan_shift_page_down; }
+
 zbyte effects_of_style(zbyte style) {
   return static_cast<zbyte>(((style & 1) ? host_reverse : 0) | ((style & 2) ? host_bold : 0) | (style & 4));
 }
@@ -362,9 +363,11 @@ int dialog_key() {
       overlay_dirty = false;
       return -3;
     }
-    in_dialog = true;
     int key = host_next_key(100);
-    in_dialog = false;
+    // Shift+Page Up/Down are Page Up/Down here.
+    key_decoder& d = host_keys;
+    if (key == 0 && d.queued > 0 && shift_page(d.queue[0]))
+      d.queue[0] = d.queue[0] == scan_shift_page_up ? scan_page_up : scan_page_down;
     if (key != host_key_none) return key;
   }
 }
@@ -607,19 +610,35 @@ void show_view(int back) {
 
 }  // namespace
 
-bool terminal_view_key() {
+namespace {
+
+// After the 0 of an extended key: a Shift+Page scan code queued next is
+// taken and pages the view.
+bool take_page_key() {
   key_decoder& d = host_keys;
-  bool paging = d.queued >= 2 && d.queue[0] == 0 &&
-                (d.queue[1] == scan_shift_page_up || d.queue[1] == scan_shift_page_down);
-  if (paging && !in_dialog) {
-    bool back = d.queue[1] == scan_shift_page_up;
-    key_decoder_take(d);
-    key_decoder_take(d);
-    show_view(back ? view_back + view_page() : view_back - view_page());
-    return true;
+  if (d.queued == 0 || !shift_page(d.queue[0])) return false;
+  show_view(key_decoder_take(d) == scan_shift_page_up ? view_back + view_page() : view_back - view_page());
+  return true;
+}
+
+}  // namespace
+
+int terminal_story_key() {
+  for (;;) {
+    int key = host_next_key(-1);
+    if (key == 0 && take_page_key()) continue;
+    if (view_back > 0) show_view(0);
+    return key;
   }
-  if (paging) d.queue[1] = d.queue[1] == scan_shift_page_up ? scan_page_up : scan_page_down;
-  if (view_back > 0) show_view(0);
+}
+
+bool terminal_story_key_waiting() {
+  if (!host_wait_key(host_tick_ms)) return false;
+  key_decoder& d = host_keys;
+  if (d.queued < 2 || d.queue[0] != 0 || !shift_page(d.queue[1])) return true;
+  // Paged: no key for the story yet.
+  key_decoder_take(d);
+  take_page_key();
   return false;
 }
 
