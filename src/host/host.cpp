@@ -511,7 +511,6 @@ void host_vdi_call(std::int16_t* contrl, std::int16_t* intin, std::int16_t* ptsi
 int dos_read_key() {
   int key;
   if (use_terminal()) {
-    terminal_present();
     key = terminal_story_key();
   } else {
     headless_flush();
@@ -550,10 +549,7 @@ void host_claim_standard_streams() {
 }
 
 bool dos_key_waiting() {
-  if (use_terminal()) {
-    terminal_present();
-    return terminal_story_key_waiting();
-  }
+  if (use_terminal()) return terminal_story_key_waiting();
   headless_flush();
   return host_wait_key(host_tick_ms);
 }

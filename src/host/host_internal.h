@@ -102,8 +102,8 @@ bool terminal_resized(int& rows, int& cols);
 // The story's screen as it stands at a key wait: which rows are the lower
 // window's, for the scrollback's view.
 void terminal_key_wait(const screen_view& view);
-// The story's key waits at the terminal, as host_next_key(-1) and
-// host_wait_key(host_tick_ms): Shift+Page Up/Down page the scrollback of the
+// The story's key waits at the terminal, brought up to date first, as
+// host_next_key(-1) and host_wait_key(host_tick_ms): Shift+Page Up/Down page the scrollback of the
 // lower window and are taken there; any other key first brings back the
 // live screen, and then counts as typed, as a terminal's own scrollback does.
 int terminal_story_key();

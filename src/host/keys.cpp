@@ -146,13 +146,33 @@ int match_sequence(const std::string& p, const std::string& sequence, bool final
 
 // The terminal's own Shift+Page Up or Down at the front of p, queued: the
 // bytes taken, 0 while more input is needed, -1 when p starts with neither.
-// Kept out of line, off the way of every other key.
-[[gnu::noinline]] int decode_own_sequence(key_decoder& d, const std::string& p, bool final) {
+int decode_own_sequence(key_decoder& d, const std::string& p, bool final) {
   int up = match_sequence(p, d.shift_page_up, final), down = match_sequence(p, d.shift_page_down, final);
   if (up == 0 || down == 0) return 0;
   if (up < 0 && down < 0) return -1;
   queue_extended(d, up > 0 ? scan_shift_page_up : scan_shift_page_down);
   return up > 0 ? up : down;
+}
+
+// Escape and what follows it: the bytes taken, 0 when more input is needed.
+// Kept out of line, off the way of the ordinary keys.
+[[gnu::noinline]] std::size_t decode_escape(key_decoder& d, const std::string& p, bool final) {
+  int own = d.shift_pages ? decode_own_sequence(d, p, final) : -1;
+  if (own >= 0) return static_cast<std::size_t>(own);
+  if (p.size() == 1) {
+    if (!final) return 0;
+    queue_byte(d, 27);  // a lone Escape
+    return 1;
+  }
+  if (p[1] == '[') return decode_csi(d, p, final);
+  if (p[1] == 'O') return decode_ss3(d, p, final);
+  if (p[1] == 'b' || p[1] == 'f') {
+    // Alt+B and Alt+F: a word left and right, as Ctrl+Left and Ctrl+Right.
+    queue_extended(d, p[1] == 'b' ? scan_ctrl_left : scan_ctrl_right);
+    return 2;
+  }
+  queue_byte(d, 27);  // Escape followed by an ordinary key
+  return 1;
 }
 
 bool settle_debt(key_decoder& d) {
@@ -200,26 +220,7 @@ bool key_decoder_step(key_decoder& d, bool final) {
       queue_byte(d, 13);
       d.skip_line_feed = true;
     } else if (b == 27) {
-      int own = d.shift_page_up.empty() && d.shift_page_down.empty() ? -1 : decode_own_sequence(d, p, final);
-      if (own >= 0) {
-        used = static_cast<std::size_t>(own);
-      } else if (p.size() == 1) {
-        if (!final) {
-          d.skip_line_feed = after_cr;
-          return false;
-        }
-        queue_byte(d, 27);
-      } else if (p[1] == '[') {
-        used = decode_csi(d, p, final);
-      } else if (p[1] == 'O') {
-        used = decode_ss3(d, p, final);
-      } else if (p[1] == 'b' || p[1] == 'f') {
-        // Alt+B and Alt+F: a word left and right, as Ctrl+Left and Ctrl+Right.
-        queue_extended(d, p[1] == 'b' ? scan_ctrl_left : scan_ctrl_right);
-        used = 2;
-      } else {
-        queue_byte(d, 27);  // Escape followed by an ordinary key
-      }
+      used = decode_escape(d, p, final);
     } else if (b >= 0x80) {
       used = decode_utf8(d, p, final);
     } else {

@@ -624,6 +624,7 @@ bool take_page_key() {
 }  // namespace
 
 int terminal_story_key() {
+  terminal_present();
   for (;;) {
     int key = host_next_key(-1);
     if (key == 0 && take_page_key()) continue;
@@ -633,6 +634,7 @@ int terminal_story_key() {
 }
 
 bool terminal_story_key_waiting() {
+  terminal_present();
   if (!host_wait_key(host_tick_ms)) return false;
   key_decoder& d = host_keys;
   if (d.queued < 2 || d.queue[0] != 0 || !shift_page(d.queue[1])) return true;
