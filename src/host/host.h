@@ -53,6 +53,8 @@ bool host_display_size(int& rows, int& cols);
 // The terminal changed size since the last call: true once, with its new
 // size in cells.
 bool host_display_resized(int& rows, int& cols);
+// Whether the display shows colours: the window on a terminal that has them.
+bool host_display_colours();
 
 // A request for one key (not a line) has taken its key. In headless input each
 // key request takes its line: the line end right after the key goes with it,
@@ -67,10 +69,11 @@ void host_claim_standard_streams();
 
 // ---- Events of the text screen, the one hook between it and the host.
 // A cell of the text screen's grid: a Unicode character one column wide (0:
-// nothing drawn), its colour index and its styles (1 reverse, 2 bold, 4
-// italic, 8 fixed pitch). Such characters all lie in the Basic Multilingual
-// Plane, so 16 bits hold one; a cell is kept small because whole rows are
-// copied when the lower window scrolls.
+// nothing drawn), its colour (the text screen's index of an ink and a paper)
+// and its styles (1 reverse, 2 bold, 4 italic, 8 fixed pitch). Such
+// characters all lie in the Basic Multilingual Plane, so 16 bits hold one; a
+// cell is kept small because whole rows are copied when the lower window
+// scrolls.
 struct display_cell {
   char16_t ch;
   zbyte colour;
@@ -101,11 +104,16 @@ struct screen_view {
   bool write_row_done;  // the write row was written whole and not changed since
 };
 void host_screen_event(screen_event event, const screen_view& view);
+// A cell as it is drawn: its character, the GEM pens of its ink and paper,
+// and its drawn styles (1 reverse, 2 bold, 4 italic).
+struct drawn_cell {
+  char16_t ch;
+  zbyte ink, paper, style;
+};
 // A row of the lower window is about to scroll off its top: its cells for
-// columns 1..count, of whose styles only drawn_styles are drawn (the others
-// are shown as colours). Kept in the terminal's scrollback; called only
-// while host_on_terminal.
-void host_scrolled_off(const display_cell* cells, int count, zbyte drawn_styles);
+// columns 1..count. Kept in the terminal's scrollback; called only while
+// host_on_terminal.
+void host_scrolled_off(const drawn_cell* cells, int count);
 
 // A console message as formatted (UTF-8), handed over as it is printed.
 void host_message(const char* text, std::size_t length);

@@ -8,13 +8,12 @@ inline constexpr int scrollback_capacity = 1000;  // rows kept; the oldest gives
 inline constexpr int scrollback_width = 80;       // the widest story screen
 
 // Keeps a row: the cells of its columns 1..count (more than the width are
-// cut). Of reverse, bold and italic (1, 2, 4) only those in drawn_styles
-// are kept (the others are shown as colours). The other columns are blank.
-void scrollback_keep(const display_cell* cells, int count, zbyte drawn_styles);
+// cut); its other columns are blank (character 0).
+void scrollback_keep(const drawn_cell* cells, int count);
 // The rows kept, at most scrollback_capacity.
 int scrollback_count();
 // Row index (0 the oldest), scrollback_width cells for columns 1 onwards;
 // nullptr outside 0..scrollback_count() - 1.
-const display_cell* scrollback_row(int index);
+const drawn_cell* scrollback_row(int index);
 // Forgets every row.
 void scrollback_clear();
