@@ -388,11 +388,16 @@ void scroll_up(std::int16_t top) {
   // The row that leaves the window goes to the scrollback as it is drawn.
   if (host_on_terminal && top >= 1 && top <= last) {
     drawn_cell drawn[grid_column_count];
-    const int count = width + 1 < grid_column_count ? width + 1 : grid_column_count - 1;
+    int count = width + 1 < grid_column_count ? width + 1 : grid_column_count - 1;
+    // Blanks on white paper at the row's end look as the ring's own blanks.
+    const display_cell* row = screen_grid[top];
+    while (count > 0 && (row[count].ch == ' ' || row[count].ch == 0) && row[count].colour < 16 && row[count].style == 0) count--;
+    const zbyte styles = static_cast<zbyte>(drawn_style(7));
     for (int col = 1; col <= count; col++) {
-      const display_cell& cell = screen_grid[top][col];
-      drawn[col - 1] = {cell.ch, static_cast<zbyte>(colour_ink(cell.colour)), static_cast<zbyte>(colour_paper(cell.colour)),
-                        static_cast<zbyte>(drawn_style(cell.style))};
+      const display_cell& cell = row[col];
+      const bool pen = cell.colour < 16;  // a standard pen on white paper
+      drawn[col - 1] = {cell.ch, pen ? cell.colour : static_cast<zbyte>(colour_ink(cell.colour)),
+                        pen ? zbyte{0} : static_cast<zbyte>(colour_paper(cell.colour)), static_cast<zbyte>(cell.style & styles)};
     }
     host_scrolled_off(drawn, count);
   }

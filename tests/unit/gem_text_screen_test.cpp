@@ -389,7 +389,7 @@ TEST_F(TextScreen, TheRowThatScrollsOffGoesToTheScrollbackAsDrawn) {
       EXPECT_EQ(row[col].style, c.style_kept) << col;
     }
     EXPECT_NE(ink, paper);
-    EXPECT_EQ(row[79].ch, ' ');  // the row's own blanks, up to its last column
+    EXPECT_EQ(row[4].ch, 0);  // blanks on white paper after the text look as the ring's own
   }
   gem_colours = 0;
   scrollback_clear();
