@@ -385,6 +385,22 @@ void clear_upper_window() {
 void scroll_up(std::int16_t top) {
   int last = write_row < grid_row_count ? write_row : grid_row_count - 1;
   int width = screen_cols - 1 < grid_column_count - 1 ? screen_cols - 1 : grid_column_count - 1;
+  // The row that leaves the window goes to the scrollback as it is drawn.
+  if (host_on_terminal && top >= 1 && top <= last) {
+    drawn_cell drawn[grid_column_count];
+    int count = width + 1 < grid_column_count ? width + 1 : grid_column_count - 1;
+    // Blanks on white paper at the row's end look as the ring's own blanks.
+    const display_cell* row = screen_grid[top];
+    while (count > 0 && (row[count].ch == ' ' || row[count].ch == 0) && row[count].colour < 16 && row[count].style == 0) count--;
+    const zbyte styles = static_cast<zbyte>(drawn_style(7));
+    for (int col = 1; col <= count; col++) {
+      const display_cell& cell = row[col];
+      const bool pen = cell.colour < 16;  // a standard pen on white paper
+      drawn[col - 1] = {cell.ch, pen ? cell.colour : static_cast<zbyte>(colour_ink(cell.colour)),
+                        pen ? zbyte{0} : static_cast<zbyte>(colour_paper(cell.colour)), static_cast<zbyte>(cell.style & styles)};
+    }
+    host_scrolled_off(drawn, count);
+  }
   for (int b = top + 1 > 1 ? top + 1 : 1; b <= last; b++) {
     if (width > 0) std::memcpy(&screen_grid[b - 1][1], &screen_grid[b][1], static_cast<std::size_t>(width) * sizeof(display_cell));
     row_done[b - 1] = row_done[b];
@@ -415,6 +431,62 @@ void advance_line() {
     move_cursor(screen_rows, 1);
   }
   row_events = true;
+}
+
+void resize_screen(std::int16_t rows, std::int16_t cols) {
+  if (rows < 1) rows = 1;
+  if (cols < 1) cols = 1;
+  if (rows > grid_row_count - 2) rows = grid_row_count - 2;
+  if (cols > grid_column_count - 1) cols = grid_column_count - 1;
+  const int old_rows = screen_rows < grid_row_count - 1 ? screen_rows : grid_row_count - 1, old_cols = screen_cols;
+  // The upper window keeps at most all rows but one, as split_window leaves it.
+  if (upper_window_height > static_cast<zword>(rows - 1)) upper_window_height = static_cast<zword>(rows - 1);
+  // The lower window's cursor stays on the screen: the rows above it scroll
+  // off the window's top, into the scrollback.
+  bool lower_selected = current_window == 0 || cursor_saved != 1;
+  std::int16_t& lower_row = lower_selected ? cursor_row : saved_row;
+  int shift = lower_row - rows;
+  if (shift > 0) {
+    std::int16_t row = write_row;
+    write_row = static_cast<std::int16_t>(old_rows);
+    for (int i = 0; i < shift; i++) scroll_up(static_cast<std::int16_t>(upper_window_height + 1));
+    write_row = row;
+    lower_row = static_cast<std::int16_t>(lower_row - shift);
+    if (lower_selected) write_row = static_cast<std::int16_t>(write_row - shift);
+  }
+  screen_rows = rows;
+  screen_cols = cols;
+  // Every position inside the new screen.
+  auto clamp = [](std::int16_t& value, int most) {
+    value = static_cast<std::int16_t>(value < 1 ? 1 : value > most ? most : value);
+  };
+  for (std::int16_t* row : {&cursor_row, &write_row, &saved_row}) clamp(*row, rows);
+  for (std::int16_t* col : {&cursor_col, &write_col, &saved_col}) clamp(*col, cols);
+  // Rows and columns the screen gains are blank.
+  redraw_pending = 1;
+  std::int16_t row0 = write_row, col0 = write_col;
+  for (int row = 1; row <= rows; row++) {
+    int from = row > old_rows ? 1 : old_cols + 1;
+    if (from > cols) continue;
+    write_row = static_cast<std::int16_t>(row);
+    write_col = static_cast<std::int16_t>(from);
+    clear_line();
+  }
+  write_row = row0;
+  write_col = col0;
+  // The window at its new size, drawn whole at the next key wait.
+  console_open(screen_cols, static_cast<std::int16_t>(screen_rows + 2), 0, 20);
+  console_goto(write_col, write_row);
+  console_set_colour(text_colour);
+  console_set_style(drawn_style(text_style));
+}
+
+bool screen_follows_display() {
+  std::int16_t rows, cols;
+  if (!host_on_terminal || screen_ready != 1 || !display_resized(rows, cols)) return false;
+  if (rows == screen_rows && cols == screen_cols) return false;
+  resize_screen(rows, cols);
+  return true;
 }
 
 void flush_screen() {

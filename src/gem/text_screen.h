@@ -94,6 +94,16 @@ void put_cell(char32_t c);
 void scroll_up(std::int16_t top);
 void flush_screen();
 
+// The screen at a new size (rows and columns from 1 up, kept inside the
+// grid): the upper window cut to fit, the lower window scrolled up as far as
+// its cursor needs (its rows go to the scrollback), rows and columns that no
+// longer fit clipped and new ones blank, every cursor inside; the window is
+// opened at the new size and redrawn whole at the next key wait.
+void resize_screen(std::int16_t rows, std::int16_t cols);
+// When the terminal changed size: the screen's size fitted to it as at the
+// start, and resize_screen to it. True when the screen's size changed.
+bool screen_follows_display();
+
 // Tells the host that the program is about to wait for a key (every wait:
 // wait_key, the start of a timed wait, exit_after_key).
 void screen_key_wait();

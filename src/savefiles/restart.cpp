@@ -55,12 +55,7 @@ void write_header_fixups(bool transcript_bit) {
   if (transcript_bit) h[17] |= 1;
   h[30] = interpreter_number;
   h[31] = interpreter_version;
-  h[32] = static_cast<zbyte>(screen_rows & 0xFF);
-  h[33] = static_cast<zbyte>(screen_cols & 0xFF);
-  h[34] = static_cast<zbyte>((screen_cols >> 8) & 0xFF);
-  h[35] = static_cast<zbyte>(screen_cols & 0xFF);
-  h[36] = static_cast<zbyte>((screen_rows >> 8) & 0xFF);
-  h[37] = static_cast<zbyte>(screen_rows & 0xFF);
+  write_screen_size();
   h[38] = 1;
   h[39] = 1;
   if (story_version <= 3) {

@@ -46,6 +46,16 @@ void end_field() {
 
 }  // namespace
 
+void write_screen_size() {
+  zbyte* h = resident_memory;
+  h[32] = static_cast<zbyte>(screen_rows & 0xFF);
+  h[33] = static_cast<zbyte>(screen_cols & 0xFF);
+  h[34] = static_cast<zbyte>((screen_cols >> 8) & 0xFF);
+  h[35] = static_cast<zbyte>(screen_cols & 0xFF);
+  h[36] = static_cast<zbyte>((screen_rows >> 8) & 0xFF);
+  h[37] = static_cast<zbyte>(screen_rows & 0xFF);
+}
+
 void split_window(zword lines) {
   int n = lines & 0xFF;
   if (story_version <= 3) ++n;

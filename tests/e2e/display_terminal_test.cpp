@@ -84,16 +84,35 @@ TEST_F(DisplayTerminal, ResizingKeepsTheWindowWhole) {
   EXPECT_FALSE(contains(rows[0], "┌")) << tmux.screen();
   EXPECT_TRUE(contains(rows[1], " Cellar")) << tmux.screen();
 
-  // Smaller still: the work area is cut, its first rows first.
+  // Smaller still: the work area is cut around the cursor, so the prompt
+  // stays in sight; at the next read the story's screen fits the terminal,
+  // title and status line included.
   tmux.run({"resize-window", "-t", "0", "-x", "50", "-y", "10"});
-  for (int i = 0; i < 50 && !contains(tmux.rows()[0], " Cellar"); i++) usleep(100000);
+  for (int i = 0; i < 50 && !contains(tmux.rows()[9], ">"); i++) usleep(100000);
   rows = tmux.rows();
-  EXPECT_TRUE(contains(rows[0], " Cellar")) << tmux.screen();
+  EXPECT_TRUE(contains(rows[9], ">")) << tmux.screen();
+  usleep(500000);  // tmux tells the program of a new size a moment after it shows it
+  tmux.type("look");
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("Stairs lead north.")) << tmux.screen();
+  for (int i = 0; i < 50 && !contains(tmux.rows()[1], " Cellar"); i++) usleep(100000);
+  rows = tmux.rows();
+  EXPECT_TRUE(contains(rows[0], "─ VELT Interpreter for GEM ─")) << tmux.screen();
+  EXPECT_TRUE(contains(rows[1], " Cellar")) << tmux.screen();
+  EXPECT_TRUE(contains(rows[8], ">")) << tmux.screen();
 
+  // Back to the window's own size: the next read gives the story its screen
+  // of 22 x 80 again, framed; the lines scrolled off meanwhile are there.
   tmux.run({"resize-window", "-t", "0", "-x", "82", "-y", "25"});
+  usleep(500000);
+  tmux.type("look");
+  tmux.keys("Enter");
   for (int i = 0; i < 50 && !contains(tmux.rows()[0], "┌"); i++) usleep(100000);
   EXPECT_TRUE(contains(tmux.rows()[0], "┌")) << tmux.screen();
-  EXPECT_TRUE(contains(tmux.screen(), "Parser test.")) << tmux.screen();
+  EXPECT_TRUE(contains(tmux.rows()[1], " Cellar")) << tmux.screen();
+  tmux.keys("S-PPage");
+  ASSERT_TRUE(tmux.wait_for("Parser test.")) << tmux.screen();
+  tmux.keys("S-NPage");
 
   tmux.keys("C-q");
   ASSERT_TRUE(tmux.wait_for("[Hit any key to exit.]")) << tmux.screen();
