@@ -74,6 +74,34 @@ TEST(ScreenWindows, ASplitOverTheLowerCursorMovesItDown) {
   }
 }
 
+// A split made from the upper window keeps its cursor where it still lies
+// inside the new size and otherwise takes it to the top left, where text
+// shows (Standard 8.7.2.1.1).
+TEST(ScreenWindows, ASplitFromTheUpperWindowKeepsItsCursorInside) {
+  struct Case {
+    int version;
+    std::int16_t row, col;  // set_cursor in an upper window of 5 rows
+    zword split;            // then
+    std::int16_t end_row, end_col;
+  } cases[] = {{5, 4, 3, 2, 1, 1}, {5, 2, 3, 2, 2, 3}, {5, 5, 9, 5, 5, 9}, {4, 3, 7, 1, 1, 1}, {8, 4, 2, 3, 1, 1}};
+  for (const Case& c : cases) {
+    Screen s(c.version);
+    split_window(5);
+    set_window(1);
+    move_cursor(c.row, c.col);
+    split_window(c.split);
+    std::int16_t row, col;
+    read_cursor(row, col);
+    const std::string label = "v" + std::to_string(c.version) + " from (" + std::to_string(c.row) + "," +
+                              std::to_string(c.col) + ") split " + std::to_string(c.split);
+    EXPECT_EQ(row, c.end_row) << label;
+    EXPECT_EQ(col, c.end_col) << label;
+    output_text("seen");
+    EXPECT_EQ(Screen::row_text(c.end_row).substr(static_cast<std::size_t>(c.end_col - 1)), "seen") << label;
+    set_window(0);
+  }
+}
+
 // A new line in the upper window takes its cursor to the start of the next
 // row: the next text goes there, and the cursor read back says so.
 TEST(ScreenWindows, ANewLineInTheUpperWindowMovesItsCursorDown) {
