@@ -202,9 +202,9 @@ namespace {
 // stays on it and text is dropped until the cursor is moved.
 bool upper_full = false;
 
-int upper_last_row() {
-  return upper_window_height < static_cast<zword>(screen_rows) ? upper_window_height : screen_rows;
-}
+// The upper window's last row. After the screen has shrunk it may lie below
+// the screen's last row: what goes there is kept in the grid, unseen.
+int upper_last_row() { return upper_window_height; }
 
 // Can the next character of upper-window text be printed? Only inside the
 // window: never below its last row or past the right edge.
@@ -216,6 +216,10 @@ bool upper_has_room() { return !upper_full && write_row <= upper_last_row() && w
 // last cell and what follows is dropped. The cursor is where the next
 // character goes.
 void display_upper_char(char32_t c) {
+  if (c == 10 || c == 13) {
+    display_char(c);
+    return;
+  }
   if (!upper_has_room()) return;
   const std::int16_t row = write_row;
   const bool fills_last_row = write_col >= screen_cols && row >= upper_last_row();
@@ -224,16 +228,24 @@ void display_upper_char(char32_t c) {
     move_cursor(row, screen_cols);
     upper_full = true;
   } else {
-    move_cursor(write_row, write_col);
+    cursor_row = write_row;
+    cursor_col = write_col;
   }
 }
 
 // Lower-window text never goes into the last column: a character that would
 // land there starts the next line instead, which scrolls the window when the
 // cursor is on its last row (a bare wrap would go below it, out of sight).
-void display_text_char(char32_t c) {
-  if (current_window == 1 && c != 10 && c != 13) {
-    display_upper_char(c);
+inline void display_text_char(char32_t c) {
+  if (current_window == 1) {
+    // Most characters land inside a row of the window, short of its right
+    // edge: nothing wraps and the cursor moves one column on.
+    if (c > 13 && write_col < screen_cols && write_row <= upper_last_row() && !upper_full) {
+      put_cell(c);
+      cursor_col = write_col;
+    } else {
+      display_upper_char(c);
+    }
     return;
   }
   if (write_col >= screen_cols && write_col > 1 && c != 10 && c != 13 && current_window == 0 &&
