@@ -233,9 +233,10 @@ void display_upper_char(char32_t c) {
   }
 }
 
-// Lower-window text never goes into the last column: a character that would
-// land there starts the next line instead, which scrolls the window when the
-// cursor is on its last row (a bare wrap would go below it, out of sight).
+// A character of the windows' text. Lower-window text never goes into the
+// last column: a character that would land there starts the next line
+// instead, which scrolls the window when the cursor is on its last row (a
+// bare wrap would go below it, out of sight).
 inline void display_text_char(char32_t c) {
   if (current_window == 1) {
     // Most characters land inside a row of the window, short of its right
