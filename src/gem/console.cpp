@@ -1,5 +1,6 @@
-// The text console: one GEM window of character cells, drawn one character at
-// a time through the VDI.
+// The text console: one GEM window of character cells, drawn through the VDI
+// a run of characters at a time, each cell only when it is to show something
+// new.
 #include "gem/console.h"
 
 #include <cstdarg>
@@ -25,6 +26,97 @@ const char window_title[] = " VELT Interpreter for GEM ";
 bool console_open_now = false;
 
 void work_area_corners(std::int16_t* corners) { rect_to_corners(work_area, corners); }
+
+// What each cell was last drawn with, so that drawing the same again is left
+// out. Forgotten whenever the window is opened or filled; no_char: not known.
+struct shown_cell {
+  char16_t ch;
+  std::int16_t colour, style;
+  bool operator==(const shown_cell&) const = default;
+};
+inline constexpr char16_t no_char = 0;  // NUL draws nothing, so no cell shows it
+inline constexpr int shown_rows = 25, shown_cols = 81;  // the console's rows and columns, and one past them
+shown_cell shown[shown_rows][shown_cols];
+inline constexpr int run_gap = 8;
+
+void forget_shown() {
+  for (auto& row : shown)
+    for (shown_cell& cell : row) cell.ch = no_char;
+}
+
+// The cursor moves on by count cells of its row (one when it stands past the
+// row's end), to the next row at the end of a row, and stays on the last row.
+void step_cursor(int count) {
+  console_col = static_cast<std::int16_t>(console_col + count);
+  if (console_col == console_cols) {
+    console_col = 0;
+    console_row++;
+  }
+  if (console_row == console_rows) {
+    console_row = static_cast<std::int16_t>(console_rows - 1);
+    console_col = 0;
+  }
+}
+
+// Draws count characters at the cursor in one v_gtext, with the current
+// colour and style.
+void draw_run(const char16_t* text, int count) {
+  char16_t run[shown_cols + 1];
+  if (count > shown_cols) count = shown_cols;
+  for (int i = 0; i < count; i++) run[i] = text[i];
+  run[count] = 0;
+  std::int16_t corners[4];
+  work_area_corners(corners);
+  vs_clip(vdi_handle, 1, corners);
+  graf_mouse(m_off, nullptr);
+  // Reverse video is GEM's reverse-transparent writing mode; bold and italic
+  // are the text effects of those names (bits 0 and 2).
+  vswr_mode(vdi_handle, (console_style & 1) != 0 ? 4 : 1);
+  vst_color(vdi_handle, console_colour);
+  vst_effects(vdi_handle, static_cast<std::int16_t>(((console_style & 2) != 0 ? 1 : 0) | (console_style & 4)));
+  vsf_interior(vdi_handle, 1);
+  vsf_color(vdi_handle, 0);
+  vsl_type(vdi_handle, 1);
+  vsl_color(vdi_handle, 0);
+  v_gtext(vdi_handle, static_cast<std::int16_t>(work_area[0] + cell_width * console_col),
+          static_cast<std::int16_t>(work_area[1] + cell_height * console_row), run);
+  vs_clip(vdi_handle, 0, corners);
+  graf_mouse(m_on, nullptr);
+}
+
+// Characters that all lie in the cursor's row (or the one cell past its end):
+// the cells that would show something new are drawn, in runs.
+void draw_in_row(const char16_t* text, int count) {
+  const int row = console_row, col = console_col;
+  if (row < 0 || row >= shown_rows || col < 0 || col + count > shown_cols) {
+    draw_run(text, count);  // outside what is remembered: drawn as it comes
+    step_cursor(count);
+    return;
+  }
+  shown_cell* cells = shown[row] + col;
+  auto is_new = [&](int k) {
+    return text[k] != no_char && !(cells[k] == shown_cell{text[k], console_colour, console_style});
+  };
+  int i = 0;
+  while (i < count) {
+    if (!is_new(i)) {
+      i++;
+      continue;
+    }
+    // One run from this new cell to the last new one that follows with at
+    // most run_gap cells already shown between: drawing those few again
+    // costs less than another call. A NUL ends the run (it ends the text).
+    int start = i, end = i + 1;
+    for (int k = end; k < count && k - end < run_gap && text[k] != no_char; k++)
+      if (is_new(k)) end = k + 1;
+    for (int k = start; k < end; k++) cells[k] = {text[k], console_colour, console_style};
+    console_col = static_cast<std::int16_t>(col + start);
+    draw_run(text + start, end - start);
+    i = end;
+  }
+  console_col = static_cast<std::int16_t>(col);
+  step_cursor(count);
+}
 
 // Formatted text on its way to the host as a message, handed over in pieces,
 // and the bytes of a UTF-8 character not yet drawn whole.
@@ -144,9 +236,12 @@ void console_open(std::int16_t cols, std::int16_t rows, std::int16_t x, std::int
     wind_open(window_handle, static_cast<std::int16_t>(x - 4), y, 648, h);
   wind_get(window_handle, wf_workxywh, &work_area[0], &work_area[1], &work_area[2], &work_area[3]);
   console_open_now = true;
+  forget_shown();
 }
 
 void console_fill() {
+  forget_shown();
+  if (!host_window_seen()) return;
   std::int16_t corners[4];
   work_area_corners(corners);
   vs_clip(vdi_handle, 1, corners);
@@ -167,6 +262,7 @@ void console_clear() {
 }
 
 void console_close() {
+  forget_shown();
   wind_close(window_handle);
   console_open_now = false;
 }
@@ -175,33 +271,23 @@ bool console_is_open() { return console_open_now; }
 
 void console_draw_char(char32_t c) {
   // GEM's character words hold the Basic Multilingual Plane.
-  char16_t text[2] = {static_cast<char16_t>(c <= 0xFFFF ? c : 0xFFFD), 0};
-  std::int16_t corners[4];
-  work_area_corners(corners);
-  vs_clip(vdi_handle, 1, corners);
-  graf_mouse(m_off, nullptr);
-  // Reverse video is GEM's reverse-transparent writing mode; bold and italic
-  // are the text effects of those names (bits 0 and 2).
-  vswr_mode(vdi_handle, (console_style & 1) != 0 ? 4 : 1);
-  vst_color(vdi_handle, console_colour);
-  vst_effects(vdi_handle, static_cast<std::int16_t>(((console_style & 2) != 0 ? 1 : 0) | (console_style & 4)));
-  vsf_interior(vdi_handle, 1);
-  vsf_color(vdi_handle, 0);
-  vsl_type(vdi_handle, 1);
-  vsl_color(vdi_handle, 0);
-  v_gtext(vdi_handle, static_cast<std::int16_t>(work_area[0] + cell_width * console_col),
-          static_cast<std::int16_t>(work_area[1] + cell_height * console_row), text);
-  vs_clip(vdi_handle, 0, corners);
-  graf_mouse(m_on, nullptr);
+  const char16_t ch = static_cast<char16_t>(c <= 0xFFFF ? c : 0xFFFD);
+  console_draw_text(&ch, 1);
+}
 
-  console_col++;
-  if (console_col == console_cols) {
-    console_col = 0;
-    console_row++;
+void console_draw_text(const char16_t* text, int count) {
+  if (!host_window_seen()) {  // nothing reads the window: only the cursor moves
+    for (; count > 0; count--) step_cursor(1);
+    return;
   }
-  if (console_row == console_rows) {
-    console_row = static_cast<std::int16_t>(console_rows - 1);
-    console_col = 0;
+  while (count > 0) {
+    // Past the row's end, or on the row below the last, each character
+    // moves the cursor on its own.
+    int room = console_row >= console_rows ? 1 : console_cols - console_col;
+    int n = count < room ? count : room < 1 ? 1 : room;
+    draw_in_row(text, n);
+    text += n;
+    count -= n;
   }
 }
 

@@ -1,7 +1,8 @@
 // The text console: a character-cell terminal drawn in one GEM window. It
-// opens the window, clears it, keeps a cursor and a colour, draws one
-// character at a time and prints formatted messages. It keeps nothing of what
-// it has drawn.
+// opens the window, clears it, keeps a cursor and a colour, draws characters
+// and prints formatted messages. It remembers what each cell was last drawn
+// with, and leaves out drawing the same again; where nothing reads the window
+// (headless) it draws nothing and only moves its cursor.
 #pragma once
 #include <cstdint>
 #include "types.h"
@@ -27,6 +28,9 @@ void console_close();
 void console_fill();
 // Draws one Unicode character at the cursor and moves the cursor on.
 void console_draw_char(char32_t c);
+// Draws count characters of the Basic Multilingual Plane at the cursor, as
+// that many console_draw_char calls would, in fewer calls to the VDI.
+void console_draw_text(const char16_t* text, int count);
 // Moves the console cursor to column col (1-based) of row row, kept inside
 // the console.
 inline void console_goto(std::int16_t col, std::int16_t row) {

@@ -470,13 +470,27 @@ void advance_line() {
 
 void flush_screen() {
   if (redraw_pending == 1) {
-    for (std::int16_t row = 1; row <= screen_rows && row < grid_row_count; row++) {
-      for (std::int16_t col = 1; col <= screen_cols && col < grid_column_count; col++) {
-        const display_cell& cell = screen_grid[row][col];
-        console_goto(col, row);
-        console_set_colour(cell.colour);
-        console_set_style(drawn_style(cell.style));
-        console_draw_char(cell.ch);
+    // Headless nothing reads the window, and the redraw is left out.
+    const bool seen = host_window_seen();
+    // Cells beyond the console's columns and rows lie outside its window.
+    int last = screen_cols < grid_column_count - 1 ? screen_cols : grid_column_count - 1;
+    if (last > console_cols) last = console_cols;
+    for (std::int16_t row = 1; seen && row <= screen_rows && row < grid_row_count && row < console_rows; row++) {
+      // Each run of cells of one colour and style in one call; the console
+      // draws only the cells that show something new.
+      const display_cell* cells = screen_grid[row];
+      for (int col = 1; col <= last;) {
+        const zbyte colour = cells[col].colour;
+        const std::int16_t style = drawn_style(cells[col].style);
+        char16_t text[grid_column_count];
+        int count = 0;
+        for (; col + count <= last && cells[col + count].colour == colour && drawn_style(cells[col + count].style) == style; count++)
+          text[count] = cells[col + count].ch;
+        console_goto(static_cast<std::int16_t>(col), row);
+        console_set_colour(colour);
+        console_set_style(style);
+        console_draw_text(text, count);
+        col += count;
       }
     }
     console_set_colour(text_colour);

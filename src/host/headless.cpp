@@ -32,6 +32,7 @@ std::string* capture = nullptr;
 std::string* alert_capture = nullptr;
 
 bool ascii_only = false;      // the locale cannot show more than ASCII
+bool cells_kept = false;      // the window's cells are drawn even so (tests)
 bool finishing = false;       // headless_finish runs, on the way out
 bool output_failed = false;   // standard output could not be written
 
@@ -172,17 +173,43 @@ void row_finished(const screen_view& view) {
   write_line(cells);
 }
 
+// Whether a row shows the text before (as trimmed): read from the grid, with
+// no string built, since this runs at every key wait.
+bool row_shows(const screen_view& view, int row, const std::u32string& before) {
+  if (row < 0 || row >= grid_row_count) return before.empty();
+  int count = view.cols < grid_column_count - 1 ? view.cols : grid_column_count - 1;
+  const display_cell* cells = view.grid[row];
+  while (count > 0 && blank(cells[count].ch)) count--;
+  if (count < 0) count = 0;
+  if (static_cast<std::size_t>(count) != before.size()) return false;
+  for (int col = 1; col <= count; col++)
+    if (cells[col].ch != before[static_cast<std::size_t>(col - 1)]) return false;
+  return true;
+}
+
+// Whether the row's columns from 1 begin with the characters of prefix, read
+// from the grid.
+bool row_begins_with(const screen_view& view, int row, const std::u32string& prefix) {
+  if (row < 0 || row >= grid_row_count) return prefix.empty();
+  int count = view.cols < grid_column_count - 1 ? view.cols : grid_column_count - 1;
+  if (count < 0 || static_cast<std::size_t>(count) < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); i++)
+    if (view.grid[row][i + 1].ch != prefix[i]) return false;
+  return true;
+}
+
 void key_wait(const screen_view& view) {
-  std::vector<std::u32string> upper;
-  for (int row = 1; row <= view.upper_rows; row++) upper.push_back(trimmed(row_cells(view, row, view.cols)));
   // A row never written counts as blank: an empty upper window is not worth
   // a line.
+  static const std::u32string never_written;
   bool changed = false;
-  for (std::size_t i = 0; i < upper.size(); i++) {
-    const std::u32string& before = i < writer.upper_written.size() ? writer.upper_written[i] : std::u32string();
-    if (upper[i] != before) changed = true;
+  for (int row = 1; row <= view.upper_rows && !changed; row++) {
+    std::size_t i = static_cast<std::size_t>(row - 1);
+    changed = !row_shows(view, row, i < writer.upper_written.size() ? writer.upper_written[i] : never_written);
   }
   if (changed) {
+    std::vector<std::u32string> upper;
+    for (int row = 1; row <= view.upper_rows; row++) upper.push_back(trimmed(row_cells(view, row, view.cols)));
     begin_line();
     for (const std::u32string& row : upper) emit("| " + glyphs(row) + "\n");
     writer.upper_written = upper;
@@ -190,14 +217,13 @@ void key_wait(const screen_view& view) {
 
   int row = view.write_row;
   if (!in_lower_window(view, row) || view.write_row_done) return;
-  std::u32string cells = row_cells(view, row, view.write_col - 1);
   if (writer.prompt_active && writer.prompt_row == row) {
     // Later key waits on the same row write nothing, unless the row has been
     // written over since.
-    std::u32string now = row_cells(view, row, view.cols);
-    if (starts_with(now, writer.prompt_cells)) return;
+    if (row_begins_with(view, row, writer.prompt_cells)) return;
     writer.prompt_active = false;
   }
+  std::u32string cells = row_cells(view, row, view.write_col - 1);
   if (trimmed(cells).empty()) return;
   begin_line();
   emit(glyphs(cells));
@@ -324,6 +350,10 @@ void headless_echoed(const char* bytes, std::size_t length) {
 }
 
 void headless_set_ascii(bool ascii) { ascii_only = ascii; }
+
+void headless_keep_cells(bool keep) { cells_kept = keep; }
+
+bool headless_cells_kept() { return cells_kept; }
 
 void headless_flush() {
   if (writer.out.empty()) return;

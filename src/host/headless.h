@@ -8,3 +8,6 @@
 void headless_capture(std::string* text);
 // Sends alerts into text instead of standard error (nullptr: back). For tests.
 void headless_capture_alerts(std::string* text);
+// Headless, the window's cells are drawn all the same (keep) or left out
+// (the default: nothing reads them). For tests that read the cells.
+void headless_keep_cells(bool keep);

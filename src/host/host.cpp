@@ -21,6 +21,7 @@ host_window_state host_window;
 host_cell host_cells[host_max_rows + 1][host_max_cols];
 int host_rows = 0, host_cols = 0;
 bool host_row_changed[host_max_rows + 1];
+int host_changed_first[host_max_rows + 1], host_changed_last[host_max_rows + 1];
 bool host_layout_changed = true;
 key_decoder host_keys;
 bool host_input_ended = false;
@@ -151,7 +152,13 @@ void set_cell(int row, int col, char32_t ch, zbyte colour, zbyte effects) {
   host_cell& cell = host_cells[row][col];
   if (cell.ch == ch && cell.colour == colour && cell.effects == effects) return;
   cell = {ch, colour, effects};
-  host_row_changed[row] = true;
+  if (!host_row_changed[row]) {
+    host_row_changed[row] = true;
+    host_changed_first[row] = host_changed_last[row] = col;
+  } else if (host_changed_first[row] <= host_changed_last[row]) {
+    if (col < host_changed_first[row]) host_changed_first[row] = col;
+    if (col > host_changed_last[row]) host_changed_last[row] = col;
+  }
 }
 
 // A text: one character per intin word, the first with its base line at
@@ -163,9 +170,17 @@ void draw_text(const std::int16_t* contrl, const std::int16_t* intin, const std:
   int row = floor_div(y - 1 - host_window.work_y, host_cell_height) + 1;
   const zbyte effects = static_cast<zbyte>((vdi.effects & (host_bold | host_italic | host_underline)) |
                                            (vdi.write_mode == 4 ? host_reverse : 0));
+  // All cells lie on one pixel row: visible() comes down to a range of x.
+  const host_window_state& w = host_window;
+  int left = w.work_x, right = w.work_x + w.work_w - 1;
+  if (vdi.clip_on) {
+    left = std::max(left, vdi.clip[0]);
+    right = std::min(right, vdi.clip[2]);
+  }
+  if (!visible(left, y - 1)) return;
   for (int i = 0; i < count; i++, x += host_cell_width) {
-    if (!visible(x, y - 1)) continue;
-    int col = floor_div(x - host_window.work_x, host_cell_width);
+    if (x < left || x > right) continue;
+    int col = floor_div(x - w.work_x, host_cell_width);
     set_cell(row, col, static_cast<std::uint16_t>(intin[i]), static_cast<zbyte>(vdi.text_colour), effects);
   }
 }
@@ -205,6 +220,10 @@ void open_window(int x, int y, int w, int h) {
   if (host_cols > host_max_cols) host_cols = host_max_cols;
   if (host_rows > host_max_rows) host_rows = host_max_rows;
   std::memset(host_cells, 0, sizeof(host_cells));
+  for (int row = 0; row <= host_max_rows; row++) {
+    host_changed_first[row] = host_max_cols;
+    host_changed_last[row] = -1;
+  }
   host_layout_changed = true;
 }
 
@@ -578,6 +597,11 @@ bool host_display_size(int& rows, int& cols) {
 bool host_headless() {
   ensure_backend();
   return current_backend == backend::headless;
+}
+
+bool host_window_seen() {
+  ensure_backend();
+  return current_backend != backend::headless || headless_cells_kept();
 }
 
 void host_screen_event(screen_event event, const screen_view& view) {

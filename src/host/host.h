@@ -42,6 +42,9 @@ void host_exec_self(const char* program, const char* file);
 
 // True while the headless back end is running.
 bool host_headless();
+// Whether anything reads what is drawn in the window: the terminal shows it;
+// headless nothing does, so drawing may be left out there.
+bool host_window_seen();
 // The size of the terminal in cells, when the window is drawn on one.
 bool host_display_size(int& rows, int& cols);
 

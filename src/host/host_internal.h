@@ -38,6 +38,9 @@ inline constexpr zbyte host_reverse = 0x80;  // drawn in reverse-transparent mod
 extern host_cell host_cells[host_max_rows + 1][host_max_cols];
 extern int host_rows, host_cols;              // the work area's size in cells
 extern bool host_row_changed[host_max_rows + 1];  // since the terminal last showed it
+// The columns of a changed row that changed, first..last; a row marked
+// changed with no columns (first > last) is drawn whole.
+extern int host_changed_first[host_max_rows + 1], host_changed_last[host_max_rows + 1];
 extern bool host_layout_changed;              // the window opened, closed or changed size
 extern int host_cursor_row, host_cursor_col;  // the alpha cursor's cell; row 0: none
 
@@ -79,6 +82,8 @@ void headless_finish();
 void headless_echoed(const char* bytes, std::size_t length);
 // Output in ASCII (the locale is not UTF-8).
 void headless_set_ascii(bool ascii);
+// Whether the window's cells are drawn headless all the same (headless_keep_cells).
+bool headless_cells_kept();
 
 // ---- The terminal back end.
 bool terminal_can_draw();     // the terminal has cursor addressing

@@ -105,15 +105,6 @@ attr_t attributes_of(zbyte effects) {
   return a;
 }
 
-void put_glyph(int y, int x, char32_t ch, int colour_index, zbyte effects) {
-  if (y < 0 || y >= LINES || x < 0 || x >= COLS) return;
-  wchar_t text[2] = {L' ', L'\0'};
-  if (ch != 0) text[0] = shown_char(ch);
-  cchar_t cell;
-  setcchar(&cell, text, attributes_of(effects), pair_of(colour_index), nullptr);
-  mvadd_wch(y, x, &cell);
-}
-
 // A glyph of the GEM look by its code page 437 byte (the frame's lines and
 // corners), as the terminal shows it: + - | in a locale without UTF-8.
 cchar_t look_glyph(unsigned char byte, short pair) {
@@ -142,12 +133,40 @@ void look_border(WINDOW* window, short pair) {
   wborder_set(window, &v, &v, &h, &h, &tl, &tr, &bl, &br);
 }
 
-void draw_row(int row) {
-  for (int col = 0; col < host_cols; col++) {
-    const host_cell& cell = host_cells[row][col];
-    put_glyph(origin_y + row - 1, origin_x + col, cell.ch, cell.ch == 0 ? 1 : cell.colour, cell.effects);
+// Draws the columns first..last of a row, as much as the terminal shows, in
+// one call, and forgets its changes.
+void draw_row(int row, int first, int last) {
+  const int y = origin_y + row - 1;
+  first = std::max({first, 0, -origin_x});
+  last = std::min({last, host_cols - 1, COLS - 1 - origin_x});
+  if (y >= 0 && y < LINES && first <= last) {
+    cchar_t line[host_max_cols];
+    for (int col = first; col <= last; col++) {
+      const host_cell& cell = host_cells[row][col];
+      // A cell like the one before it (a run of blanks) is a copy.
+      if (col > first && cell.ch == host_cells[row][col - 1].ch && cell.colour == host_cells[row][col - 1].colour &&
+          cell.effects == host_cells[row][col - 1].effects) {
+        line[col - first] = line[col - first - 1];
+        continue;
+      }
+      wchar_t text[2] = {cell.ch != 0 ? shown_char(cell.ch) : L' ', L'\0'};
+      setcchar(&line[col - first], text, attributes_of(cell.effects), pair_of(cell.ch == 0 ? 1 : cell.colour), nullptr);
+    }
+    mvadd_wchnstr(y, origin_x + first, line, last - first + 1);
   }
   host_row_changed[row] = false;
+  host_changed_first[row] = host_max_cols;
+  host_changed_last[row] = -1;
+}
+
+void draw_row(int row) { draw_row(row, 0, host_cols - 1); }
+
+// Draws what changed in a row since it was last drawn.
+void draw_changes(int row) {
+  if (host_changed_first[row] <= host_changed_last[row])
+    draw_row(row, host_changed_first[row], host_changed_last[row]);
+  else
+    draw_row(row);
 }
 
 // The window in the middle of the terminal, with as much of its frame as fits.
@@ -223,7 +242,7 @@ void update_screen() {
     draw_all();
   } else if (host_window.open) {
     for (int row = 1; row <= host_rows; row++)
-      if (host_row_changed[row]) draw_row(row);
+      if (host_row_changed[row]) draw_changes(row);
   }
   // The terminal's own cursor where the alpha cursor stands, when that is in sight.
   int y = origin_y + host_cursor_row - 1, x = origin_x + std::min(host_cursor_col, host_cols - 1);

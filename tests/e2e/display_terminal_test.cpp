@@ -133,6 +133,39 @@ TEST_F(DisplayTerminal, LowerWindowTextLeavesTheLastColumnBlank) {
   ASSERT_TRUE(tmux.wait_for("velt ended")) << tmux.screen();
 }
 
+// The terminal is brought up to date by drawing only the cells that changed.
+// After turns that scroll the text, change the status line and echo typed
+// keys, it shows what a whole redraw of the window shows (one after a resize
+// there and back), characters, colours and styles alike.
+TEST_F(DisplayTerminal, DrawingOnlyTheChangesShowsWhatAWholeRedrawShows) {
+  e2e::TempDir dir;
+  Tmux tmux;
+  ASSERT_TRUE(tmux.start(around_velt(dir, "'" + e2e::fixture("input_lib.z5") + "'"), 82, 25));
+  ASSERT_TRUE(tmux.wait_for("cold stone floor")) << tmux.screen();
+  const char* commands[] = {"look", "take lamp", "open box", "take coin", "north", "i", "put coin on table",
+                            "south", "look", "examine lamp", "xyzzy", "look"};
+  int moves = 0;
+  for (const char* command : commands) {
+    tmux.type(command);
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("Moves: " + std::to_string(++moves) + " ")) << tmux.screen();
+  }
+  tmux.type("exam");  // an input line begun
+  ASSERT_TRUE(tmux.wait_for(">exam")) << tmux.screen();
+  auto look = [&tmux] { return tmux.run({"capture-pane", "-p", "-e", "-t", "0"}).out; };
+  const std::string drawn = look();
+  tmux.run({"resize-window", "-t", "0", "-x", "90", "-y", "25"});
+  for (int i = 0; i < 50 && look() == drawn; i++) usleep(100000);
+  ASSERT_NE(look(), drawn);
+  tmux.run({"resize-window", "-t", "0", "-x", "82", "-y", "25"});
+  for (int i = 0; i < 50 && look() != drawn; i++) usleep(100000);
+  EXPECT_EQ(look(), drawn);
+  tmux.keys("C-q");
+  ASSERT_TRUE(tmux.wait_for("[Hit any key to exit.]")) << tmux.screen();
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("velt ended")) << tmux.screen();
+}
+
 TEST_F(DisplayTerminal, SignalsGiveTheTerminalBack) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     e2e::TempDir dir;

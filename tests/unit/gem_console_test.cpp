@@ -81,10 +81,14 @@ class Console : public ::testing::Test {
  protected:
   void SetUp() override {
     headless_capture(&messages);
+    headless_keep_cells(true);
     console_open(80, 24, 0, 20);
     console_clear();
   }
-  void TearDown() override { headless_capture(nullptr); }
+  void TearDown() override {
+    headless_capture(nullptr);
+    headless_keep_cells(false);
+  }
   std::string messages;
 };
 
@@ -183,6 +187,131 @@ TEST_F(Console, DrawingReplacesCellsAndClipsToTheWorkArea) {
   EXPECT_EQ(host_cells[2][0].ch, ' ');
   console_clear();
   EXPECT_EQ(host_cells[2][0].ch, 0);
+}
+
+// A run of characters draws as the same characters drawn one by one: the same
+// cells, and the cursor where they leave it (across the row's end, past it,
+// on the row below the last; a NUL draws nothing).
+TEST_F(Console, TextDrawsAsItsCharactersOneByOne) {
+  struct {
+    int col, row;
+    std::u16string text;
+  } cases[] = {{1, 2, u"plain"},     {76, 2, u"across the end"}, {81, 2, u"past"},
+               {3, 24, u"below"},    {78, 23, u"last row end"},  {5, 6, std::u16string(u"a\0b\u00E4", 4)},
+               {1, 3, std::u16string(200, u'w')}};
+  auto snapshot = [] {
+    std::u32string cells;
+    for (int row = 1; row <= host_rows; row++)
+      for (int col = 0; col < host_cols; col++) cells += host_cells[row][col].ch;
+    return cells;
+  };
+  for (const auto& c : cases) {
+    console_clear();
+    console_goto(static_cast<std::int16_t>(c.col), static_cast<std::int16_t>(c.row));
+    for (char16_t ch : c.text) console_draw_char(ch);
+    const std::u32string one_by_one = snapshot();
+    const int col = console_col, row = console_row;
+    console_clear();
+    console_goto(static_cast<std::int16_t>(c.col), static_cast<std::int16_t>(c.row));
+    console_draw_text(c.text.data(), static_cast<int>(c.text.size()));
+    EXPECT_EQ(snapshot(), one_by_one) << c.col << "," << c.row;
+    EXPECT_EQ(console_col, col) << c.col << "," << c.row;
+    EXPECT_EQ(console_row, row) << c.col << "," << c.row;
+  }
+}
+
+// Drawing what a cell already shows is left out; anything new in it (the
+// character, the colour, the style, or the window filled or opened since) is
+// drawn.
+TEST_F(Console, ACellIsDrawnWheneverItWouldShowSomethingNew) {
+  enum class between { nothing, fill, open };
+  struct {
+    char16_t first;
+    int colour, style;
+    between action;
+    char16_t second;
+    int second_colour, second_style;
+  } cases[] = {
+      {'a', 1, 0, between::nothing, 'b', 1, 0}, {'a', 1, 0, between::nothing, 'a', 4, 0},
+      {'a', 1, 0, between::nothing, 'a', 1, 1}, {'a', 1, 1, between::nothing, 'a', 1, 0},
+      {'a', 1, 0, between::fill, 'a', 1, 0},    {'a', 1, 0, between::open, 'a', 1, 0},
+      {'a', 2, 1, between::nothing, 'a', 2, 1},
+  };
+  for (const auto& c : cases) {
+    console_clear();
+    console_goto(3, 4);
+    console_set_colour(static_cast<std::int16_t>(c.colour));
+    console_set_style(static_cast<std::int16_t>(c.style));
+    console_draw_text(&c.first, 1);
+    if (c.action == between::fill) console_fill();
+    if (c.action == between::open) console_open(80, 24, 0, 20);
+    console_goto(3, 4);
+    console_set_colour(static_cast<std::int16_t>(c.second_colour));
+    console_set_style(static_cast<std::int16_t>(c.second_style));
+    console_draw_text(&c.second, 1);
+    const host_cell& cell = host_cells[4][2];
+    EXPECT_EQ(cell.ch, c.second) << static_cast<int>(c.action);
+    EXPECT_EQ(cell.colour, c.second_colour) << static_cast<int>(c.action);
+    EXPECT_EQ((cell.effects & host_reverse) != 0, (c.second_style & 1) != 0) << static_cast<int>(c.action);
+  }
+  console_set_colour(1);
+  console_set_style(0);
+}
+
+// The host keeps, for each row, the columns that changed since the terminal
+// last drew it; a cell drawn as it already was changes nothing.
+TEST_F(Console, TheHostKeepsTheChangedColumnsOfEachRow) {
+  for (bool& changed : host_row_changed) changed = false;
+  const int y = work_area[1] + cell_height * 3;  // row 3
+  v_gtext(vdi_handle, static_cast<std::int16_t>(work_area[0] + cell_width * 9), static_cast<std::int16_t>(y), u"b");
+  v_gtext(vdi_handle, static_cast<std::int16_t>(work_area[0] + cell_width * 4), static_cast<std::int16_t>(y), u"a");
+  v_gtext(vdi_handle, static_cast<std::int16_t>(work_area[0] + cell_width * 6), static_cast<std::int16_t>(y), u"c");
+  EXPECT_TRUE(host_row_changed[3]);
+  EXPECT_EQ(host_changed_first[3], 4);
+  EXPECT_EQ(host_changed_last[3], 9);
+  for (int row = 1; row <= host_rows; row++)
+    if (row != 3) EXPECT_FALSE(host_row_changed[row]) << row;
+  host_row_changed[3] = false;
+  v_gtext(vdi_handle, static_cast<std::int16_t>(work_area[0] + cell_width * 4), static_cast<std::int16_t>(y), u"a");
+  EXPECT_FALSE(host_row_changed[3]);
+  v_gtext(vdi_handle, static_cast<std::int16_t>(work_area[0] + cell_width * 12), static_cast<std::int16_t>(y), u"d");
+  EXPECT_EQ(host_changed_first[3], 12);
+  EXPECT_EQ(host_changed_last[3], 12);
+}
+
+// Headless nothing reads the window: the console draws nothing, yet its
+// cursor moves as when it draws and its messages reach the host the same.
+TEST_F(Console, HeadlessTheConsoleDrawsNothingButMovesAndReports) {
+  struct {
+    int col, row;
+    const char* text;
+  } cases[] = {{1, 3, "hello"}, {75, 3, "across the row end"}, {5, 23, "last row\nand below it"},
+               {81, 2, "past"}, {2, 9, "caf\xC3\xA9\rback"}};
+  for (const auto& c : cases) {
+    std::string shown[2];
+    int col[2], row[2];
+    for (int kept = 1; kept >= 0; kept--) {
+      headless_keep_cells(kept == 1);
+      console_open(80, 24, 0, 20);
+      console_clear();
+      messages.clear();
+      console_goto(static_cast<std::int16_t>(c.col), static_cast<std::int16_t>(c.row));
+      console_print("%s", c.text);
+      headless_flush();
+      shown[kept] = messages;
+      col[kept] = console_col;
+      row[kept] = console_row;
+    }
+    EXPECT_EQ(shown[0], shown[1]) << c.text;
+    EXPECT_FALSE(shown[0].empty()) << c.text;
+    EXPECT_EQ(col[0], col[1]) << c.text;
+    EXPECT_EQ(row[0], row[1]) << c.text;
+    int drawn = 0;
+    for (int r = 1; r <= host_rows; r++)
+      for (int k = 0; k < host_cols; k++) drawn += host_cells[r][k].ch != 0;
+    EXPECT_EQ(drawn, 0) << c.text;
+  }
+  headless_keep_cells(true);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ class TextScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     headless_capture(&output);
+    headless_keep_cells(true);
     screen_rows = 22;
     screen_cols = 80;
     upper_window_height = 0;
@@ -41,6 +42,7 @@ class TextScreen : public ::testing::Test {
   void TearDown() override {
     upper_window_height = 0;
     headless_capture(nullptr);
+    headless_keep_cells(false);
   }
   static char at(int row, int col) { return static_cast<char>(screen_grid[row][col].ch); }
   static std::string row_text(int row, int from, int to) {
@@ -159,7 +161,7 @@ TEST_F(TextScreen, AdvanceLineOnTheBottomRowScrollsBelowTheUpperWindow) {
     display_char('|');  // the last column stays when the rows scroll
   }
   move_cursor(22, 7);
-  std::memset(host_cells, 0, sizeof(host_cells));
+  console_fill();  // the window blank, so that the redraw shows
   advance_line();
   EXPECT_EQ(row_text(1, 1, 5), "row 1");
   for (int row = 2; row <= 21; row++) {
@@ -177,6 +179,36 @@ TEST_F(TextScreen, AdvanceLineOnTheBottomRowScrollsBelowTheUpperWindow) {
   EXPECT_EQ(redraw_pending, 0);
   EXPECT_EQ(host_cells[2][0].ch, 'r');
   EXPECT_EQ(host_cells[2][4].ch, '3');
+}
+
+// Headless the redraw before a key read draws nothing, yet ends as one: the
+// redraw is no longer pending and the console has the text's colour again.
+// What was not drawn is not taken as shown: a later redraw draws it.
+TEST_F(TextScreen, HeadlessTheRedrawDrawsNothingAndLeavesNothingTakenAsShown) {
+  for (int row = 1; row <= 22; row++) {
+    move_cursor(static_cast<std::int16_t>(row), 1);
+    display_string(("line " + std::to_string(row)).c_str());
+  }
+  console_fill();
+  advance_line();
+  ASSERT_EQ(redraw_pending, 1);
+  console_set_colour(5);
+  headless_keep_cells(false);
+  flush_screen();
+  headless_keep_cells(true);
+  EXPECT_EQ(redraw_pending, 0);
+  EXPECT_EQ(console_colour, text_colour);
+  int drawn = 0;
+  for (int row = 1; row <= host_rows; row++)
+    for (int col = 0; col < host_cols; col++) drawn += host_cells[row][col].ch != 0;
+  EXPECT_EQ(drawn, 0);
+  redraw_pending = 1;
+  flush_screen();
+  for (int row = 1; row <= 21; row++) {
+    std::string shown;
+    for (int col = 0; col < 8; col++) shown += static_cast<char>(host_cells[row][col].ch);
+    EXPECT_EQ(shown, row_text(row, 1, 8)) << row;
+  }
 }
 
 TEST_F(TextScreen, AdvanceLineAboveTheBottomBlanksTheRestAndMovesDown) {
@@ -297,6 +329,7 @@ TEST(TextScreenStart, ExitAfterKeyPromptsOnTheBottomRowAndEndsWithTheStatus) {
   auto run = [] {
     std::string out;
     headless_capture(&out);
+    headless_keep_cells(true);
     // At the key read, show what the bottom text row holds.
     key_source.read_key = []() -> int {
       std::string row;
