@@ -49,12 +49,7 @@ zword enter_routine(int count, const zword* operands, int call_type) {
     if (call_type == call_store) store_result(0);
     return 0;
   }
-  push_frame(count, operands[0], call_type, address_scaler);
-  // The header is read through the code fast path; the block holding its
-  // first byte holds all of it.
-  if ((pc >> 9) != code_page) switch_code_page(pc >> 9);
-  const zbyte* header = reinterpret_cast<const zbyte*>(code_origin + pc);
-  pc += std::uint32_t(push_locals(header, count, operands, story_version < 5));
+  push_frame(count, operands, call_type, address_scaler, story_version < 5);
 
   if (call_type != call_interrupt) return 0;
   zword result = interrupt_loop();

@@ -11,6 +11,7 @@
 #include <cstring>
 #include "types.h"
 #include "machine/registers.h"
+#include "core/page_cache.h"
 
 // call_type, bits 12..15 of frame_info.
 inline constexpr int call_store = 0;
@@ -46,16 +47,20 @@ inline std::uint32_t return_address_of(unsigned frame) {
 // A saved fp that can belong to the frame's caller: above the current frame,
 // and either "no frame" or the place of a real frame.
 inline bool valid_caller_fp(zword caller, zword current) {
-  return caller > current && (caller == no_frame_fp || caller <= highest_frame_fp);
+  return caller > current && (caller <= highest_frame_fp || caller == no_frame_fp);
+}
+
+// The frame_info word of a call with count operands (the routine and its
+// arguments) to a routine with locals locals.
+[[gnu::always_inline]] inline zword frame_info_word(int count, unsigned locals, int call_type) {
+  return zword(unsigned(count - 1) | (locals << 8) | (unsigned(call_type) << 12));
 }
 
 // The four frame words of a call, written below index top (sp before the
-// call): the return page and offset, the caller's fp and frame_info with the
-// argument count and call type (the locals' count is added by fill_locals).
-[[gnu::always_inline]] inline void write_frame(unsigned top, std::uint32_t return_address, zword caller_fp, int count,
-                                               int call_type) {
+// call): the return page and offset, the caller's fp and info (see
+// frame_info_word).
+[[gnu::always_inline]] inline void write_frame(unsigned top, std::uint32_t return_address, zword caller_fp, zword info) {
   zword* words = eval_stack + top;
-  zword info = zword((count - 1) | (call_type << 12));
   if constexpr (std::endian::native == std::endian::little) {
     // Two pairs of words at once: frame_info and the caller's fp, then the
     // return offset and page.
@@ -85,7 +90,6 @@ inline bool valid_caller_fp(zword caller, zword current) {
 // first of them. Returns the length of the header in bytes.
 [[gnu::always_inline]] inline unsigned fill_locals(const zbyte* header, unsigned info, unsigned locals, int count,
                                                    const zword* operands, bool defaults_in_header) {
-  eval_stack[info] = zword(eval_stack[info] | (locals << 8));
   zword* local1 = eval_stack + info - 1;
   unsigned supplied = unsigned(count - 1);  // count >= 1: operands[0] is the routine
   unsigned given = supplied < locals ? supplied : locals;
@@ -114,30 +118,28 @@ inline bool valid_caller_fp(zword caller, zword current) {
   return length;
 }
 
-// The first half of a call to the (non-zero) packed address routine: pushes
-// the four frame words with pc as the return address, makes the new frame
-// current and sets pc to the routine's header.
-[[gnu::always_inline]] inline void push_frame(int count, zword routine, int call_type, zword scaler) {
-  zword s = sp;
+// A call to the (non-zero) packed address routine with pc as the return
+// address: reads the routine's header through the code fast path (the
+// block holding its first byte holds all of it), pushes the four frame
+// words and the locals, makes the new frame current and leaves pc past the
+// header.
+inline void push_frame(int count, const zword* operands, int call_type, zword scaler, bool defaults_in_header) {
+  unsigned s = sp;
   // Room for the four frame words, and fp must name a word of the stack.
-  if (s < 5 || s > stack_size) [[unlikely]] call_stack_overflow();
-  write_frame(s, pc, fp, count, call_type);
-  sp = zword(s - 4);
-  fp = zword(s - 5);
-  pc = std::uint32_t(routine) * scaler;
-  frame_count++;
-}
-
-// The second half: the routine header at header (the byte at pc, which
-// push_frame left at the header's start). Pushes the locals and returns the
-// length of the header in bytes.
-[[gnu::always_inline]] inline int push_locals(const zbyte* header, int count, const zword* operands, bool defaults_in_header) {
-  unsigned info = sp;  // fp + 1, the frame_info word
+  if (s < 5 || s > unsigned(stack_size)) [[unlikely]] call_stack_overflow();
+  std::uint32_t back = pc;
+  std::uint32_t routine = std::uint32_t(operands[0]) * scaler;
+  pc = routine;
+  if ((routine >> 9) != code_page) switch_code_page(routine >> 9);
+  const zbyte* header = reinterpret_cast<const zbyte*>(code_origin + routine);
+  unsigned info = s - 4;  // fp + 1, the frame_info word
   unsigned locals = header[0];
   check_locals(locals, info);
-  unsigned length = fill_locals(header, info, locals, count, operands, defaults_in_header);
+  write_frame(s, back, fp, frame_info_word(count, locals, call_type));
+  fp = zword(info - 1);
+  frame_count++;
+  pc = routine + fill_locals(header, info, locals, count, operands, defaults_in_header);
   sp = zword(info - locals);
-  return int(length);
 }
 
 // A return from the frame at fp, read before anything changes: its call

@@ -12,6 +12,14 @@
 // can be read to its end from that page's block.
 inline constexpr int code_tail_bytes = 32;
 
+// The big-endian word at p, and writing one there. Both bytes are reached
+// from one pointer, so that the compiler reads or writes them as one word.
+[[gnu::always_inline]] inline zword word_at(const zbyte* p) { return zword((p[0] << 8) | p[1]); }
+[[gnu::always_inline]] inline void put_word_at(zbyte* p, zword value) {
+  p[0] = zbyte(value >> 8);
+  p[1] = zbyte(value);
+}
+
 // One 512-byte page of the story file held in the cache.
 struct cache_block {
   cache_block* next;        // next block of cache_list, or nullptr
@@ -140,7 +148,7 @@ inline zword read_data_word(std::uint32_t& addr) {
   std::uint32_t a = addr;
   if (a + 1 < resident_size) [[likely]] {
     addr = a + 2;
-    return zword((resident_memory[a] << 8) | resident_memory[a + 1]);
+    return word_at(resident_memory + a);
   }
   // Both bytes in the page of the data fast path.
   if ((a >> 9) == data_page && (a & 511) != 511) {
@@ -160,9 +168,7 @@ inline std::uint32_t dynamic_memory_end() {
 }
 
 // The word of resident memory at addr, which the caller knows to lie inside.
-inline zword resident_word(std::uint32_t addr) {
-  return zword((resident_memory[addr] << 8) | resident_memory[addr + 1]);
-}
+[[gnu::always_inline]] inline zword resident_word(std::uint32_t addr) { return word_at(resident_memory + addr); }
 
 // ---- The work of the memory opcodes, for the interpreter loop and the
 // routines alike. Elements lie at array + 2 * index (words) and array + index
@@ -193,8 +199,7 @@ inline zword loadb_slow(zword array, zword index) { return read_data_slow(byte_e
 [[gnu::always_inline]] inline bool storew_fast(zword array, zword index, zword value) {
   std::uint32_t addr = word_element(array, index);
   if (addr + 1 >= resident_size) [[unlikely]] return false;
-  resident_memory[addr] = zbyte(value >> 8);
-  resident_memory[addr + 1] = zbyte(value);
+  put_word_at(resident_memory + addr, value);
   return true;
 }
 [[gnu::always_inline]] inline bool storeb_fast(zword array, zword index, zword value) {

@@ -34,8 +34,7 @@
     return eval_stack[sp];
   }
   if (n < 16) return local_slot(n);
-  unsigned addr = global_address(n);
-  return zword((resident_memory[addr] << 8) | resident_memory[addr + 1]);
+  return word_at(resident_memory + global_address(n));
 }
 
 // Writes variable n (0..255); variable 0 replaces the stack top.
@@ -49,9 +48,7 @@
     local_slot(n) = value;
     return;
   }
-  unsigned addr = global_address(n);
-  resident_memory[addr] = zbyte(value >> 8);
-  resident_memory[addr + 1] = zbyte(value);
+  put_word_at(resident_memory + global_address(n), value);
 }
 
 // An operand of type 0 (large constant), 1 (small constant) or 2 (variable;

@@ -240,6 +240,16 @@ void vst_color(std::int16_t handle, std::int16_t index) { vdi_simple(22, handle,
 void vsf_interior(std::int16_t handle, std::int16_t style) { vdi_simple(23, handle, style); }
 void vsf_color(std::int16_t handle, std::int16_t index) { vdi_simple(25, handle, index); }
 void vswr_mode(std::int16_t handle, std::int16_t mode) { vdi_simple(32, handle, mode); }
+
+void vs_color(std::int16_t handle, std::int16_t index, const std::int16_t* rgb) {
+  contrl[0] = 14;
+  contrl[1] = 0;
+  contrl[3] = 4;
+  contrl[6] = handle;
+  intin[0] = index;
+  for (int i = 0; i < 3; i++) intin[1 + i] = rgb[i];
+  vdi_call();
+}
 void vst_effects(std::int16_t handle, std::int16_t effects) { vdi_simple(106, handle, effects); }
 
 void vr_recfl(std::int16_t handle, std::int16_t* corners) {

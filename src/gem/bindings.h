@@ -89,6 +89,8 @@ void vsl_color(std::int16_t handle, std::int16_t index);
 void vst_color(std::int16_t handle, std::int16_t index);
 void vsf_interior(std::int16_t handle, std::int16_t style);
 void vsf_color(std::int16_t handle, std::int16_t index);
+// Sets pen index to red, green and blue (0..1000 each).
+void vs_color(std::int16_t handle, std::int16_t index, const std::int16_t* rgb);
 void vswr_mode(std::int16_t handle, std::int16_t mode);
 void v_curaddress(std::int16_t handle, std::int16_t row, std::int16_t column);
 void v_rmcur(std::int16_t handle);

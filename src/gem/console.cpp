@@ -18,6 +18,7 @@ std::int16_t console_rows;
 std::int16_t console_col;
 std::int16_t console_row;
 std::int16_t console_colour;
+std::int16_t console_paper;
 std::int16_t console_style;
 
 namespace {
@@ -31,7 +32,7 @@ void work_area_corners(std::int16_t* corners) { rect_to_corners(work_area, corne
 // out. Forgotten whenever the window is opened or filled; no_char: not known.
 struct shown_cell {
   char16_t ch;
-  std::int16_t colour, style;
+  std::int16_t colour, paper, style;
   bool operator==(const shown_cell&) const = default;
 };
 inline constexpr char16_t no_char = 0;  // NUL draws nothing, so no cell shows it
@@ -75,7 +76,7 @@ void draw_run(const char16_t* text, int count) {
   vst_color(vdi_handle, console_colour);
   vst_effects(vdi_handle, static_cast<std::int16_t>(((console_style & 2) != 0 ? 1 : 0) | (console_style & 4)));
   vsf_interior(vdi_handle, 1);
-  vsf_color(vdi_handle, 0);
+  vsf_color(vdi_handle, console_paper);  // the paper behind the characters
   vsl_type(vdi_handle, 1);
   vsl_color(vdi_handle, 0);
   v_gtext(vdi_handle, static_cast<std::int16_t>(work_area[0] + cell_width * console_col),
@@ -95,7 +96,7 @@ void draw_in_row(const char16_t* text, int count) {
   }
   shown_cell* cells = shown[row] + col;
   auto is_new = [&](int k) {
-    return text[k] != no_char && !(cells[k] == shown_cell{text[k], console_colour, console_style});
+    return text[k] != no_char && !(cells[k] == shown_cell{text[k], console_colour, console_paper, console_style});
   };
   int i = 0;
   while (i < count) {
@@ -109,7 +110,7 @@ void draw_in_row(const char16_t* text, int count) {
     int start = i, end = i + 1;
     for (int k = end; k < count && k - end < run_gap && text[k] != no_char; k++)
       if (is_new(k)) end = k + 1;
-    for (int k = start; k < end; k++) cells[k] = {text[k], console_colour, console_style};
+    for (int k = start; k < end; k++) cells[k] = {text[k], console_colour, console_paper, console_style};
     console_col = static_cast<std::int16_t>(col + start);
     draw_run(text + start, end - start);
     i = end;
@@ -208,6 +209,7 @@ void console_open(std::int16_t cols, std::int16_t rows, std::int16_t x, std::int
   console_col = 0;
   console_row = 1;
   console_colour = 1;
+  console_paper = 0;
   console_style = 0;
   // Zero rows or columns would leave nothing to draw in; they count as one too.
   if (rows < 1) rows = 1;
@@ -292,6 +294,8 @@ void console_draw_text(const char16_t* text, int count) {
 }
 
 void console_set_colour(std::int16_t index) { console_colour = index; }
+
+void console_set_paper(std::int16_t index) { console_paper = index; }
 
 void console_set_style(std::int16_t style) { console_style = style; }
 

@@ -16,6 +16,7 @@ extern std::int16_t console_rows;    // character rows, at most 24
 extern std::int16_t console_col;     // cursor column, 0-based
 extern std::int16_t console_row;     // cursor row, 1-based
 extern std::int16_t console_colour;  // text colour index of the next character
+extern std::int16_t console_paper;   // colour index of the paper under it
 extern std::int16_t console_style;   // its styles: 1 reverse, 2 bold, 4 italic
 
 // Pixel width of a character cell.
@@ -43,6 +44,7 @@ inline void console_goto(std::int16_t col, std::int16_t row) {
   console_row = row;
 }
 void console_set_colour(std::int16_t index);
+void console_set_paper(std::int16_t index);
 void console_set_style(std::int16_t style);
 // The terminal's own cursor at the console cursor, or taken away.
 void console_show_cursor();

@@ -11,6 +11,7 @@
 #include "gem/keyboard.h"
 #include "host/utf8.h"
 #include "host/glyphs.h"
+#include "host/palette.h"
 #include "machine/output_state.h"
 #include "machine/errors.h"
 #include "machine/settings.h"
@@ -42,6 +43,9 @@ std::int16_t drawn_style(int style) { return static_cast<std::int16_t>(gem_colou
 bool in_grid(int col, int row) {
   return col >= 0 && col < grid_column_count && row >= 0 && row < grid_row_count;
 }
+
+// The pens of the colours from 16 on.
+std::int16_t pair_ink[256], pair_paper[256];
 
 void store_cell(int col, int row, char32_t c, zbyte colour, zbyte style) {
   if (!in_grid(col, row)) return;  // nothing is stored outside the grid
@@ -123,7 +127,7 @@ void put_blanks(int from, int to) {
     if (run > count) run = count;
     if (run > 0) {
       display_cell* cells = screen_grid[row] + col;
-      // A blank that ends a line is the window's paper, whatever the style.
+      // A blank that ends a line is the current paper, whatever the style.
       const display_cell blank = {' ', static_cast<zbyte>(text_colour), 0};
       for (int i = 0; i < run; i++) cells[i] = blank;
       row_done[row] = false;
@@ -328,13 +332,15 @@ void put_back_cells(const display_cell* cells, int count) {
   for (int i = 0; i < count; i++) {
     text_colour = cells[i].colour;
     text_style = cells[i].style;
-    console_set_colour(text_colour);
+    console_set_colour(colour_ink(text_colour));
+    console_set_paper(colour_paper(text_colour));
     console_set_style(drawn_style(text_style));
     display_char(cells[i].ch);
   }
   text_colour = colour;
   text_style = style;
-  console_set_colour(colour);
+  console_set_colour(colour_ink(colour));
+  console_set_paper(colour_paper(colour));
   console_set_style(drawn_style(style));
 }
 
@@ -383,8 +389,8 @@ void set_text_attribute(std::int16_t style) {
   };
   text_style = static_cast<std::int16_t>(style & 0x0F);
   console_set_style(drawn_style(text_style));
-  if (gem_colours == 0 || style == 0) choose(1);
-  if (gem_colours == 0) return;
+  if (gem_colours == 0) return;  // styles leave the story's colours alone
+  if (style == 0) choose(1);
   if (style & 1) choose(7);
   if (style & 2) choose(4);
   if (style & 4) choose(2);
@@ -393,7 +399,7 @@ void set_text_attribute(std::int16_t style) {
 void clear_line() {
   int from = write_col < 0 ? 0 : write_col;
   for (int col = from; col <= screen_cols; col++) {
-    // Erased cells take the window's paper, not the current style.
+    // Erased cells take the current paper, not the current style.
     store_cell(col, write_row, ' ', static_cast<zbyte>(text_colour), 0);
     if (redraw_pending == 0) {
       console_goto(static_cast<std::int16_t>(col), write_row);
@@ -487,13 +493,15 @@ void flush_screen() {
         for (; col + count <= last && cells[col + count].colour == colour && drawn_style(cells[col + count].style) == style; count++)
           text[count] = cells[col + count].ch;
         console_goto(static_cast<std::int16_t>(col), row);
-        console_set_colour(colour);
+        console_set_colour(colour_ink(colour));
+        console_set_paper(colour_paper(colour));
         console_set_style(style);
         console_draw_text(text, count);
         col += count;
       }
     }
-    console_set_colour(text_colour);
+    console_set_colour(colour_ink(text_colour));
+    console_set_paper(colour_paper(text_colour));
     console_set_style(drawn_style(text_style));
   }
   redraw_pending = 0;
@@ -512,7 +520,9 @@ void initialize_screen() {
   console_clear();
   set_text_attribute(0);
   clear_screen();
-  monochrome_mode = 1;
+  // Colours are offered where the display shows them, unless -m, -b or -g
+  // (styles drawn as colours) says otherwise.
+  if (monochrome_mode == 0 && (gem_colours != 0 || !host_display_colours())) monochrome_mode = 1;
 
   // The banner, with the story's title when its Blorb names it. A line
   // whose place falls outside the screen (very small screens) is left out.
@@ -556,6 +566,13 @@ void set_screen_flags(zbyte* header, int version) {
     header[1] |= 0x9C;
     header[1] &= 0xDC;
   }
+  // Colours (Standard 8.3.3), in the versions that have them: the defaults
+  // are white paper (9) and black ink (2).
+  if (version >= 5 && monochrome_mode == 0) {
+    header[1] |= 0x01;
+    header[0x2C] = 9;
+    header[0x2D] = 2;
+  }
   // Flags 2: the story's requests for what is not offered here - pictures
   // (bit 3), the mouse (5), sound effects (7) and menus (8) - are refused.
   header[0x10] &= 0xFE;
@@ -596,6 +613,90 @@ void screen_key_wait() {
 
 void open_upper_window() {}
 void close_upper_window() {}
-void set_display_colours(std::int16_t, std::int16_t) {}
+
+std::int16_t colour_ink(int colour) { return colour < 16 ? static_cast<std::int16_t>(colour) : pair_ink[colour & 255]; }
+
+std::int16_t colour_paper(int colour) { return colour < 16 ? 0 : pair_paper[colour & 255]; }
+
+namespace {
+
+// The GEM pens of the Standard's colours 2..9: black, red, green, yellow,
+// blue, magenta, cyan, white.
+constexpr std::int16_t standard_pens[8] = {1, 2, 3, 6, 4, 7, 5, 0};
+
+// A table given out in order, and once full from its oldest entry on,
+// passing over what keep says is in use.
+struct given_out {
+  int used = 0, next = 0;
+  template <typename Keep>
+  int take(int count, Keep keep) {
+    if (used < count) return used++;
+    int i = next;
+    while (keep(i)) i = (i + 1) % count;
+    next = (i + 1) % count;
+    return i;
+  }
+};
+
+// True colours are pens 16..255, defined as they are asked for.
+constexpr int first_true_pen = 16, true_pen_count = 240;
+zword true_pen_colour[true_pen_count];
+given_out true_pens;
+
+std::int16_t true_colour_pen(zword colour) {
+  for (int i = 0; i < true_pens.used; i++)
+    if (true_pen_colour[i] == colour) return static_cast<std::int16_t>(first_true_pen + i);
+  int i = true_pens.take(true_pen_count, [](int n) {
+    return first_true_pen + n == colour_ink(text_colour) || first_true_pen + n == colour_paper(text_colour);
+  });
+  true_pen_colour[i] = colour;
+  // The VDI's 0..1000 a component, rounded so that 8 bits come back whole.
+  const rgb24 wanted = true_colour_rgb(colour);
+  std::int16_t rgb[3];
+  for (int k = 0; k < 3; k++) rgb[k] = static_cast<std::int16_t>((((wanted >> (16 - 8 * k)) & 0xFF) * 1000 + 127) / 255);
+  vs_color(vdi_handle, static_cast<std::int16_t>(first_true_pen + i), rgb);
+  return static_cast<std::int16_t>(first_true_pen + i);
+}
+
+// The colours from 16 on: ink and paper pairs other than a standard pen on white.
+constexpr int first_pair = 16, pair_count = 240;
+given_out pairs;
+
+std::int16_t colour_of(std::int16_t ink, std::int16_t paper) {
+  if (paper == 0 && ink < 16) return ink;
+  for (int i = first_pair; i < first_pair + pairs.used; i++)
+    if (pair_ink[i] == ink && pair_paper[i] == paper) return static_cast<std::int16_t>(i);
+  int i = first_pair + pairs.take(pair_count, [](int n) { return first_pair + n == text_colour; });
+  pair_ink[i] = ink;
+  pair_paper[i] = paper;
+  return static_cast<std::int16_t>(i);
+}
+
+void use_colours(std::int16_t ink, std::int16_t paper) {
+  text_colour = colour_of(ink, paper);
+  console_set_colour(ink);
+  console_set_paper(paper);
+}
+
+}  // namespace
+
+void set_display_colours(std::int16_t foreground, std::int16_t background) {
+  auto pen = [](std::int16_t code, std::int16_t current, std::int16_t standard) {
+    if (code == 1) return standard;
+    return code >= 2 && code <= 9 ? standard_pens[code - 2] : current;
+  };
+  use_colours(pen(foreground, colour_ink(text_colour), 1), pen(background, colour_paper(text_colour), 0));
+}
+
+void set_display_true_colours(zword foreground, zword background) {
+  auto pen = [](zword colour, std::int16_t current, std::int16_t standard) {
+    if (colour == 0xFFFF) return standard;
+    return colour < 0x8000 ? true_colour_pen(colour) : current;
+  };
+  std::int16_t ink = pen(foreground, colour_ink(text_colour), 1);
+  use_colours(ink, colour_paper(text_colour));  // the paper's pen must not take the ink's
+  use_colours(ink, pen(background, colour_paper(text_colour), 0));
+}
+
 std::int16_t platform_status_line(std::int16_t, const std::int16_t*) { return 0; }
 void platform_set_font(std::int16_t) {}

@@ -15,7 +15,7 @@ extern display_cell screen_grid[grid_row_count][grid_column_count];
 
 extern std::int16_t cursor_row, cursor_col;  // the cursor the interpreter sees
 extern std::int16_t write_row, write_col;    // where the next character is stored
-extern std::int16_t text_colour;             // colour of new characters
+extern std::int16_t text_colour;             // colour of new characters and erased cells
 extern std::int16_t text_style;              // styles of new characters: 1 reverse, 2 bold, 4 italic, 8 fixed
 extern std::int16_t redraw_pending;          // 1: store only; flush_screen redraws
 extern std::int16_t cursor_saved;            // 1 while saved_row, saved_col hold a cursor
@@ -28,6 +28,12 @@ extern std::u32string banner_title;
 
 // The character and colour of a cell; 0 and text_colour outside the grid.
 void grid_cell_at(int col, int row, char32_t& c, zbyte& colour);
+
+// A colour of the cells stands for a GEM pen as ink and one as paper: 0..15
+// that pen on white paper (pen 0), 16..255 a pair given out as stories ask for
+// it (when all are taken the oldest is given again).
+std::int16_t colour_ink(int colour);
+std::int16_t colour_paper(int colour);
 
 void initialize_screen();
 void reset_screen();
@@ -77,10 +83,15 @@ void clear_line();
 
 void set_text_attribute(std::int16_t style);
 
+// The story's colours, where the display offers them: codes of Standard
+// 8.3.1 (0 current, 1 default: GEM's black ink and white paper, 2..9 black to
+// white), and true colours (15-bit; -1 default, other negatives current).
+void set_display_colours(std::int16_t foreground, std::int16_t background);
+void set_display_true_colours(zword foreground, zword background);
+
 // Hooks of the screen model; nothing to do on this system.
 void open_upper_window();
 void close_upper_window();
-void set_display_colours(std::int16_t foreground, std::int16_t background);
 std::int16_t platform_status_line(std::int16_t field_count, const std::int16_t* field_starts);
 void platform_set_font(std::int16_t font);
 

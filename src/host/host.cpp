@@ -2,6 +2,7 @@
 // the window's cells, the DOS services, and the choice of back end.
 #include "host/host.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -19,6 +20,7 @@
 
 host_window_state host_window;
 host_cell host_cells[host_max_rows + 1][host_max_cols];
+std::uint32_t host_pen_rgb[host_pen_count];
 int host_rows = 0, host_cols = 0;
 bool host_row_changed[host_max_rows + 1];
 int host_changed_first[host_max_rows + 1], host_changed_last[host_max_rows + 1];
@@ -132,6 +134,7 @@ struct vdi_state {
   int fill_colour = 0;
   int write_mode = 1;
   int effects = 0;
+  bool pen_defined[host_pen_count] = {};
 };
 vdi_state vdi;
 
@@ -147,11 +150,11 @@ bool visible(int x, int y) {
   return true;
 }
 
-void set_cell(int row, int col, char32_t ch, zbyte colour, zbyte effects) {
+void set_cell(int row, int col, char32_t ch, zbyte colour, zbyte effects, zbyte paper) {
   if (row < 1 || row > host_rows || col < 0 || col >= host_cols) return;
   host_cell& cell = host_cells[row][col];
-  if (cell.ch == ch && cell.colour == colour && cell.effects == effects) return;
-  cell = {ch, colour, effects};
+  if (cell.ch == ch && cell.colour == colour && cell.effects == effects && cell.paper == paper) return;
+  cell = {ch, colour, effects, paper};
   if (!host_row_changed[row]) {
     host_row_changed[row] = true;
     host_changed_first[row] = host_changed_last[row] = col;
@@ -162,7 +165,8 @@ void set_cell(int row, int col, char32_t ch, zbyte colour, zbyte effects) {
 }
 
 // A text: one character per intin word, the first with its base line at
-// (x, y). A cell is drawn when its lower left pixel (x, y - 1) is visible.
+// (x, y). A cell is drawn when its lower left pixel (x, y - 1) is visible;
+// its paper is the fill colour.
 void draw_text(const std::int16_t* contrl, const std::int16_t* intin, const std::int16_t* ptsin) {
   int count = contrl[3];
   if (count > 80) count = 80;
@@ -181,8 +185,22 @@ void draw_text(const std::int16_t* contrl, const std::int16_t* intin, const std:
   for (int i = 0; i < count; i++, x += host_cell_width) {
     if (x < left || x > right) continue;
     int col = floor_div(x - w.work_x, host_cell_width);
-    set_cell(row, col, static_cast<std::uint16_t>(intin[i]), static_cast<zbyte>(vdi.text_colour), effects);
+    set_cell(row, col, static_cast<std::uint16_t>(intin[i]), static_cast<zbyte>(vdi.text_colour), effects,
+             static_cast<zbyte>(vdi.fill_colour));
   }
+}
+
+// vs_color: pen intin[0] gets the red, green and blue of intin[1..3] (0..1000
+// each).
+void define_pen(const std::int16_t* intin) {
+  int pen = intin[0];
+  if (pen < 16 || pen >= host_pen_count) return;
+  std::uint32_t rgb = 0;
+  for (int i = 1; i <= 3; i++) rgb = rgb << 8 | static_cast<std::uint32_t>((std::clamp<int>(intin[i], 0, 1000) * 255 + 500) / 1000);
+  // A pen drawn with before changes colour wherever it was drawn.
+  if (vdi.pen_defined[pen] && host_pen_rgb[pen] != rgb) host_layout_changed = true;
+  vdi.pen_defined[pen] = true;
+  host_pen_rgb[pen] = rgb;
 }
 
 // A filled rectangle: every cell whose lower left pixel lies in it becomes
@@ -197,7 +215,7 @@ void fill_rectangle(const std::int16_t* corners) {
     for (int col = 0; col < host_cols; col++) {
       int x = host_window.work_x + col * host_cell_width;
       if (x < x1 || x > x2 || !visible(x, y)) continue;
-      set_cell(row, col, 0, static_cast<zbyte>(vdi.fill_colour), 0);
+      set_cell(row, col, 0, 1, 0, static_cast<zbyte>(vdi.fill_colour));
     }
   }
 }
@@ -478,6 +496,9 @@ void host_vdi_call(std::int16_t* contrl, std::int16_t* intin, std::int16_t* ptsi
     case 8:  // v_gtext
       draw_text(contrl, intin, ptsin);
       break;
+    case 14:  // vs_color
+      define_pen(intin);
+      break;
     case 22:  // vst_color
       vdi.text_colour = intin[0];
       break;
@@ -592,6 +613,11 @@ bool host_display_size(int& rows, int& cols) {
   rows = size.ws_row;
   cols = size.ws_col;
   return true;
+}
+
+bool host_display_colours() {
+  ensure_backend();
+  return current_backend == backend::terminal && terminal_active() && terminal_colours();
 }
 
 bool host_headless() {

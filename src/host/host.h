@@ -47,6 +47,8 @@ bool host_headless();
 bool host_window_seen();
 // The size of the terminal in cells, when the window is drawn on one.
 bool host_display_size(int& rows, int& cols);
+// Whether the display shows colours: the window on a terminal that has them.
+bool host_display_colours();
 
 // A request for one key (not a line) has taken its key. In headless input each
 // key request takes its line: the line end right after the key goes with it,
@@ -61,10 +63,11 @@ void host_claim_standard_streams();
 
 // ---- Events of the text screen, the one hook between it and the host.
 // A cell of the text screen's grid: a Unicode character one column wide (0:
-// nothing drawn), its colour index and its styles (1 reverse, 2 bold, 4
-// italic, 8 fixed pitch). Such characters all lie in the Basic Multilingual
-// Plane, so 16 bits hold one; a cell is kept small because whole rows are
-// copied when the lower window scrolls.
+// nothing drawn), its colour (the text screen's index of an ink and a paper)
+// and its styles (1 reverse, 2 bold, 4 italic, 8 fixed pitch). Such
+// characters all lie in the Basic Multilingual Plane, so 16 bits hold one; a
+// cell is kept small because whole rows are copied when the lower window
+// scrolls.
 struct display_cell {
   char16_t ch;
   zbyte colour;

@@ -32,7 +32,12 @@ struct host_cell {
   char32_t ch;    // Unicode character; 0: nothing drawn (a blank)
   zbyte colour;   // colour index of the ink
   zbyte effects;  // the VDI's text effects (host_bold ...) and host_reverse
+  zbyte paper;    // colour index of the paper under it
 };
+// The colours of the VDI's pens 16..255 as 0xRRGGBB, set by vs_color; pens
+// 0..15 are GEM's standard colours, which each back end shows its own way.
+inline constexpr int host_pen_count = 256;
+extern std::uint32_t host_pen_rgb[host_pen_count];
 inline constexpr zbyte host_bold = 1, host_italic = 4, host_underline = 8;
 inline constexpr zbyte host_reverse = 0x80;  // drawn in reverse-transparent mode
 extern host_cell host_cells[host_max_rows + 1][host_max_cols];
@@ -90,6 +95,7 @@ bool terminal_can_draw();     // the terminal has cursor addressing
 bool terminal_start();        // false when the terminal cannot be used
 bool terminal_active();
 bool terminal_utf8();         // the terminal's locale is UTF-8
+bool terminal_colours();      // the terminal shows colours
 void terminal_stop();         // restores the terminal; terminal_start resumes
 void terminal_present();      // brings the terminal up to date in one refresh
 void terminal_alert(const alert_text& alert);

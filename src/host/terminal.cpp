@@ -17,8 +17,10 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <unordered_map>
 #include "host/cp437.h"
 #include "host/glyphs.h"
+#include "host/palette.h"
 #include "host/utf8.h"
 #include "host/host_internal.h"
 
@@ -28,8 +30,16 @@ SCREEN* terminal = nullptr;
 bool active = false;
 bool utf8 = false;
 bool colours = false;
+// A terminal whose description gives it 2^24 colours (as those with
+// terminfo's RGB do) takes 24-bit colours: its colour numbers are 0xRRGGBB.
+// Others have a palette of palette_size colours.
+bool direct_colour = false;
+int palette_size = 8;
 attr_t italic = A_UNDERLINE;  // A_ITALIC where the terminal has it
 int paper = COLOR_WHITE;
+// Pair 0 is black ink on paper when the terminal takes that as its normal look;
+// around the window stays white on black, the library's own normal look.
+bool ink_on_paper_normal = false;
 
 // Where the work area's row 1, column 0 lies on the terminal, and what of the
 // window fits around it.
@@ -70,20 +80,97 @@ void add_restore(const char* capability) {
   restore_length += n;
 }
 
-// GEM's standard colours as terminal colours.
-int terminal_colour(int index) {
+// GEM's standard colours as palette colours.
+int standard_colour(int index) {
   static const int base[8] = {COLOR_WHITE, COLOR_BLACK, COLOR_RED, COLOR_GREEN,
                               COLOR_BLUE, COLOR_CYAN, COLOR_YELLOW, COLOR_MAGENTA};
-  index &= 15;
-  if (index == 0) return paper;
+  if (index == 0) return palette_size >= 16 ? COLOR_WHITE + 8 : COLOR_WHITE;  // the paper
   if (index < 8) return base[index];
-  if (COLORS < 16) return index == 8 ? COLOR_WHITE : base[index - 8];
+  if (palette_size < 16) return index == 8 ? COLOR_WHITE : base[index - 8];
   if (index == 8) return COLOR_WHITE;      // light grey
   if (index == 9) return 8;                // dark grey
   return base[index - 8] + 8;              // the light colours
 }
 
-short pair_of(int colour_index) { return colours ? static_cast<short>((colour_index & 15) + 1) : 0; }
+// The terminal's colour for 0xRRGGBB: itself, or the nearest of the palette.
+// Numbers below 8 are the palette's first colours even with 24-bit colours,
+// so the few blues that dark are black.
+int colour_of_rgb(rgb24 rgb) {
+  if (direct_colour) return rgb < 8 ? 0 : static_cast<int>(rgb);
+  return nearest_palette_colour(rgb, palette_size);
+}
+
+// The terminal's colour for a pen: GEM's standard colours as the palette's
+// (their values where colours are 24-bit), pens 16..255 as near as may be to
+// what vs_color made them (worked out again when that changes).
+int terminal_colour(int pen) {
+  if (pen < 16) return direct_colour ? static_cast<int>(palette_rgb(standard_colour(pen))) : standard_colour(pen);
+  static int shown[host_pen_count];
+  static rgb24 shown_rgb[host_pen_count];
+  static bool known[host_pen_count];
+  if (!known[pen] || shown_rgb[pen] != host_pen_rgb[pen]) {
+    shown[pen] = colour_of_rgb(host_pen_rgb[pen]);
+    shown_rgb[pen] = host_pen_rgb[pen];
+    known[pen] = true;
+  }
+  return shown[pen];
+}
+
+// A pair for each ink and paper of terminal colours met, given out as they
+// are met (so 8 colours and their 64 pairs always fit). When the pairs run
+// out all are given out afresh, and the window is drawn again with them.
+std::unordered_map<std::uint64_t, short> given_pairs;
+int next_pair = 1;
+bool pairs_given_again = false;
+std::uint64_t last_key = ~std::uint64_t{0};
+short last_pair = 0;
+short ink_pairs[16];  // GEM's standard inks on the paper; -1: none yet
+
+void forget_pairs() {
+  given_pairs.clear();
+  next_pair = 1;
+  last_key = ~std::uint64_t{0};
+  std::fill(std::begin(ink_pairs), std::end(ink_pairs), static_cast<short>(-1));
+}
+
+short pair_for(int ink, int under) {
+  std::uint64_t key = static_cast<std::uint64_t>(static_cast<std::uint32_t>(ink)) << 32 | static_cast<std::uint32_t>(under);
+  if (key == last_key) return last_pair;
+  short pair;
+  auto found = given_pairs.find(key);
+  if (found != given_pairs.end()) {
+    pair = found->second;
+  } else if (ink_on_paper_normal && ink == terminal_colour(1) && under == paper) {
+    pair = 0;
+    given_pairs.emplace(key, pair);
+  } else {
+    int last = std::min(COLOR_PAIRS - 1, 32767);
+    if (last < 1) return 0;
+    if (next_pair > last) {
+      forget_pairs();
+      pairs_given_again = true;
+    }
+    pair = static_cast<short>(next_pair++);
+    init_extended_pair(pair, ink, under);
+    given_pairs.emplace(key, pair);
+  }
+  last_key = key;
+  last_pair = pair;
+  return pair;
+}
+
+// Black ink on paper is pair 0, which the terminal is told is its normal
+// look: the library returns to it after every update, so nothing is reset and
+// set again around each character.
+short pair_of(int ink, int under = 0) {
+  if (!colours) return 0;
+  if (under != 0 || ink >= 16) return pair_for(terminal_colour(ink), terminal_colour(under));
+  if (ink_pairs[ink] < 0) {
+    short pair = pair_for(terminal_colour(ink), paper);
+    ink_pairs[ink] = pair;
+  }
+  return ink_pairs[ink];
+}
 
 // What the terminal shows for a character in one column: the character in
 // a UTF-8 locale, otherwise ASCII (the first letter of its textual
@@ -103,6 +190,14 @@ attr_t attributes_of(zbyte effects) {
   if (effects & host_italic) a |= italic;
   if (effects & host_underline) a |= A_UNDERLINE;
   return a;
+}
+
+// A window's background: blanks in pair.
+void set_background(WINDOW* window, short pair) {
+  const wchar_t blank[2] = {L' ', L'\0'};
+  cchar_t cell;
+  setcchar(&cell, blank, A_NORMAL, pair, nullptr);
+  wbkgrndset(window, &cell);
 }
 
 // A glyph of the GEM look by its code page 437 byte (the frame's lines and
@@ -144,13 +239,15 @@ void draw_row(int row, int first, int last) {
     for (int col = first; col <= last; col++) {
       const host_cell& cell = host_cells[row][col];
       // A cell like the one before it (a run of blanks) is a copy.
-      if (col > first && cell.ch == host_cells[row][col - 1].ch && cell.colour == host_cells[row][col - 1].colour &&
-          cell.effects == host_cells[row][col - 1].effects) {
+      const host_cell& before = host_cells[row][col - (col > first ? 1 : 0)];
+      if (col > first && cell.ch == before.ch && cell.colour == before.colour && cell.effects == before.effects &&
+          cell.paper == before.paper) {
         line[col - first] = line[col - first - 1];
         continue;
       }
       wchar_t text[2] = {cell.ch != 0 ? shown_char(cell.ch) : L' ', L'\0'};
-      setcchar(&line[col - first], text, attributes_of(cell.effects), pair_of(cell.ch == 0 ? 1 : cell.colour), nullptr);
+      setcchar(&line[col - first], text, attributes_of(cell.effects), pair_of(cell.ch == 0 ? 1 : cell.colour, cell.paper),
+               nullptr);
     }
     mvadd_wchnstr(y, origin_x + first, line, last - first + 1);
   }
@@ -216,7 +313,11 @@ void draw_frame() {
 
 void draw_all() {
   attr_set(A_NORMAL, 0, nullptr);
+  // Only the erase takes the outside's colours: cells drawn later in pair 0
+  // would take the background's pair.
+  if (ink_on_paper_normal) set_background(stdscr, pair_for(terminal_colour(8), direct_colour ? 0 : COLOR_BLACK));
   erase();
+  set_background(stdscr, 0);
   if (host_window.open) {
     layout();
     draw_frame();
@@ -243,6 +344,10 @@ void update_screen() {
   } else if (host_window.open) {
     for (int row = 1; row <= host_rows; row++)
       if (host_row_changed[row]) draw_changes(row);
+  }
+  if (pairs_given_again) {  // rows drawn before may show pairs given out again
+    draw_all();
+    pairs_given_again = false;  // once: a screen of more pairs than there are keeps some wrong
   }
   // The terminal's own cursor where the alpha cursor stands, when that is in sight.
   int y = origin_y + host_cursor_row - 1, x = origin_x + std::min(host_cursor_col, host_cols - 1);
@@ -271,7 +376,7 @@ dialog_box open_box(int height, int width) {
   b.width = std::max(10, std::min(width, COLS));
   b.window = newwin(b.height, b.width, std::max(0, (LINES - b.height) / 2), std::max(0, (COLS - b.width) / 2));
   if (b.window != nullptr) {
-    wbkgdset(b.window, static_cast<chtype>(COLOR_PAIR(pair_of(1))) | ' ');
+    set_background(b.window, pair_of(1));
     werase(b.window);
     look_border(b.window, pair_of(1));
   }
@@ -449,11 +554,13 @@ bool terminal_start() {
   curs_set(0);
   const char* italic_on = tigetstr(const_cast<char*>("sitm"));
   if (italic_on != nullptr && italic_on != reinterpret_cast<char*>(-1)) italic = A_ITALIC;
-  if (has_colors()) {
-    start_color();
+  if (has_colors() && start_color() == OK && COLORS >= 8) {
     colours = true;
-    paper = COLORS >= 16 ? COLOR_WHITE + 8 : COLOR_WHITE;
-    for (int i = 0; i < 16; i++) init_pair(static_cast<short>(i + 1), static_cast<short>(terminal_colour(i)), static_cast<short>(paper));
+    direct_colour = COLORS >= 0x1000000;
+    palette_size = COLORS >= 256 ? 256 : COLORS >= 16 ? 16 : 8;
+    paper = terminal_colour(0);
+    forget_pairs();
+    ink_on_paper_normal = assume_default_colors(terminal_colour(1), paper) == OK;
   }
   add_restore("sgr0");
   add_restore("cnorm");
@@ -470,6 +577,8 @@ bool terminal_start() {
 bool terminal_active() { return active; }
 
 bool terminal_utf8() { return utf8; }
+
+bool terminal_colours() { return colours; }
 
 void terminal_stop() {
   if (!active) return;

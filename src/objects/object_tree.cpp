@@ -53,53 +53,59 @@ bool object_in_table(zword n) {
 
 zword get_object_link(zword entry, int link) { return entry_link(entry, link, story_object_layout()); }
 
-void set_object_link(zword entry, int link, zword value) {
-  if (small_layout()) {
-    resident_memory[entry + 4 + link] = zbyte(value);
-  } else {
-    std::uint32_t addr = entry + 6 + 2u * unsigned(link);
-    resident_memory[addr] = zbyte(value >> 8);
-    resident_memory[addr + 1] = zbyte(value);
-  }
+namespace {
+
+// set_object_link for a given layout.
+inline void set_entry_link(zword entry, int link, zword value, const object_layout& layout) {
+  if (layout.small) resident_memory[entry + 4 + link] = zbyte(value);
+  else put_word_at(resident_memory + entry + 6 + 2u * unsigned(link), value);
 }
 
-void remove_object(zword obj) {
-  zword entry = object_address(obj);
-  zword parent = get_object_link(entry, link_parent);
+// remove_object for a given layout.
+void remove_from(zword obj, const object_layout& layout) {
+  zword entry = entry_address(obj, layout);
+  zword parent = entry_link(entry, link_parent, layout);
   if (parent == 0) return;
-  zword sibling = get_object_link(entry, link_sibling);
-  zword parent_entry = object_address(parent);
-  zword child = get_object_link(parent_entry, link_child);
+  zword sibling = entry_link(entry, link_sibling, layout);
+  zword parent_entry = entry_address(parent, layout);
+  zword child = entry_link(parent_entry, link_child, layout);
   if (child == obj) {
-    set_object_link(parent_entry, link_child, sibling);
+    set_entry_link(parent_entry, link_child, sibling, layout);
   } else {
     // Follow the chain of the parent's children to obj's elder sibling. A
     // chain that ends without reaching obj leaves nothing to unlink; one that
     // runs longer than there can be objects loops and is fatal.
     long steps = 0;
     while (child != 0) {
-      zword child_entry = object_address(child);
-      zword next = get_object_link(child_entry, link_sibling);
+      zword child_entry = entry_address(child, layout);
+      zword next = entry_link(child_entry, link_sibling, layout);
       if (next == obj) {
-        set_object_link(child_entry, link_sibling, sibling);
+        set_entry_link(child_entry, link_sibling, sibling, layout);
         break;
       }
       child = next;
       if (++steps > 65535) fatal_error("remove_obj(): Object tree is corrupt");
     }
   }
-  set_object_link(entry, link_parent, 0);
-  set_object_link(entry, link_sibling, 0);
+  set_entry_link(entry, link_parent, 0, layout);
+  set_entry_link(entry, link_sibling, 0, layout);
 }
 
+}  // namespace
+
+void set_object_link(zword entry, int link, zword value) { set_entry_link(entry, link, value, story_object_layout()); }
+
+void remove_object(zword obj) { remove_from(obj, story_object_layout()); }
+
 void insert_object(zword obj, zword destination) {
-  remove_object(obj);
-  zword entry = object_address(obj);
-  zword dest_entry = object_address(destination);
-  set_object_link(entry, link_parent, destination);
-  zword child = get_object_link(dest_entry, link_child);
-  set_object_link(dest_entry, link_child, obj);
-  if (child != 0) set_object_link(entry, link_sibling, child);
+  const object_layout layout = story_object_layout();
+  remove_from(obj, layout);
+  zword entry = entry_address(obj, layout);
+  zword dest_entry = entry_address(destination, layout);
+  set_entry_link(entry, link_parent, destination, layout);
+  zword child = entry_link(dest_entry, link_child, layout);
+  set_entry_link(dest_entry, link_child, obj, layout);
+  if (child != 0) set_entry_link(entry, link_sibling, child, layout);
 }
 
 void z_get_parent(const zword* op, int) {

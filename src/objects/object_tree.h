@@ -40,14 +40,12 @@ inline object_layout story_object_layout() {
 // get_object_link for a given layout.
 [[gnu::always_inline]] inline zword entry_link(zword entry, int link, const object_layout& layout) {
   if (layout.small) return resident_memory[entry + 4 + link];
-  unsigned addr = entry + 6 + 2u * unsigned(link);
-  return zword((resident_memory[addr] << 8) | resident_memory[addr + 1]);
+  return word_at(resident_memory + entry + 6 + 2u * unsigned(link));
 }
 
 // The address of the property table of the entry at entry.
 [[gnu::always_inline]] inline unsigned entry_properties(zword entry, const object_layout& layout) {
-  unsigned addr = entry + (layout.small ? 7u : 12u);
-  return (unsigned(resident_memory[addr]) << 8) | resident_memory[addr + 1];
+  return word_at(resident_memory + entry + (layout.small ? 7u : 12u));
 }
 
 // ---- The work of the object opcodes, for the interpreter loop and the

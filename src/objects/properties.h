@@ -60,10 +60,22 @@ zword property_data(zword addr);
 // From the size byte at addr on, the size byte of property n or of the
 // first property numbered below it (the terminator at the latest).
 [[gnu::always_inline]] inline unsigned seek_property_or_0(unsigned addr, unsigned n, const object_layout& layout) {
+  // One loop for each layout, so that the walk does not test it at every property.
+  const unsigned mask = property_number_mask;
+  if (layout.small) {
+    const object_layout small{layout.origin, layout.entry_size, true};
+    for (;;) {
+      zbyte b = resident_memory[addr];
+      if (unsigned(b & mask) <= n) return addr;
+      addr = property_after_or_0(addr, b, small);
+      if (addr == 0) [[unlikely]] return 0;
+    }
+  }
+  const object_layout large{layout.origin, layout.entry_size, false};
   for (;;) {
     zbyte b = resident_memory[addr];
-    if (unsigned(b & property_number_mask) <= n) return addr;
-    addr = property_after_or_0(addr, b, layout);
+    if (unsigned(b & mask) <= n) return addr;
+    addr = property_after_or_0(addr, b, large);
     if (addr == 0) [[unlikely]] return 0;
   }
 }

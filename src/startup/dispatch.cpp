@@ -47,6 +47,7 @@ opcode_routine var_table[64];  // 2OP opcodes 0..31 and VAR opcodes 32..63
 opcode_routine op1_table[16];
 opcode_routine op0_table[16];
 opcode_routine ext_table[64];
+bool two_type_bytes_of[64];  // by the index in var_table: the variable form with two type bytes
 int tables_version = -1;
 
 #ifdef VELT_COUNT_INSTRUCTIONS
@@ -85,8 +86,7 @@ void illegal_ext(const zword*, int) { fatal_error("interpret(): Illegal extended
 [[gnu::always_inline]] inline zword variable_value(zbyte n) {
   if (unsigned(n) - 1 < 15) return local_slot(n);
   if (n == 0) return pop_stack();
-  unsigned addr = global_address(n);
-  return zword((resident_memory[addr] << 8) | resident_memory[addr + 1]);
+  return word_at(resident_memory + global_address(n));
 }
 
 // One operand of type 0 (large constant), 1 (small constant) or 2
@@ -160,6 +160,39 @@ void extended(const zword*, int) {
   // own opcodes: passed over with their operands (Standard 14.2.1).
   if (number >= 29) return;
   ext_table[number](op, count);
+}
+
+// One instruction at pc, its operands read by the general paths (which check
+// every local against the stack) and its work done by the routine the
+// dispatch tables name: the loop's way through frames whose locals it does
+// not view (see frame_in_view).
+void step_by_routines() {
+  if ((pc >> 9) != code_page) switch_code_page(pc >> 9);
+  const zbyte* start = instruction_bytes();
+  const unsigned opcode = start[0];
+  zword op[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  int count = 0;
+  const zbyte* end = start + 1;
+  opcode_routine routine;
+  if (opcode < 0x80) {
+    // The long form: bits 6 and 5 make each operand a variable, else a small constant.
+    unsigned types = ((opcode & 0x40) ? 0x80u : 0x40u) | ((opcode & 0x20) ? 0x20u : 0x10u) | 0x0Fu;
+    end = four_operands(start + 1, types, op, count);
+    routine = var_table[opcode & 0x1F];
+  } else if (opcode < 0xB0) {
+    end = four_operands(start + 1, ((opcode & 0x30) << 2) | 0x3Fu, op, count);
+    routine = op1_table[opcode & 0x0F];
+  } else if (opcode < 0xC0) {
+    routine = op0_table[opcode & 0x0F];
+  } else if (two_type_bytes_of[opcode & 0x3F]) {
+    end = typed_operands(start + 3, unsigned((start[1] << 8) | start[2]), 8, op, count);
+    routine = var_table[opcode & 0x3F];
+  } else {
+    end = four_operands(start + 2, start[1], op, count);
+    routine = var_table[opcode & 0x3F];
+  }
+  pc += std::uint32_t(end - start);
+  routine(op, count);
 }
 
 }  // namespace
@@ -319,13 +352,17 @@ void build_dispatch_tables() {
   for (auto& routine_of : op1_table) routine_of = illegal_2op;  // every 1OP number has a row
   for (auto& routine_of : op0_table) routine_of = illegal_0op;
   for (auto& routine_of : ext_table) routine_of = illegal_ext;
+  for (bool& two : two_type_bytes_of) two = false;
   for (const opcode_row& row : opcode_map) {
     if (!in_version(row, story_version)) continue;
     switch (row.form) {
       case op2: var_table[row.number] = row.routine; break;
       case op1: op1_table[row.number] = row.routine; break;
       case op0: op0_table[row.number] = row.routine; break;
-      case var: var_table[32 + row.number] = row.routine; break;
+      case var:
+        var_table[32 + row.number] = row.routine;
+        two_type_bytes_of[32 + row.number] = (row.shape & two_type_bytes) != 0;
+        break;
       case ext: ext_table[row.number] = row.routine; break;
     }
   }
@@ -358,27 +395,34 @@ void build_dispatch_tables() {
 
 namespace {
 
-inline zword code_word(const zbyte* p) { return zword((p[0] << 8) | p[1]); }
+inline zword code_word(const zbyte* p) { return word_at(p); }
 
 // What the loop keeps of the current frame and the globals, so that a
-// variable costs one range test: locals 1 .. local_limit lie inside the stack
-// (at locals[-(n - 1)], locals being eval_stack + fp), globals 16 .. 16 + global_limit - 1 inside
-// resident memory without wrapping (at globals). Anything else takes the
-// general path, which wraps, or ends in the fatal error.
+// variable costs one range test: locals 1 .. 15 lie inside the stack (at
+// locals[-(n - 1)], locals being eval_stack + fp), globals 16 .. 16 +
+// global_limit - 1 inside resident memory without wrapping (at globals).
+// Any other global takes the general path, which wraps, or ends in the
+// fatal error.
 struct variable_view {
   unsigned top;           // sp, kept here by the loop and written back before routines
   zword* locals;
-  unsigned local_limit;
   zbyte* globals;
   unsigned global_limit;
 };
 
-// The frame whose local 1 is at index f (1023 or below).
-[[gnu::always_inline]] inline void view_frame_at(variable_view& v, unsigned f) {
-  v.locals = eval_stack + f;
-  v.local_limit = f < 15 ? f + 1 : 15;
+// The loop views a frame only when all fifteen locals lie inside the stack:
+// fp from 14 to the stack's last word. A frame deeper in the stack (one near
+// its overflow) runs through step_by_routines until a return leaves it.
+inline constexpr unsigned viewed_locals = 15;
+[[gnu::always_inline]] inline bool frame_in_view(unsigned f) {
+  return f - (viewed_locals - 1) < unsigned(stack_size) - (viewed_locals - 1);
 }
 
+// The frame whose local 1 is at index f (frame_in_view(f)).
+[[gnu::always_inline]] inline void view_frame_at(variable_view& v, unsigned f) { v.locals = eval_stack + f; }
+
+// sp and the frame at fp; locals is left at the stack's base when the
+// frame is not in view (the loop then does not read through it).
 [[gnu::always_inline]] inline void view_frame(variable_view& v) {
   v.top = sp;
   unsigned f = fp;
@@ -386,7 +430,6 @@ struct variable_view {
     view_frame_at(v, f);
   } else {
     v.locals = eval_stack;
-    v.local_limit = 0;
   }
 }
 
@@ -446,7 +489,7 @@ inline void view_globals(variable_view& v) {
 // The value of a variable operand: variable 0 pops the stack.
 [[gnu::always_inline]] inline zword operand_variable(zbyte n, variable_view& v, std::size_t off) {
   unsigned k = unsigned(n) - 1;
-  if (k < v.local_limit) [[likely]] return v.locals[-std::ptrdiff_t(k)];
+  if (k < viewed_locals) [[likely]] return v.locals[-std::ptrdiff_t(k)];
   if (n == 0) return loop_pop(v, off);
   k = unsigned(n) - 16;
   if (k < v.global_limit) [[likely]] return code_word(v.globals + 2 * k);
@@ -461,14 +504,13 @@ inline void view_globals(variable_view& v) {
     return;
   }
   unsigned k = unsigned(n) - 1;
-  if (k < v.local_limit) [[likely]] {
+  if (k < viewed_locals) [[likely]] {
     v.locals[-std::ptrdiff_t(k)] = value;
     return;
   }
   k = unsigned(n) - 16;
   if (k < v.global_limit) [[likely]] {
-    v.globals[2 * k] = zbyte(value >> 8);
-    v.globals[2 * k + 1] = zbyte(value);
+    put_word_at(v.globals + 2 * k, value);
     return;
   }
   set_variable_at(n, value, v.top, off);
@@ -478,7 +520,7 @@ inline void view_globals(variable_view& v) {
 // a variable number the caller knows to be at most 255.
 [[gnu::always_inline]] inline zword read_variable(unsigned n, variable_view& v, std::size_t off) {
   unsigned k = n - 1;
-  if (k < v.local_limit) [[likely]] return v.locals[-std::ptrdiff_t(k)];
+  if (k < viewed_locals) [[likely]] return v.locals[-std::ptrdiff_t(k)];
   k = n - 16;
   if (k < v.global_limit) [[likely]] return code_word(v.globals + 2 * k);
   return get_variable_at(n, v.top, off);
@@ -486,14 +528,13 @@ inline void view_globals(variable_view& v) {
 
 [[gnu::always_inline]] inline void write_variable(unsigned n, zword value, variable_view& v, std::size_t off) {
   unsigned k = n - 1;
-  if (k < v.local_limit) [[likely]] {
+  if (k < viewed_locals) [[likely]] {
     v.locals[-std::ptrdiff_t(k)] = value;
     return;
   }
   k = n - 16;
   if (k < v.global_limit) [[likely]] {
-    v.globals[2 * k] = zbyte(value >> 8);
-    v.globals[2 * k + 1] = zbyte(value);
+    put_word_at(v.globals + 2 * k, value);
     return;
   }
   set_variable_at(n, value, v.top, off);
@@ -582,7 +623,6 @@ zword interpret() {
   zword a = 0, b = 0;       // the operands of one- and two-operand forms
   int count = 0;            // the number of operands in op
   unsigned number = 0;      // the opcode number of the variable form
-  int call_type = call_store;
   const zbyte* code;        // the data of the code fast path's block
   std::size_t off;          // the offset of the next instruction byte in it
   variable_view view;
@@ -607,7 +647,7 @@ zword interpret() {
 #define DISPATCH()          \
   do {                      \
     COUNT_INSTRUCTION();    \
-    goto* labels[code[off]]; \
+    goto* jump[code[off]]; \
   } while (0)
 #define NEXT()                                        \
   do {                                                \
@@ -636,10 +676,10 @@ zword interpret() {
 #define BRANCH_AFTER(skip, condition)                       \
   do {                                                      \
     if (condition) {                                        \
-      off += branch_if_true_##skip[code[off + (skip)]];     \
+      off += steps_if_true_##skip[code[off + (skip)]];      \
       NEXT();                                               \
     }                                                       \
-    off += branch_if_false_##skip[code[off + (skip)]];      \
+    off += steps_if_false_##skip[code[off + (skip)]];       \
     NEXT();                                                 \
   } while (0)
 // The work of the opcodes executed right after their operands, in a and b,
@@ -653,6 +693,52 @@ zword interpret() {
 #define OP_ADD(skip) STORE_AFTER(skip, add_result(a, b))
 #define OP_SUB(skip) STORE_AFTER(skip, sub_result(a, b))
 #define OP_MUL(skip) STORE_AFTER(skip, mul_result(a, b))
+// A call of the routine at packed address routine_word with n operands
+// (operands[0] is the routine, the rest its arguments) and call type type:
+// the work of enter_routine, with the stack index, pc and the frame kept
+// here. The call sites whose count and type are fixed give them as
+// constants.
+#define CALL_WITH(routine_word, n, type, operands)                                     \
+  do {                                                                                 \
+    if ((routine_word) == 0) {                                                         \
+      if ((type) == call_store) STORE(0);                                              \
+      NEXT();                                                                          \
+    }                                                                                  \
+    unsigned s_ = view.top;                                                            \
+    /* Room for the four frame words, and fp must name a word of the stack. */         \
+    if (s_ - 5 > unsigned(stack_size) - 5) [[unlikely]] {                              \
+      WRITE_BACK();                                                                    \
+      call_stack_overflow();                                                           \
+    }                                                                                  \
+    std::uint32_t back_ = (code_page << 9) + std::uint32_t(off);                       \
+    std::uint32_t routine_ = std::uint32_t(routine_word) * address_scaler;             \
+    if ((routine_ >> 9) != code_page) [[unlikely]] {                                   \
+      if (!change_to_cached_code_page(routine_ >> 9)) {                                \
+        pc = routine_; /* for the fatal ends of the page switch */                     \
+        switch_code_page(routine_ >> 9);                                               \
+      }                                                                                \
+      code = code_data;                                                                \
+    }                                                                                  \
+    off = routine_ & 511;                                                              \
+    /* The routine header: the block holds all of it (see next_instruction_byte). */   \
+    unsigned locals_ = code[off];                                                      \
+    unsigned info_ = s_ - 4; /* the frame_info word, fp + 1 */                         \
+    if (locals_ > 15 || info_ < locals_) [[unlikely]] {                                \
+      pc = routine_;                                                                   \
+      check_locals(locals_, info_);                                                    \
+    }                                                                                  \
+    write_frame(s_, back_, fp, frame_info_word((n), locals_, (type)));                 \
+    fp = zword(info_ - 1);                                                             \
+    frame_count++;                                                                     \
+    off += fill_locals(code + off, info_, locals_, (n), (operands), defaults_in_header); \
+    view.top = info_ - locals_;                                                        \
+    if (!frame_in_view(info_ - 1)) [[unlikely]] {                                      \
+      WRITE_BACK();                                                                    \
+      goto step_frames;                                                                \
+    }                                                                                  \
+    view_frame_at(view, info_ - 1);                                                    \
+    NEXT();                                                                            \
+  } while (0)
 // pc = pc + jump_distance(offset), in 32 bits.
 #define JUMP_BY(offset)              \
   do {                               \
@@ -685,9 +771,37 @@ zword interpret() {
   static const void* pair_opcodes[64];
   static const void* var_opcodes[64];
   static int labels_version = -1;
+  // The loop dispatches and branches through copies of its tables of labels
+  // and of the branch tables in its own frame, which it reaches without a
+  // register for a table's address.
+  const void* jump[256];
+  const void* jump_types[256];
+  const void* jump_pairs[64];
+  const void* jump_vars[64];
+  std::size_t steps_if_true_0[256], steps_if_false_0[256], steps_if_true_3[256], steps_if_false_3[256];
   if (labels_version != story_version) [[unlikely]] goto fill_labels;
 labels_filled:
+  std::memcpy(jump, labels, sizeof jump);
+  std::memcpy(jump_types, type_labels, sizeof jump_types);
+  std::memcpy(jump_pairs, pair_opcodes, sizeof jump_pairs);
+  std::memcpy(jump_vars, var_opcodes, sizeof jump_vars);
+  std::memcpy(steps_if_true_0, branch_if_true_0.data(), sizeof steps_if_true_0);
+  std::memcpy(steps_if_false_0, branch_if_false_0.data(), sizeof steps_if_false_0);
+  std::memcpy(steps_if_true_3, branch_if_true_3.data(), sizeof steps_if_true_3);
+  std::memcpy(steps_if_false_3, branch_if_false_3.data(), sizeof steps_if_false_3);
+  if (!frame_in_view(fp)) [[unlikely]] goto step_frames;
+  LOAD_IP();
+  DISPATCH();
 
+// A frame the loop does not view: its instructions one at a time through the
+// routines, until a return leaves it (pc and sp are written back).
+step_frames: RARE;
+  do {
+    COUNT_INSTRUCTION();
+    step_by_routines();
+    if (running_flag != 1 || quit_flag != 0) [[unlikely]] return interrupt_result;
+  } while (!frame_in_view(fp));
+  view_frame(view);
   LOAD_IP();
   DISPATCH();
 
@@ -703,6 +817,7 @@ change_page:
 after_routine:
   if (running_flag != 1 || quit_flag != 0) [[unlikely]] return interrupt_result;
   view_frame(view);
+  if (!frame_in_view(fp)) [[unlikely]] goto step_frames;
   LOAD_IP();
   DISPATCH();
 
@@ -765,30 +880,43 @@ after_routine:
 
 // ---- Short form with one operand: a large constant (l), a small constant
 // (s) or a variable (v).
-#define SHORT_FORM(e, note)                                     \
+// Each form goes on at op1_e; the most frequent form of a few opcodes runs
+// their work right after its operand (then_l, then_s, then_v).
+#define SHORT_FORM_THEN(e, note, then_l, then_s, then_v)        \
   short_l_##e : a = code_word(code + off + 1);                  \
   note;                                                         \
   off += 3;                                                     \
-  goto op1_##e;                                                 \
+  then_l;                                                       \
   short_s_##e : a = code[off + 1];                              \
   note;                                                         \
   off += 2;                                                     \
-  goto op1_##e;                                                 \
+  then_s;                                                       \
   short_v_##e : a = operand_variable(code[off + 1], view, off); \
   note;                                                         \
   off += 2;                                                     \
-  goto op1_##e;
+  then_v;
+#define SHORT_FORM(e, note) SHORT_FORM_THEN(e, note, goto op1_##e, goto op1_##e, goto op1_##e)
+#define OP1_JZ BRANCH(jz_condition(a))
+#define OP1_INC                                                                \
+  do {                                                                         \
+    if (!is_variable_number(a)) goto op1_fallback_inc;                         \
+    write_variable(a, inc_value(read_variable(a, view, off)), view, off);      \
+    NEXT();                                                                    \
+  } while (0)
+#define OP1_JUMP JUMP_BY(std::int16_t(a))
   SHORT_FORM(by_routine, number = code[off] & 0x0F)
-  SHORT_FORM(jz, ) SHORT_FORM(get_sibling, ) SHORT_FORM(get_child, ) SHORT_FORM(get_parent, )
-  SHORT_FORM(get_prop_len, ) SHORT_FORM(inc, ) SHORT_FORM(dec, ) SHORT_FORM(call_s, ) SHORT_FORM(call_n, )
-  SHORT_FORM(ret, ) SHORT_FORM(jump, ) SHORT_FORM(load, ) SHORT_FORM(not_, )
+  SHORT_FORM_THEN(jz, , goto op1_jz, goto op1_jz, OP1_JZ) SHORT_FORM(get_sibling, ) SHORT_FORM(get_child, )
+  SHORT_FORM(get_parent, ) SHORT_FORM(get_prop_len, ) SHORT_FORM_THEN(inc, , goto op1_inc, OP1_INC, goto op1_inc)
+  SHORT_FORM(dec, ) SHORT_FORM(call_s, ) SHORT_FORM(call_n, ) SHORT_FORM(ret, )
+  SHORT_FORM_THEN(jump, , OP1_JUMP, goto op1_jump, goto op1_jump) SHORT_FORM(load, ) SHORT_FORM(not_, )
 #undef SHORT_FORM
+#undef SHORT_FORM_THEN
 
 // ---- Variable form: a type byte (two for call_vs2 and call_vn2), then the
 // operands.
 var_form: FREQUENT;
   number = code[off] & 0x3F;
-  goto* type_labels[code[off + 1]];
+  goto* jump_types[code[off + 1]];
 // Two operands go to a and b only (the opcodes that want them in op put
 // them there, see pair_to_op).
 #define TYPES(t)                                         \
@@ -796,11 +924,11 @@ var_form: FREQUENT;
   if (type_count(t) == 2) {                              \
     a = fixed_operand<((t) >> 6) & 3>(code, off, view);  \
     b = fixed_operand<((t) >> 4) & 3>(code, off, view);  \
-    goto* pair_opcodes[number];                          \
+    goto* jump_pairs[number];                            \
   }                                                      \
   fixed_operands<t>(code, off, op, view);                \
   count = type_count(t);                                 \
-  goto* var_opcodes[number];
+  goto* jump_vars[number];
 #define TYPES_16(h)                                                                                 \
   TYPES(0x##h##0) TYPES(0x##h##1) TYPES(0x##h##2) TYPES(0x##h##3) TYPES(0x##h##4) TYPES(0x##h##5)   \
   TYPES(0x##h##6) TYPES(0x##h##7) TYPES(0x##h##8) TYPES(0x##h##9) TYPES(0x##h##A) TYPES(0x##h##B)   \
@@ -816,40 +944,56 @@ var_form: FREQUENT;
 // and an index, a routine and its argument), the comparisons and arithmetic
 // with a variable and a large constant, storew with an array and two
 // variables.
-#define VAR2_LV(e)                              \
+// loadw, run right after the operands of its most frequent form as well.
+#define OP2_LOADW                                 \
+  do {                                            \
+    zword value_w;                                \
+    if (loadw_fast(a, b, value_w)) [[likely]] STORE(value_w); \
+    WRITE_BACK();                                 \
+    STORE(loadw_slow(a, b));                      \
+  } while (0)
+#define VAR2_LV_THEN(e, then)                   \
   var2_lv_##e : if (code[off + 1] != 0x2F) goto var_form; \
   a = code_word(code + off + 2);                \
   off += 4;                                     \
   b = operand_variable(code[off], view, off);   \
   off++;                                        \
-  goto op2_##e;
+  then;
+#define VAR2_LV(e) VAR2_LV_THEN(e, goto op2_##e)
 #define VAR2_VL(e)                                      \
   var2_vl_##e : if (code[off + 1] != 0x8F) goto var_form; \
   a = operand_variable(code[off + 2], view, off);       \
   b = code_word(code + off + 3);                        \
   off += 5;                                             \
   goto op2_##e;
-  VAR2_VL(je) VAR2_VL(jl) VAR2_VL(jg) VAR2_VL(or_) VAR2_VL(and_) VAR2_LV(loadw) VAR2_LV(loadb) VAR2_VL(add)
+  VAR2_VL(je) VAR2_VL(jl) VAR2_VL(jg) VAR2_VL(or_) VAR2_VL(and_) VAR2_LV_THEN(loadw, OP2_LOADW) VAR2_LV(loadb) VAR2_VL(add)
   VAR2_VL(sub) VAR2_VL(mul) VAR2_VL(div) VAR2_VL(mod) VAR2_LV(call_s) VAR2_LV(call_n)
 #undef VAR2_LV
+#undef VAR2_LV_THEN
 #undef VAR2_VL
 var_storew_lvv:
   if (code[off + 1] != 0x2B) goto var_form;
-  op[0] = code_word(code + off + 2);
+  a = code_word(code + off + 2);
   off += 4;
-  op[1] = operand_variable(code[off], view, off);
+  b = operand_variable(code[off], view, off);
   off++;
-  op[2] = operand_variable(code[off], view, off);
-  off++;
-  count = 3;
-  goto var_storew;
+  {
+    zword value = operand_variable(code[off], view, off);
+    off++;
+    if (storew_fast(a, b, value)) [[likely]] NEXT();
+    op[0] = a;
+    op[1] = b;
+    op[2] = value;
+    op[3] = 0;
+    CALL_ROUTINE(z_storew, 3);
+  }
 
 pair_to_op: RARE;
   op[0] = a;
   op[1] = b;
   op[2] = op[3] = 0;
   count = 2;
-  goto* var_opcodes[number];
+  goto* jump_vars[number];
 
 var_form8: RARE;
   number = code[off] & 0x3F;
@@ -857,7 +1001,7 @@ var_form8: RARE;
   WRITE_BACK();  // a variable operand may pop the stack
   off += std::uint32_t(typed_operands(code + off + 3, code_word(code + off + 1), 8, op, count) - (code + off));
   view.top = sp;
-  goto* var_opcodes[number];
+  goto* jump_vars[number];
 
 // ---- Two-operand opcodes, operands in a and b.
 op2_dec_chk:  // dec_chk
@@ -911,12 +1055,8 @@ op2_store:  // store
   write_variable(a, b, view, off);
   NEXT();
 op2_loadw: FREQUENT;
-  {
-    zword value;
-    if (loadw_fast(a, b, value)) [[likely]] STORE(value);
-    WRITE_BACK();
-    STORE(loadw_slow(a, b));
-  }
+  OP2_LOADW;
+#undef OP2_LOADW
 op2_loadb: FREQUENT;
   {
     zword value;
@@ -931,17 +1071,15 @@ op2_mod:  // mod
   if (b == 0) goto op2_fallback_mod;
   STORE(mod_result(a, b));
 op2_call_s:
-  op[0] = a;
-  op[1] = b;
-  count = 2;
-  call_type = call_store;
-  goto do_call;
+  {
+    const zword operands[2] = {a, b};
+    CALL_WITH(a, 2, call_store, operands);
+  }
 op2_call_n:
-  op[0] = a;
-  op[1] = b;
-  count = 2;
-  call_type = call_discard;
-  goto do_call;
+  {
+    const zword operands[2] = {a, b};
+    CALL_WITH(a, 2, call_discard, operands);
+  }
 
 // The two-operand opcodes executed by their routines, the routine of number
 // from the table; and the cases the loop's entries leave to their opcode's
@@ -962,7 +1100,7 @@ op2_by_routine:
 
 // ---- One-operand opcodes, operand in a.
 op1_jz: FREQUENT;  // jz
-  BRANCH(jz_condition(a));
+  OP1_JZ;
 // get_sibling and get_child: store the link, branch when there is one.
 #define STORE_LINK_AND_BRANCH(kind, routine)                             \
   {                                                                      \
@@ -990,27 +1128,22 @@ op1_get_prop_len:  // get_prop_len
     STORE(length);
   }
 op1_inc: FREQUENT;  // inc
-  if (!is_variable_number(a)) goto op1_fallback_inc;
-  write_variable(a, inc_value(read_variable(a, view, off)), view, off);
-  NEXT();
+  OP1_INC;
 op1_dec:  // dec
   if (!is_variable_number(a)) goto op1_fallback_dec;
   write_variable(a, dec_value(read_variable(a, view, off)), view, off);
   NEXT();
 op1_call_s:  // call_1s
-  op[0] = a;
-  count = 1;
-  call_type = call_store;
-  goto do_call;
+  CALL_WITH(a, 1, call_store, op);
 op1_call_n:
-  op[0] = a;
-  count = 1;
-  call_type = call_discard;
-  goto do_call;
+  CALL_WITH(a, 1, call_discard, op);
 op1_ret: FREQUENT;  // ret
   goto do_return;
 op1_jump: FREQUENT;  // jump
-  JUMP_BY(std::int16_t(a));
+  OP1_JUMP;
+#undef OP1_JZ
+#undef OP1_INC
+#undef OP1_JUMP
 op1_load:  // load
   if (!is_variable_number(a)) goto op1_fallback_load;
   STORE(read_variable(a, view, off));
@@ -1063,11 +1196,9 @@ op0_by_routine:
 var_je:
   BRANCH(je_condition(op, count));
 var_call_s:
-  call_type = call_store;
-  goto do_call;
+  CALL_WITH(op[0], count, call_store, op);
 var_call_n:
-  call_type = call_discard;
-  goto do_call;
+  CALL_WITH(op[0], count, call_discard, op);
 var_storew:
   if (!storew_fast(op[0], op[1], op[2])) [[unlikely]] CALL_ROUTINE(z_storew, count);
   NEXT();
@@ -1107,46 +1238,7 @@ branch_taken:
     goto do_return;
   }
 
-// ---- Calls and returns.
-// A call of the routine op[0] with count operands and call_type: the work
-// of enter_routine, with the stack index, pc and the frame kept here.
-do_call: FREQUENT;
-  if (op[0] == 0) {
-    if (call_type == call_store) STORE(0);
-    NEXT();
-  }
-  {
-    unsigned s = view.top;
-    // Room for the four frame words, and fp must name a word of the stack.
-    if (s - 5 > unsigned(stack_size) - 5) [[unlikely]] {
-      WRITE_BACK();
-      call_stack_overflow();
-    }
-    write_frame(s, (code_page << 9) + std::uint32_t(off), fp, count, call_type);
-    unsigned info = s - 4;  // the frame_info word, fp + 1
-    fp = zword(info - 1);
-    frame_count++;
-    std::uint32_t routine = std::uint32_t(op[0]) * address_scaler;
-    if ((routine >> 9) != code_page) [[unlikely]] {
-      pc = routine;  // for the fatal ends of the page switch
-      sp = zword(info);
-      if (!change_to_cached_code_page(routine >> 9)) switch_code_page(routine >> 9);
-      code = code_data;
-    }
-    off = routine & 511;
-    // The routine header: the block holds all of it (see next_instruction_byte).
-    unsigned locals = code[off];
-    if (locals > 15 || info < locals) [[unlikely]] {
-      pc = routine;
-      sp = zword(info);
-      check_locals(locals, info);
-    }
-    off += fill_locals(code + off, info, locals, count, op, defaults_in_header);
-    view.top = info - locals;
-    view_frame_at(view, info - 1);
-  }
-  NEXT();
-
+// ---- Returns.
 // A return with the value a: the work of leave_routine.
 do_return: FREQUENT;
   {
@@ -1161,7 +1253,6 @@ do_return: FREQUENT;
     view.top = exit.top;
     fp = exit.caller;
     frame_count--;
-    view_frame_at(view, exit.caller);
     if (type == call_interrupt) [[unlikely]] {
       pc = back;
       sp = zword(view.top);
@@ -1169,9 +1260,18 @@ do_return: FREQUENT;
       interrupt_result = a;
       return interrupt_result;
     }
-    if ((back >> 9) != code_page) [[unlikely]] {
+    if (!frame_in_view(exit.caller)) [[unlikely]] {
       pc = back;
-      if (!change_to_cached_code_page(back >> 9)) switch_code_page(back >> 9);
+      sp = zword(view.top);
+      if (type == call_store) store_result(a);
+      goto step_frames;
+    }
+    view_frame_at(view, exit.caller);
+    if ((back >> 9) != code_page) [[unlikely]] {
+      if (!change_to_cached_code_page(back >> 9)) {
+        pc = back;  // for the fatal ends of the page switch
+        switch_code_page(back >> 9);
+      }
       code = code_data;
     }
     off = back & 511;
@@ -1296,6 +1396,7 @@ fill_labels: RARE;
 #undef BRANCH
 #undef BRANCH_AFTER
 #undef JUMP_BY
+#undef CALL_WITH
 #undef FREQUENT
 #undef RARE
 }

@@ -196,7 +196,7 @@ std::string usage_text(const char* program) {
          "  -i n        interpreter number given to the story (default 14)\n"
          "  -x          short status line (\"Score: s/m\") in versions 1 to 3\n"
          "  -y          set the Tandy bit in version 3 stories\n"
-         "  -b, -m      black-and-white or monochrome mode (no lasting effect)\n"
+         "  -b, -m      black-and-white or monochrome mode (no colours offered)\n"
          "  -g          text styles as GEM colours, not reversed, bold and italic\n"
          "  -o          accepted, no effect\n"
          "  -v          show information about this build and end\n"

@@ -319,12 +319,16 @@ void z_set_colour(const zword* op, int count) {
   std::int16_t background = static_cast<std::int16_t>(count > 1 ? op[1] : 0);
   if (foreground < -1 || foreground > 9 || background < -1 || background > 9) fatal_error("Bad colour!");
   flush_line(0);
+  // -1, the colour under the cursor, is for version 6: here it keeps the current one.
   set_display_colours(foreground, background);
 }
 
-// Colours are not offered (Flags 1 bit 0 stays clear), so true colours,
-// -1 (default) and -2 (current) alike, change nothing.
-void z_set_true_colour(const zword*, int) {}
+// 15-bit colours, -1 the default, other negative values the current colour.
+void z_set_true_colour(const zword* op, int count) {
+  if (monochrome_mode != 0) return;
+  flush_line(0);
+  set_display_true_colours(op[0], count > 1 ? op[1] : 0xFFFE);
+}
 
 // Font 0 asks for the current font. Of the others 1 (normal), 3 (character
 // graphics, drawn with Unicode's lines and blocks) and 4 (fixed pitch, which

@@ -1,8 +1,10 @@
 // The terminal as players have it, in a real terminal (a private tmux
 // server): plain line mode where the window cannot be drawn, and the window
 // itself at the sizes terminals come in.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -136,6 +138,24 @@ std::vector<std::string> attribute_rows(Tmux& tmux) {
   return e2e::split_lines(tmux.run({"capture-pane", "-e", "-p", "-t", "0"}).out);
 }
 
+// A row of attribute_rows without its colour changes (SGR 30-49, 90-107 and
+// the extended 38/48 forms), so that the styles can be read alone.
+std::string without_colours(const std::string& row) {
+  std::string out;
+  for (std::size_t i = 0; i < row.size();) {
+    std::size_t end = row.compare(i, 2, "\x1b[") == 0 ? row.find('m', i) : std::string::npos;
+    if (end != std::string::npos) {
+      int first = std::atoi(row.c_str() + i + 2);
+      if ((first >= 30 && first <= 49) || (first >= 90 && first <= 107)) {
+        i = end + 1;
+        continue;
+      }
+    }
+    out += row[i++];
+  }
+  return out;
+}
+
 std::string styles_command(const std::string& environment, const std::string& options) {
   return "unset VELT_DISPLAY; env " + environment + " '" + e2e::velt_binary() + "' " + options + " '" +
          e2e::fixture("terminal_styles.z5") + "'";
@@ -152,6 +172,7 @@ TEST_F(TerminalPlayers, StylesAreDrawnAsTheTerminalShowsThemAndBlanksTakeThePape
     ASSERT_TRUE(tmux.start(styles_command(c.term, ""), 82, 25));
     ASSERT_TRUE(tmux.wait_for("bolditalic")) << tmux.screen();
     std::vector<std::string> rows = attribute_rows(tmux);
+    for (std::string& row : rows) row = without_colours(row);
     std::string all;
     for (const std::string& row : rows) all += row + "\n";
     ASSERT_GE(rows.size(), 8u) << all;
@@ -183,6 +204,163 @@ TEST_F(TerminalPlayers, OptionGDrawsStylesAsTheGemColours) {
   EXPECT_TRUE(contains(rows[5], "\x1b[35mreverse")) << rows[5];  // magenta
   EXPECT_TRUE(contains(rows[5], "\x1b[34mbold")) << rows[5];     // blue
   EXPECT_TRUE(contains(rows[5], "\x1b[31mitalic")) << rows[5];   // red
+}
+
+}  // namespace
+
+namespace {
+
+// Headless output has no colours to show: none are offered, and the
+// story's colour changes leave the text as it is.
+TEST(HeadlessColours, AreNotOffered) {
+  e2e::RunResult r = e2e::run_velt({e2e::fixture("terminal_colours.z5")}, "x\n");
+  EXPECT_THAT(r.out, ::testing::HasSubstr("flags 0 paper 0 ink 0\n"));
+  EXPECT_THAT(r.out, ::testing::HasSubstr("inks: black red green yellow blue magenta cyan white\n"));
+  EXPECT_THAT(r.out, ::testing::HasSubstr("TRUEKEPT default\n"));
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+}
+
+// The characters of the first row of attribute_rows that holds text, with
+// the palette colours they are shown in (-1: the terminal's own), following
+// the SGR changes from the first row on (a row goes on in the colours that
+// the one before ended with).
+struct shown_cell {
+  std::string ch;
+  int ink, paper;
+};
+std::vector<shown_cell> shown_cells(const std::vector<std::string>& rows, const std::string& text) {
+  int ink = -1, paper = -1;
+  for (const std::string& row : rows) {
+    std::vector<shown_cell> cells;
+    for (std::size_t i = 0; i < row.size();) {
+      if (row.compare(i, 2, "\x1b[") == 0) {
+        std::size_t end = row.find('m', i);
+        if (end == std::string::npos) break;
+        std::vector<int> codes;
+        for (std::size_t p = i + 2; p < end;) {
+          std::size_t next = row.find(';', p);
+          if (next == std::string::npos || next > end) next = end;
+          codes.push_back(std::atoi(row.substr(p, next - p).c_str()));
+          p = next + 1;
+        }
+        if (codes.empty()) codes.push_back(0);
+        for (std::size_t k = 0; k < codes.size(); k++) {
+          int code = codes[k];
+          if (code == 0) ink = paper = -1;
+          else if (code >= 30 && code <= 37) ink = code - 30;
+          else if (code == 39) ink = -1;
+          else if (code >= 40 && code <= 47) paper = code - 40;
+          else if (code == 49) paper = -1;
+          else if (code >= 90 && code <= 97) ink = code - 90 + 8;
+          else if (code >= 100 && code <= 107) paper = code - 100 + 8;
+          else if ((code == 38 || code == 48) && k + 2 < codes.size() && codes[k + 1] == 5) {
+            (code == 38 ? ink : paper) = codes[k + 2];
+            k += 2;
+          }
+        }
+        i = end + 1;
+        continue;
+      }
+      std::size_t length = 1;
+      while (i + length < row.size() && (static_cast<unsigned char>(row[i + length]) & 0xC0) == 0x80) length++;
+      cells.push_back({row.substr(i, length), ink, paper});
+      i += length;
+    }
+    if (contains(row, text)) return cells;
+  }
+  return {};
+}
+
+// A terminal description with 24-bit colours (terminfo's RGB), made with tic
+// in dir; "" when tic is not there.
+std::string direct_colour_terminfo(const e2e::TempDir& dir) {
+  e2e::write_file(dir.file("direct.src"),
+                  "velt-direct|xterm with 24-bit colours,\n"
+                  "\tcolors#0x1000000, pairs#0x10000, RGB,\n"
+                  "\tsetaf=\\E[%?%p1%{8}%<%t3%p1%d%e38;2;%p1%{65536}%/%d;%p1%{256}%/%{255}%&%d;%p1%{255}%&%d%;m,\n"
+                  "\tsetab=\\E[%?%p1%{8}%<%t4%p1%d%e48;2;%p1%{65536}%/%d;%p1%{256}%/%{255}%&%d;%p1%{255}%&%d%;m,\n"
+                  "\tuse=xterm-256color,\n");
+  std::string command = "tic -x -o '" + dir.file("terminfo") + "' '" + dir.file("direct.src") + "' 2>/dev/null";
+  return std::system(command.c_str()) == 0 ? dir.file("terminfo") : "";
+}
+
+// Colours where the terminal has them: the header offers them, the
+// Standard's colours are the terminal's own, true colours the nearest it has
+// (24-bit where it takes those), an erased window takes the current paper,
+// and the terminal's own colours come back at the exit. A terminal without
+// colours, -m, -b and -g leave them unoffered.
+TEST_F(TerminalPlayers, ColoursAreOfferedWhereTheTerminalHasThem) {
+  e2e::TempDir dir;
+  const std::string terminfo = direct_colour_terminfo(dir);
+  struct colour_case {
+    std::string environment, options;
+    bool offered;
+    const char *upper = "", *red_ink = "", *red_paper = "", *true_colours = "", *kept = "";
+    int white = -1;  // the palette's white, for the table of pairs; -1: not read
+  } cases[] = {
+      {"TERM=xterm-256color", "", true, "\x1b[44m", "\x1b[31m red", "\x1b[41mred", "\x1b[38;5;196m\x1b[48;5;21mTRUE",
+       "\x1b[48;5;46mKEPT", 15},
+      {"TERM=xterm", "", true, "\x1b[44m", "\x1b[31m red", "\x1b[41mred", "\x1b[31m\x1b[44mTRUE", "\x1b[42mKEPT", 7},
+      {"TERMINFO='" + terminfo + "' TERM=velt-direct", "", true, "\x1b[48;2;0;0;238m", "\x1b[38;2;205;0;0m red",
+       "\x1b[48;2;205;0;0mred", "\x1b[38;2;255;0;0m\x1b[48;2;0;0;255mTRUE", "\x1b[48;2;0;255;0mKEPT"},
+      {"TERM=xterm-mono", "", false},
+      {"TERM=xterm-256color", "-m", false},
+      {"TERM=xterm-256color", "-b", false},
+      {"TERM=xterm-256color", "-g", false},
+  };
+  for (const colour_case& c : cases) {
+    SCOPED_TRACE(c.environment + " " + c.options);
+    if (terminfo.empty() && contains(c.environment, "velt-direct")) continue;
+    Tmux tmux;
+    ASSERT_TRUE(tmux.start("unset VELT_DISPLAY; env " + c.environment + " '" + e2e::velt_binary() + "' " + c.options +
+                               " '" + e2e::fixture("terminal_colours.z5") + "'; echo AFTER the game; sleep 60",
+                           82, 25));
+    ASSERT_TRUE(tmux.wait_for(" end")) << tmux.screen();
+    std::vector<std::string> rows = attribute_rows(tmux);
+    std::string all;
+    for (const std::string& row : rows) all += row + "\n";
+    auto row_with = [&rows](const char* text) {
+      for (const std::string& row : rows)
+        if (contains(row, text)) return row;
+      return std::string();
+    };
+    if (c.offered) {
+      EXPECT_TRUE(contains(all, "flags 1 paper 9 ink 2")) << all;
+      ASSERT_GE(rows.size(), 3u);
+      EXPECT_TRUE(contains(rows[1], c.upper) && contains(rows[2], c.upper)) << all;  // both rows erased in blue
+      EXPECT_TRUE(contains(row_with("inks:"), c.red_ink)) << all;
+      EXPECT_TRUE(contains(row_with("papers:"), c.red_paper)) << all;
+      EXPECT_TRUE(contains(row_with("TRUE"), c.true_colours)) << all;
+      EXPECT_TRUE(contains(row_with("TRUE"), c.kept)) << all;  // -2 keeps the ink
+      EXPECT_TRUE(contains(row_with("REV"), "\x1b[7m")) << all;
+      // Every pair of ink and paper, in the colours asked for (the Standard's
+      // 2..9 are the palette's 0..6 and white): 64 of them fit a terminal
+      // of 8 colours and 64 pairs.
+      for (int ink = 2; ink <= 9 && c.white >= 0; ink++) {
+        std::vector<shown_cell> cells = shown_cells(rows, "pairs " + std::to_string(ink) + " ");
+        std::vector<shown_cell> xs;
+        for (const shown_cell& cell : cells)
+          if (cell.ch == "X") xs.push_back(cell);
+        ASSERT_EQ(xs.size(), 8u) << all;
+        for (int paper = 2; paper <= 9; paper++) {
+          auto palette = [&c](int code) { return code == 9 ? c.white : code - 2; };
+          EXPECT_EQ(xs[static_cast<std::size_t>(paper - 2)].ink, palette(ink)) << ink << " on " << paper;
+          EXPECT_EQ(xs[static_cast<std::size_t>(paper - 2)].paper, palette(paper)) << ink << " on " << paper;
+        }
+      }
+    } else {
+      EXPECT_TRUE(contains(all, "flags 0")) << all;
+      EXPECT_FALSE(contains(row_with("inks:"), "\x1b[31m")) << all;
+      EXPECT_FALSE(contains(row_with("papers:"), "\x1b[41m")) << all;
+      EXPECT_FALSE(contains(row_with("TRUE"), "\x1b[38;")) << all;
+    }
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("[Hit any key to exit.]")) << tmux.screen();
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("AFTER the game")) << tmux.screen();
+    rows = attribute_rows(tmux);
+    EXPECT_EQ(row_with("AFTER the game").find('\x1b'), std::string::npos) << row_with("AFTER the game");
+  }
 }
 
 }  // namespace

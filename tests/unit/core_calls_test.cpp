@@ -130,6 +130,51 @@ TEST(Calls, InterruptRoutinesRunInANestedLoop) {
   EXPECT_EQ(pc, code_at);  // nothing more ran
 }
 
+// A routine whose frame lies so deep in the stack that its fifteen locals
+// would not all fit (fp below 14) runs as a shallow one does: the same
+// results, stack and frames, whichever of the routines lies deep, through
+// every form of instruction.
+struct deep_run {
+  zword g16, g17, g18, g19, sp;
+  zword frames;
+  bool operator==(const deep_run&) const = default;
+};
+
+deep_run run_with_stack_at(zword start) {
+  Story story(5);
+  story.put(code_at, {0xE0, 0x17, 0x04, 0x40, 5, 7, 0x10,  // call_vs R 5 7 -> g16
+                      0xBA});
+  story.put(routine, {0x03,                                // R: three locals
+                      0x74, 0x01, 0x02, 0x03,              // add L1 L2 -> L3
+                      0x95, 0x03,                          // inc L3
+                      0xE8, 0xBF, 0x03,                    // push L3
+                      0xE0, 0x2F, 0x04, 0x50, 0x03, 0x02,  // call_vs S L3 -> L2
+                      0x75, 0x02, 0x00, 0x01,              // sub L2 sp -> L1
+                      0xFA, 0x2F, 0xFF, 0x04, 0x60, 0x01,  // call_vn2 T L1
+                      0xBE, 0x02, 0x9F, 0x01, 0x01, 0x13,  // log_shift L1 1 -> g19
+                      0x2D, 0x11, 0x01,                    // store g17 L1
+                      0xAB, 0x02});                        // ret L2
+  story.put(0x1140, {0x02, 0x76, 0x01, 0x01, 0x00, 0xB8});  // S: mul L1 L1 -> sp; ret_popped
+  story.put(0x1180, {0x01, 0x2D, 0x12, 0x01, 0xB0});        // T: store g18 L1; rtrue
+  story.load();
+  sp = start;
+  story.run_from(code_at);
+  return {global(16), global(17), global(18), global(19), sp, frame_count};
+}
+
+TEST(Calls, FramesDeepInTheStackRunAsShallowOnes) {
+  const deep_run shallow = run_with_stack_at(1024);
+  EXPECT_NE(shallow.g16, 0);
+  // From 16 words left (the deepest start with room for every frame) R's fp
+  // runs from 11 up, S's from 3.
+  for (zword start = 16; start <= 40; start++) {
+    deep_run deep = run_with_stack_at(start);
+    EXPECT_EQ(deep.sp, start) << "start " << start;
+    deep.sp = shallow.sp;
+    EXPECT_EQ(deep, shallow) << "start " << start;
+  }
+}
+
 TEST(CallsDeath, StackAndFrameFailuresAreFatal) {
   {
     Story story(5);
@@ -165,6 +210,16 @@ TEST(CallsDeath, StackAndFrameFailuresAreFatal) {
     story.put(routine, {0x00, 0xF9, 0x3F, 0x04, 0x40, 0xB0});  // recursion without end
     story.load();
     EXPECT_EXIT(story.run_from(code_at), ::testing::ExitedWithCode(1), "enter_routine\\(\\): Stack overflow");
+  }
+  {
+    // A local past the stack's end in a frame deep in the stack.
+    Story story(5);
+    story.put(code_at, {0xE0, 0x3F, 0x04, 0x40, 0x10, 0xBA});
+    story.put(routine, {0x01, 0x9E, 0x0F, 0x10, 0xB0});  // load L15 -> g16
+    story.load();
+    sp = 10;
+    EXPECT_EXIT(story.run_from(code_at), ::testing::ExitedWithCode(1),
+                "get_variable\\(\\): Local variable lies outside the stack");
   }
   {
     // A routine that pops its own frame words and pushes over them.

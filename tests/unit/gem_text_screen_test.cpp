@@ -13,6 +13,7 @@
 #include "machine/settings.h"
 #include "host/headless.h"
 #include "host/host_internal.h"
+#include "host/palette.h"
 #include "machine/output_state.h"
 #include "startup/options.h"
 #include "story/header.h"
@@ -134,6 +135,94 @@ TEST_F(TextScreen, StylesAreDrawnAsStylesInTheInk) {
   for (int col = 3; col <= 80; col++) EXPECT_EQ(screen_grid[3][col].style, 0) << col;
   EXPECT_EQ(console_style, 1) << "the style is back after erasing";
   set_text_attribute(0);
+}
+
+// The story's colours (Standard 8.3.1) as GEM pens: 0 and -1 keep the
+// current one, 1 is GEM's ink or paper, 2..9 black to white. Styles leave
+// them alone; characters take them, and erased or line-ended cells take the
+// current paper in no style. A standard pen on white paper is that pen's own
+// colour; other pairs share one colour each.
+TEST_F(TextScreen, TheStorysColoursBecomePensThatCellsTake) {
+  auto ink = [] { return colour_ink(text_colour); };
+  auto paper = [] { return colour_paper(text_colour); };
+  struct {
+    int foreground, background;
+    int ink, paper;  // pens after the call, from ink 2 (red) on paper 4 (blue)
+  } cases[] = {{0, 0, 2, 4},  {1, 1, 1, 0},  {2, 9, 1, 0},  {3, 4, 2, 3}, {5, 6, 6, 4}, {7, 8, 7, 5},
+               {9, 2, 0, 1},  {-1, -1, 2, 4}, {0, 1, 2, 0}, {1, 0, 1, 4}, {6, 0, 4, 4}};
+  for (auto c : cases) {
+    set_display_colours(3, 6);
+    set_display_colours(static_cast<std::int16_t>(c.foreground), static_cast<std::int16_t>(c.background));
+    EXPECT_EQ(ink(), c.ink) << c.foreground << " " << c.background;
+    EXPECT_EQ(paper(), c.paper) << c.foreground << " " << c.background;
+    if (c.paper == 0) {
+      EXPECT_EQ(text_colour, c.ink) << "a standard pen on white is its own colour";
+    }
+    EXPECT_EQ(console_colour, c.ink);
+    EXPECT_EQ(console_paper, c.paper);
+    set_text_attribute(1);
+    set_text_attribute(0);
+    EXPECT_EQ(ink(), c.ink) << "styles keep the colours";
+    EXPECT_EQ(paper(), c.paper);
+  }
+  set_display_colours(3, 4);
+  const std::int16_t red_on_green = text_colour;
+  set_display_colours(1, 1);
+  set_display_colours(3, 4);
+  EXPECT_EQ(text_colour, red_on_green) << "one colour for one pair";
+  set_display_colours(4, 7);  // green on magenta
+  set_text_attribute(1);
+  move_cursor(3, 1);
+  display_string("ab");
+  clear_line();
+  EXPECT_EQ(colour_ink(screen_grid[3][1].colour), 3);
+  EXPECT_EQ(colour_paper(screen_grid[3][2].colour), 7);
+  for (int col = 3; col <= 80; col++) {
+    EXPECT_EQ(colour_paper(screen_grid[3][col].colour), 7) << col;
+    EXPECT_EQ(screen_grid[3][col].style, 0) << col;
+  }
+  move_cursor(4, 1);
+  display_string("x");
+  advance_line();
+  for (int col = 2; col < 80; col++) EXPECT_EQ(colour_paper(screen_grid[4][col].colour), 7) << col;
+  set_text_attribute(0);
+  set_display_colours(1, 1);
+}
+
+// True colours become pens 16 and up, defined in the host with their red,
+// green and blue; the same colour takes the same pen; -1 is the default and
+// other negative values keep the current colour. Once every pen (and every
+// pair) is taken the oldest are given again, never those of the current
+// colours.
+TEST_F(TextScreen, TrueColoursBecomePensOfTheirOwn) {
+  auto ink = [] { return colour_ink(text_colour); };
+  auto paper = [] { return colour_paper(text_colour); };
+  set_display_true_colours(0x001F, 0x7C00);
+  const std::int16_t red = ink(), blue = paper();
+  EXPECT_GE(red, 16);
+  EXPECT_GE(blue, 16);
+  EXPECT_NE(red, blue);
+  EXPECT_EQ(host_pen_rgb[red], 0xFF0000u);
+  EXPECT_EQ(host_pen_rgb[blue], 0x0000FFu);
+  set_display_true_colours(0xFFFE, 0x001F);
+  EXPECT_EQ(ink(), red) << "-2 keeps the ink";
+  EXPECT_EQ(paper(), red) << "the same colour, the same pen";
+  set_display_true_colours(0x8000, 0xFFFF);
+  EXPECT_EQ(ink(), red);
+  EXPECT_EQ(paper(), 0) << "-1: GEM's paper";
+  set_display_true_colours(0x0421, 0x7C00);
+  const std::int16_t grey = ink();
+  for (zword colour = 0x1000; colour < 0x1000 + 600; colour++) {
+    set_display_true_colours(0xFFFE, colour);
+    ASSERT_GE(paper(), 16);
+    ASSERT_LT(paper(), 256);
+    ASSERT_NE(paper(), grey) << "the ink's pen is not taken for the paper";
+    ASSERT_EQ(ink(), grey);
+    ASSERT_EQ(host_pen_rgb[paper()], true_colour_rgb(colour));
+  }
+  EXPECT_EQ(host_pen_rgb[grey], true_colour_rgb(0x0421));
+  set_display_true_colours(0xFFFF, 0xFFFF);
+  EXPECT_EQ(text_colour, 1);
 }
 
 TEST_F(TextScreen, ClearLineBlanksTheRestOfOneRow) {
@@ -323,6 +412,31 @@ TEST(TextScreenStart, BannerStandsInTheMiddleAndScreenFlagsAreSet) {
   }
   resident_memory = saved;
   story_version = saved_version;
+}
+
+// Where colours are offered (monochrome_mode 0), versions 5 and later are
+// told so in Flags 1 and given the default paper (white, 9) and ink (black,
+// 2); earlier versions, and any version when they are not offered, are not.
+TEST(TextScreenStart, OfferedColoursSetTheFlagAndTheDefaults) {
+  static zbyte memory[64];
+  zbyte* saved = resident_memory;
+  zbyte saved_mode = monochrome_mode;
+  resident_memory = memory;
+  struct {
+    int version, monochrome;
+    int flag, paper, ink;
+  } cases[] = {{5, 0, 1, 9, 2}, {8, 0, 1, 9, 2}, {4, 0, 0, 0, 0}, {3, 0, 0, 0, 0},
+               {5, 1, 0, 0, 0}, {5, 2, 0, 0, 0}, {8, 1, 0, 0, 0}};
+  for (auto c : cases) {
+    std::memset(memory, 0, sizeof(memory));
+    monochrome_mode = static_cast<zbyte>(c.monochrome);
+    set_screen_flags(resident_memory, c.version);
+    EXPECT_EQ(memory[1] & 1, c.flag) << c.version << " " << c.monochrome;
+    EXPECT_EQ(memory[0x2C], c.paper) << c.version << " " << c.monochrome;
+    EXPECT_EQ(memory[0x2D], c.ink) << c.version << " " << c.monochrome;
+  }
+  monochrome_mode = saved_mode;
+  resident_memory = saved;
 }
 
 TEST(TextScreenStart, ExitAfterKeyPromptsOnTheBottomRowAndEndsWithTheStatus) {

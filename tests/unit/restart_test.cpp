@@ -2,7 +2,9 @@
 // after a restore.
 #include <gtest/gtest.h>
 
+#include "gem/text_screen.h"
 #include "savefiles/restart.h"
+#include "core_machine_story.h"
 #include "text_output_story_memory.h"
 
 using text_output_test::Screen;
@@ -141,6 +143,32 @@ TEST(HeaderFixups, UndoBitClearedWhenUndoIsOff) {
     EXPECT_EQ(s.memory.data()[17], c.flags2) << "version " << c.version << " levels " << c.levels;
   }
   undo_levels = levels;
+}
+
+}  // namespace
+
+namespace {
+
+// Where colours are offered, a restart (and the first start) leaves them
+// offered in the header and puts the story's colours back to the defaults.
+TEST(StartStory, ARestartOffersColoursAgainInTheDefaults) {
+  if (!screen_ready) initialize_screen();
+  Settings keep;
+  monochrome_mode = 0;
+  machine_test::Story story(5);
+  story.load();
+  start_story();
+  EXPECT_EQ(resident_memory[1] & 1, 1);
+  EXPECT_EQ(resident_memory[0x2C], 9);
+  EXPECT_EQ(resident_memory[0x2D], 2);
+  set_display_colours(3, 4);
+  EXPECT_NE(text_colour, 1);
+  resident_memory[1] = 0;
+  restart_story();
+  EXPECT_EQ(text_colour, 1);
+  EXPECT_EQ(colour_paper(text_colour), 0);
+  EXPECT_EQ(resident_memory[1] & 1, 1);
+  EXPECT_EQ(resident_memory[0x2C], 9);
 }
 
 }  // namespace
