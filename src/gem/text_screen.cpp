@@ -202,10 +202,57 @@ void display_char(char32_t c) {
 
 namespace {
 
-// Lower-window text never goes into the last column: a character that would
-// land there starts the next line instead, which scrolls the window when the
-// cursor is on its last row (a bare wrap would go below it, out of sight).
-void display_text_char(char32_t c) {
+// Set when the upper window's last row has been filled or ended: the cursor
+// stays on it and text is dropped until the cursor is moved.
+bool upper_full = false;
+
+// The upper window's last row. After the screen has shrunk it may lie below
+// the screen's last row: what goes there is kept in the grid, unseen.
+int upper_last_row() { return upper_window_height; }
+
+// Can the next character of upper-window text be printed? Only inside the
+// window: never below its last row or past the right edge.
+bool upper_has_room() { return !upper_full && write_row <= upper_last_row() && write_col <= screen_cols; }
+
+// The upper window never scrolls (Standard 8.7.3.1), and nothing printed in
+// it reaches the lower window. A character that fills a row takes the cursor
+// to the start of the next one; on the last row the cursor stays put on that
+// last cell and what follows is dropped. The cursor is where the next
+// character goes.
+void display_upper_char(char32_t c) {
+  if (c == 10 || c == 13) {
+    display_char(c);
+    return;
+  }
+  if (!upper_has_room()) return;
+  const std::int16_t row = write_row;
+  const bool fills_last_row = write_col >= screen_cols && row >= upper_last_row();
+  put_cell(c);
+  if (fills_last_row) {
+    move_cursor(row, screen_cols);
+    upper_full = true;
+  } else {
+    cursor_row = write_row;
+    cursor_col = write_col;
+  }
+}
+
+// A character of the windows' text. Lower-window text never goes into the
+// last column: a character that would land there starts the next line
+// instead, which scrolls the window when the cursor is on its last row (a
+// bare wrap would go below it, out of sight).
+inline void display_text_char(char32_t c) {
+  if (current_window == 1) {
+    // Most characters land inside a row of the window, short of its right
+    // edge: nothing wraps and the cursor moves one column on.
+    if (c > 13 && write_col < screen_cols && write_row <= upper_last_row() && !upper_full) {
+      put_cell(c);
+      cursor_col = write_col;
+    } else {
+      display_upper_char(c);
+    }
+    return;
+  }
   if (write_col >= screen_cols && write_col > 1 && c != 10 && c != 13 && current_window == 0 &&
       write_row > static_cast<int>(upper_window_height) && write_row <= screen_rows)
     advance_line();
@@ -233,7 +280,9 @@ char32_t next_char(const char32_t* s, std::size_t& length) {
 template <bool text, typename Char>
 void display_run(const Char* s) {
   while (*s != 0) {
-    int taken = put_held_run(grid_column_count, [s](int i) {
+    // Upper-window text with no room left goes one by one, to be dropped.
+    const bool run = !text || current_window != 1 || upper_has_room();
+    int taken = !run ? 0 : put_held_run(grid_column_count, [s](int i) {
       char32_t c = static_cast<std::make_unsigned_t<Char>>(s[i]);
       return sizeof(Char) == 1 && c >= 0x80 ? 0 : c;
     });
@@ -295,7 +344,15 @@ void put_back_cells(const display_cell* cells, int count) {
   console_set_style(drawn_style(style));
 }
 
+void upper_new_line() {
+  if (write_row < upper_last_row())
+    move_cursor(static_cast<std::int16_t>(write_row + 1), 1);
+  else
+    upper_full = true;  // the last row: the cursor stays put
+}
+
 void move_cursor(std::int16_t row, std::int16_t col) {
+  upper_full = false;
   console_goto(col, row);
   write_row = cursor_row = row;
   write_col = cursor_col = col;

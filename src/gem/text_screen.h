@@ -55,7 +55,9 @@ void display_char(char32_t c);
 void display_string(const char* s);
 // display_char and display_string for the text of the windows: in the lower
 // window a character that would land in the last column starts the next line
-// first (scrolling at the bottom), so that column stays blank.
+// first (scrolling at the bottom), so that column stays blank; in the upper
+// window text stays inside the window, which never scrolls: what does not
+// fit after its last cell is dropped.
 void display_text(char32_t c);
 void display_text(const char* s);
 void display_text(const char32_t* s);
@@ -69,6 +71,10 @@ int take_word_before_cursor(display_cell* cells, int capacity);
 // Prints cells from take_word_before_cursor at the cursor, each in its own colour.
 void put_back_cells(const display_cell* cells, int count);
 void advance_line();
+// A new line in the upper window: the cursor goes to the start of the next
+// row; on the window's last row it stays put and text is dropped until it is
+// moved (the upper window never scrolls).
+void upper_new_line();
 
 void clear_screen();
 void clear_lower_window();
