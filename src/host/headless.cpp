@@ -26,6 +26,7 @@ struct writer_state {
   std::u32string prompt_cells;     // the characters written as that prompt
   std::vector<std::u32string> upper_written;  // the upper window's rows as last written
   std::u32string echoed;           // typed at a line-mode terminal, shown by it
+  std::u32string left_in_place;    // the same, the line ended by Ctrl+Q or Ctrl+C
 };
 writer_state writer;
 std::string* capture = nullptr;
@@ -104,6 +105,19 @@ std::u32string row_cells(const screen_view& view, int row, int count) {
   return cells;
 }
 
+// The text after a prompt less what a line-mode terminal shows of it already.
+std::u32string not_shown(std::u32string rest) {
+  for (const std::u32string* shown : {&writer.left_in_place, &writer.echoed}) {
+    if (!shown->empty() && starts_with(rest, *shown)) {
+      rest.erase(0, shown->size());
+      break;
+    }
+  }
+  writer.left_in_place.clear();
+  writer.echoed.clear();
+  return rest;
+}
+
 bool in_lower_window(const screen_view& view, int row) {
   return row > view.upper_rows && row >= 1 && row < grid_row_count;
 }
@@ -156,10 +170,7 @@ void row_finished(const screen_view& view) {
   if (writer.prompt_active && writer.prompt_row == view.row) {
     writer.prompt_active = false;
     if (starts_with(cells, writer.prompt_cells)) {
-      std::u32string rest = trimmed(cells.substr(writer.prompt_cells.size()));
-      // What a line-mode terminal echoed is on the page already.
-      if (!writer.echoed.empty() && starts_with(rest, writer.echoed)) rest.erase(0, writer.echoed.size());
-      writer.echoed.clear();
+      std::u32string rest = not_shown(trimmed(cells.substr(writer.prompt_cells.size())));
       if (writer.line == open_line::prompt) {
         emit(glyphs(rest));
         emit("\n");
@@ -239,7 +250,7 @@ void closing(const screen_view& view) {
   if (!in_lower_window(view, row) || view.write_row_done) return;
   std::u32string cells = row_cells(view, row, view.cols);
   if (writer.prompt_active && writer.prompt_row == row && starts_with(cells, writer.prompt_cells)) {
-    std::u32string rest = trimmed(cells.substr(writer.prompt_cells.size()));
+    std::u32string rest = not_shown(trimmed(cells.substr(writer.prompt_cells.size())));
     if (!rest.empty()) {
       if (writer.line != open_line::prompt) begin_line();
       emit(glyphs(rest));
@@ -334,19 +345,26 @@ bool headless_file_selector(std::string& directory, std::string& name) {
 }
 
 void headless_echoed(const char* bytes, std::size_t length) {
+  // Enter ends a line and moves the terminal to the next; Ctrl+Q and Ctrl+C
+  // end it where it is.
   std::string line(bytes, length);
-  std::size_t end = line.find_first_of("\r\n");
-  if (end == std::string::npos) return;  // no line end: nothing moved on
-  writer.echoed.clear();
+  std::size_t end = line.find_first_of("\r\n\x11\x03");
+  if (end == std::string::npos) return;  // no line end: nothing shown is settled yet
+  std::u32string typed;
   for (std::size_t i = 0; i < end;) {
     char32_t c;
     std::size_t n = utf8_decode(line.data() + i, end - i, c);
     if (n == 0) break;
     i += n;
-    if (c >= 0x20) writer.echoed += c;
+    if (c >= 0x20) typed += c;
   }
-  writer.echoed = trimmed(writer.echoed);
-  if (writer.line == open_line::prompt) writer.line = open_line::none;
+  typed = trimmed(typed);
+  if (line[end] == '\r' || line[end] == '\n') {
+    writer.echoed = typed;
+    if (writer.line == open_line::prompt) writer.line = open_line::none;
+  } else {
+    writer.left_in_place = typed;
+  }
 }
 
 void headless_set_ascii(bool ascii) { ascii_only = ascii; }

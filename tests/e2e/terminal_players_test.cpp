@@ -59,14 +59,24 @@ TEST_F(TerminalPlayers, PlainLineModeEchoesACommandOnceAndEndsOnCtrlQOrCtrlD) {
       std::string screen = tmux.screen();
       EXPECT_EQ(count_of(screen, "examine boat"), 1u) << screen;
       EXPECT_FALSE(contains(screen, "\x1b")) << screen;
+      bool ends_in_place = std::string(ending) != "C-d";
+      // Ctrl+Q and Ctrl+C end a line that holds a command as well: it stays
+      // where it was typed, after the prompt.
+      if (ends_in_place) tmux.type("sing loudly");
       tmux.keys(ending);
-      if (std::string(ending) != "C-d") {
+      if (ends_in_place) {
         // Ctrl+Q and Ctrl+C arrive at once, without Enter, and ask for a key.
         ASSERT_TRUE(tmux.wait_for("[Hit any key to exit.]")) << tmux.screen();
         EXPECT_FALSE(contains(tmux.screen(), "^Q")) << tmux.screen();
         tmux.keys("Enter");
       }
       ASSERT_TRUE(tmux.wait_for("modes kept")) << tmux.screen();
+      if (ends_in_place) {
+        screen = tmux.screen();
+        EXPECT_EQ(count_of(screen, "sing loudly"), 1u) << screen;
+        EXPECT_THAT(tmux.rows(), ::testing::Contains(">sing loudly")) << screen;
+        EXPECT_THAT(tmux.rows(), ::testing::Contains("[Hit any key to exit.]")) << screen;
+      }
       EXPECT_TRUE(contains(tmux.screen(), std::string(ending) == "C-d" ? "velt ended: 0" : "velt ended: 1"))
           << tmux.screen();
       EXPECT_EQ(e2e::read_file(dir.file("err")), std::string(c.announcement) + "\n");
