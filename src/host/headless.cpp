@@ -328,7 +328,8 @@ bool headless_file_selector(std::string& directory, std::string& name) {
   std::string shown;
   for (char c : line)
     if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) shown += c;
-  emit(shown + "\n");
+  // A line-mode terminal has shown the answer, and its line end, already.
+  if (writer.line == open_line::prompt) emit(shown + "\n");
   writer.line = open_line::none;
   if (!given || line.empty()) return false;
   // A name from a script is taken from the current directory, as a shell
@@ -361,7 +362,7 @@ void headless_echoed(const char* bytes, std::size_t length) {
   typed = trimmed(typed);
   if (line[end] == '\r' || line[end] == '\n') {
     writer.echoed = typed;
-    if (writer.line == open_line::prompt) writer.line = open_line::none;
+    writer.line = open_line::none;
   } else {
     writer.left_in_place = typed;
   }

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -75,7 +76,11 @@ TEST_F(TerminalPlayers, PlainLineModeEchoesACommandOnceAndEndsOnCtrlQOrCtrlD) {
         screen = tmux.screen();
         EXPECT_EQ(count_of(screen, "sing loudly"), 1u) << screen;
         EXPECT_THAT(tmux.rows(), ::testing::Contains(">sing loudly")) << screen;
-        EXPECT_THAT(tmux.rows(), ::testing::Contains("[Hit any key to exit.]")) << screen;
+        // The Enter that answered it has moved the terminal on: no blank line follows.
+        std::vector<std::string> rows = tmux.rows();
+        auto hit = std::find(rows.begin(), rows.end(), "[Hit any key to exit.]");
+        ASSERT_TRUE(hit != rows.end() && hit + 1 != rows.end()) << screen;
+        EXPECT_EQ(hit[1], "velt ended: 1") << screen;
       }
       EXPECT_TRUE(contains(tmux.screen(), std::string(ending) == "C-d" ? "velt ended: 0" : "velt ended: 1"))
           << tmux.screen();
@@ -94,6 +99,26 @@ TEST_F(TerminalPlayers, PlainLineModeTakesAKeyRequestFromTheFirstCharacterOfALin
   tmux.type("xyz");
   usleep(300000);
   EXPECT_FALSE(contains(tmux.screen(), "velt ended")) << tmux.screen();
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("velt ended: 1")) << tmux.screen();
+}
+
+TEST_F(TerminalPlayers, PlainLineModeShowsAFileNameOnce) {
+  e2e::TempDir dir;
+  Tmux tmux;
+  ASSERT_TRUE(tmux.start(plain_run(dir, "TERM=dumb"), 80, 30));
+  ASSERT_TRUE(tmux.wait_for("Landing Stage")) << tmux.screen();
+  tmux.type("save");
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("File name [")) << tmux.screen();
+  tmux.type("keepsake");
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("Ok.")) << tmux.screen();
+  std::string screen = tmux.screen();
+  EXPECT_EQ(count_of(screen, "keepsake"), 1u) << screen;
+  EXPECT_TRUE(e2e::file_exists(dir.file("keepsake"))) << screen;
+  tmux.keys("C-q");
+  ASSERT_TRUE(tmux.wait_for("[Hit any key to exit.]")) << tmux.screen();
   tmux.keys("Enter");
   ASSERT_TRUE(tmux.wait_for("velt ended: 1")) << tmux.screen();
 }
