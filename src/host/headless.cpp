@@ -27,6 +27,7 @@ struct writer_state {
   std::vector<std::u32string> upper_written;  // the upper window's rows as last written
   std::u32string echoed;           // typed at a line-mode terminal, shown by it
   std::u32string left_in_place;    // the same, the line ended by Ctrl+Q or Ctrl+C
+  std::u32string typing;           // typed since the last line end, shown where typed
 };
 writer_state writer;
 std::string* capture = nullptr;
@@ -107,7 +108,8 @@ std::u32string row_cells(const screen_view& view, int row, int count) {
 
 // The text after a prompt less what a line-mode terminal shows of it already.
 std::u32string not_shown(std::u32string rest) {
-  for (const std::u32string* shown : {&writer.left_in_place, &writer.echoed}) {
+  std::u32string typing = trimmed(writer.typing);
+  for (const std::u32string* shown : {&writer.left_in_place, &writer.echoed, &typing}) {
     if (!shown->empty() && starts_with(rest, *shown)) {
       rest.erase(0, shown->size());
       break;
@@ -347,24 +349,23 @@ bool headless_file_selector(std::string& directory, std::string& name) {
 
 void headless_echoed(const char* bytes, std::size_t length) {
   // Enter ends a line and moves the terminal to the next; Ctrl+Q and Ctrl+C
-  // end it where it is.
-  std::string line(bytes, length);
-  std::size_t end = line.find_first_of("\r\n\x11\x03");
-  if (end == std::string::npos) return;  // no line end: nothing shown is settled yet
-  std::u32string typed;
-  for (std::size_t i = 0; i < end;) {
+  // end it where it is, and text sent without a line end (Ctrl+D) stays
+  // where it is as well.
+  for (std::size_t i = 0; i < length;) {
     char32_t c;
-    std::size_t n = utf8_decode(line.data() + i, end - i, c);
-    if (n == 0) break;
+    std::size_t n = utf8_decode(bytes + i, length - i, c);
+    if (n == 0) break;  // a character cut short by the read
     i += n;
-    if (c >= 0x20) typed += c;
-  }
-  typed = trimmed(typed);
-  if (line[end] == '\r' || line[end] == '\n') {
-    writer.echoed = typed;
-    writer.line = open_line::none;
-  } else {
-    writer.left_in_place = typed;
+    if (c == '\r' || c == '\n') {
+      writer.echoed = trimmed(writer.typing);
+      writer.typing.clear();
+      writer.line = open_line::none;
+    } else if (c == 17 || c == 3) {
+      writer.left_in_place = trimmed(writer.typing);
+      writer.typing.clear();
+    } else if (c >= 0x20) {
+      writer.typing += c;
+    }
   }
 }
 

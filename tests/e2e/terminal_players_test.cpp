@@ -103,6 +103,21 @@ TEST_F(TerminalPlayers, PlainLineModeTakesAKeyRequestFromTheFirstCharacterOfALin
   ASSERT_TRUE(tmux.wait_for("velt ended: 1")) << tmux.screen();
 }
 
+TEST_F(TerminalPlayers, PlainLineModeShowsTextSentByCtrlDOnceAtInputEnd) {
+  e2e::TempDir dir;
+  Tmux tmux;
+  ASSERT_TRUE(tmux.start(plain_run(dir, "TERM=dumb"), 80, 30));
+  ASSERT_TRUE(tmux.wait_for("Landing Stage")) << tmux.screen();
+  // The first Ctrl+D sends the text without a line end, the second ends input.
+  tmux.type("sing loudly");
+  tmux.keys("C-d");
+  tmux.keys("C-d");
+  ASSERT_TRUE(tmux.wait_for("velt ended: 0")) << tmux.screen();
+  std::string screen = tmux.screen();
+  EXPECT_EQ(count_of(screen, "sing loudly"), 1u) << screen;
+  EXPECT_THAT(tmux.rows(), ::testing::Contains(">sing loudly")) << screen;
+}
+
 TEST_F(TerminalPlayers, PlainLineModeShowsAFileNameOnce) {
   e2e::TempDir dir;
   Tmux tmux;
