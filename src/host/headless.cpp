@@ -355,7 +355,9 @@ void headless_echoed(const char* bytes, std::size_t length) {
     char32_t c;
     std::size_t n = utf8_decode(bytes + i, length - i, c);
     if (n == 0) break;  // a character cut short by the read
+    bool pair = c == '\n' && i > 0 && bytes[i - 1] == '\r';  // one line end
     i += n;
+    if (pair) continue;
     if (c == '\r' || c == '\n') {
       writer.echoed = trimmed(writer.typing);
       writer.typing.clear();

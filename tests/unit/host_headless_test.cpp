@@ -162,6 +162,46 @@ TEST_F(Headless, TheEndWritesTheUnwrittenRestOfTheRow) {
   EXPECT_EQ(written(), "Bye, then\n");
 }
 
+// Plain line mode: what the terminal echoed as it was typed, read as the
+// terminal hands it over, is not written again; the rest of the row is.
+TEST_F(Headless, TextALineModeTerminalEchoedIsNotWrittenAgain) {
+  struct {
+    const char* first_read;
+    const char* message;  // a console message between the reads
+    const char* second_read;
+    const char* story;    // the row's text after the prompt; a line end finishes the row
+    const char* written;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, "look\nDark.\n", ">look\nDark.\n"},  // from a pipe: nothing echoed
+      {"look\n", nullptr, nullptr, "look\nDark.\n", ">Dark.\n"},
+      {"look\r\n", nullptr, nullptr, "look\nDark.\n", ">Dark.\n"},
+      {"lo", nullptr, "ok\n", "look\nDark.\n", ">Dark.\n"},
+      {"look\n", nullptr, nullptr, "LOOK\nDark.\n", ">LOOK\nDark.\n"},
+      // Ctrl+Q, Ctrl+C and text sent by Ctrl+D leave the terminal on the
+      // prompt's line: a message after them starts a line of its own.
+      {"look\x11", "[Hit any key to exit.]", "\n", "look", ">\n[Hit any key to exit.]"},
+      {"look\x03", "[Hit any key to exit.]", "\n", "look", ">\n[Hit any key to exit.]"},
+      {"look", "[Hit any key to exit.]", nullptr, "look", ">\n[Hit any key to exit.]\n"},
+      {"lo", nullptr, "ok\x11", "look", ">\n"},
+      {"look\x11", nullptr, nullptr, "look more", "> more\n"},
+  };
+  for (auto c : cases) {
+    out.clear();
+    headless_capture(&out);
+    clear_screen();
+    move_cursor(22, 1);
+    story(">");
+    screen_key_wait();
+    if (c.first_read != nullptr) headless_echoed(c.first_read, std::strlen(c.first_read));
+    if (c.message != nullptr) console_print("%s", c.message);
+    if (c.second_read != nullptr) headless_echoed(c.second_read, std::strlen(c.second_read));
+    story(c.story);
+    reset_screen();
+    headless_finish();
+    EXPECT_EQ(written(), c.written) << c.story << " after " << (c.first_read ? c.first_read : "nothing");
+  }
+}
+
 TEST_F(Headless, CellsAndMessagesLeaveAsUtf8) {
   move_cursor(3, 1);
   display_string("äöß» ╔═╗Ωж€");
