@@ -404,7 +404,7 @@ inline zword code_word(const zbyte* p) { return word_at(p); }
 // Any other global takes the general path, which wraps, or ends in the
 // fatal error.
 struct variable_view {
-  unsigned top;           // sp, kept here by the loop and written back before routines
+  zword* top;             // eval_stack + sp, kept here by the loop and written back before routines
   zword* locals;
   zbyte* globals;
   unsigned global_limit;
@@ -424,7 +424,7 @@ inline constexpr unsigned viewed_locals = 15;
 // sp and the frame at fp; locals is left at the stack's base when the
 // frame is not in view (the loop then does not read through it).
 [[gnu::always_inline]] inline void view_frame(variable_view& v) {
-  v.top = sp;
+  v.top = eval_stack + sp;
   unsigned f = fp;
   if (f < unsigned(stack_size)) {
     view_frame_at(v, f);
@@ -447,9 +447,38 @@ inline void view_globals(variable_view& v) {
 // only after write_back has put them back; a routine may change them, and
 // after one the loop reads them in again (after_routine). Only a call and a
 // return, between frames, set pc and sp themselves.
-[[gnu::always_inline]] inline void write_back(unsigned top, std::size_t off) {
+
+// The loop's push and pop on its stack top pointer. The stack is aligned to
+// twice its size (eval_stack_alignment), and the pointer stays between one
+// word below the stack and one past its end; in that range the bit worth the
+// stack's size in bytes is clear exactly where the pointer names one of its
+// words, so the tests need no address of the stack.
+inline constexpr std::uintptr_t stack_bytes = sizeof(eval_stack);
+static_assert(eval_stack_alignment == 2 * stack_bytes);
+[[gnu::always_inline]] inline bool stack_word(const zword* p) {
+  return (reinterpret_cast<std::uintptr_t>(p) & stack_bytes) == 0;
+}
+// The index of the word top points at (or stack_size), from its bits alone.
+[[gnu::always_inline]] inline unsigned stack_index(const zword* top) {
+  return unsigned((reinterpret_cast<std::uintptr_t>(top) & (eval_stack_alignment - 1)) / sizeof(zword));
+}
+// False when the stack would be left; the loop then ends in a fatal error
+// and top is no longer used.
+[[gnu::always_inline]] inline bool loop_push_at(zword*& top, zword value) {
+  --top;
+  if (!stack_word(top)) [[unlikely]] return false;
+  *top = value;
+  return true;
+}
+[[gnu::always_inline]] inline bool loop_pop_at(zword*& top, zword& value) {
+  if (!stack_word(top)) [[unlikely]] return false;
+  value = *top++;
+  return true;
+}
+
+[[gnu::always_inline]] inline void write_back(const zword* top, std::size_t off) {
   pc = (code_page << 9) + std::uint32_t(off);
-  sp = zword(top);
+  sp = zword(stack_index(top));
 }
 
 // The loop's cold paths for the variables and the stack. They take the
@@ -466,24 +495,24 @@ inline void view_globals(variable_view& v) {
   stack_overflow();
 }
 
-[[gnu::cold, gnu::noinline]] zword get_variable_at(unsigned n, unsigned top, std::size_t off) {
+[[gnu::cold, gnu::noinline]] zword get_variable_at(unsigned n, const zword* top, std::size_t off) {
   write_back(top, off);
   return get_variable(n);
 }
 
-[[gnu::cold, gnu::noinline]] void set_variable_at(unsigned n, zword value, unsigned top, std::size_t off) {
+[[gnu::cold, gnu::noinline]] void set_variable_at(unsigned n, zword value, const zword* top, std::size_t off) {
   write_back(top, off);
   set_variable(n, value);
 }
 
 [[gnu::always_inline]] inline zword loop_pop(variable_view& v, std::size_t off) {
   zword value;
-  if (!pop_at(v.top, value)) [[unlikely]] underflow_at(off);
+  if (!loop_pop_at(v.top, value)) [[unlikely]] underflow_at(off);
   return value;
 }
 
 [[gnu::always_inline]] inline void loop_push(zword value, variable_view& v, std::size_t off) {
-  if (!push_at(v.top, value)) [[unlikely]] overflow_at(off);
+  if (!loop_push_at(v.top, value)) [[unlikely]] overflow_at(off);
 }
 
 // The value of a variable operand: variable 0 pops the stack.
@@ -704,7 +733,8 @@ zword interpret() {
       if ((type) == call_store) STORE(0);                                              \
       NEXT();                                                                          \
     }                                                                                  \
-    unsigned s_ = view.top;                                                            \
+    zword* t_ = view.top;                                                              \
+    unsigned s_ = stack_index(t_);                                                     \
     /* Room for the four frame words, and fp must name a word of the stack. */         \
     if (s_ - 5 > unsigned(stack_size) - 5) [[unlikely]] {                              \
       WRITE_BACK();                                                                    \
@@ -727,16 +757,16 @@ zword interpret() {
       pc = routine_;                                                                   \
       check_locals(locals_, info_);                                                    \
     }                                                                                  \
-    write_frame(s_, back_, fp, frame_info_word((n), locals_, (type)));                 \
+    write_frame(t_, back_, fp, frame_info_word((n), locals_, (type)));                 \
     fp = zword(info_ - 1);                                                             \
     frame_count++;                                                                     \
-    off += fill_locals(code + off, info_, locals_, (n), (operands), defaults_in_header); \
-    view.top = info_ - locals_;                                                        \
+    off += fill_locals(code + off, t_ - 5, info_, locals_, (n), (operands), defaults_in_header); \
+    view.top = t_ - 4 - locals_; /* eval_stack + info_ - locals_ */                    \
     if (!frame_in_view(info_ - 1)) [[unlikely]] {                                      \
       WRITE_BACK();                                                                    \
       goto step_frames;                                                                \
     }                                                                                  \
-    view_frame_at(view, info_ - 1);                                                    \
+    view.locals = t_ - 5; /* view_frame_at(view, info_ - 1) */                         \
     NEXT();                                                                            \
   } while (0)
 // pc = pc + jump_distance(offset), in 32 bits.
@@ -816,8 +846,12 @@ change_page:
 
 after_routine:
   if (running_flag != 1 || quit_flag != 0) [[unlikely]] return interrupt_result;
-  view_frame(view);
-  if (!frame_in_view(fp)) [[unlikely]] goto step_frames;
+  view.top = eval_stack + sp;
+  {
+    unsigned f = fp;
+    if (!frame_in_view(f)) [[unlikely]] goto step_frames;
+    view_frame_at(view, f);
+  }
   LOAD_IP();
   DISPATCH();
 
@@ -1000,7 +1034,7 @@ var_form8: RARE;
   for (zword& o : op) o = 0;
   WRITE_BACK();  // a variable operand may pop the stack
   off += std::uint32_t(typed_operands(code + off + 3, code_word(code + off + 1), 8, op, count) - (code + off));
-  view.top = sp;
+  view.top = eval_stack + sp;
   goto* jump_vars[number];
 
 // ---- Two-operand opcodes, operands in a and b.
@@ -1243,26 +1277,26 @@ branch_taken:
 do_return: FREQUENT;
   {
     frame_exit exit;
-    frame_fault fault = read_frame_exit(exit);
+    frame_fault fault = read_frame_exit_at(view.locals, fp, exit);
     if (fault != frame_fault::none) [[unlikely]] {
       WRITE_BACK();
       frame_fault_end(fault);
     }
     unsigned type = exit.type;
     std::uint32_t back = exit.back;
-    view.top = exit.top;
+    view.top = view.locals + 5;  // eval_stack + exit.top
     fp = exit.caller;
     frame_count--;
     if (type == call_interrupt) [[unlikely]] {
       pc = back;
-      sp = zword(view.top);
+      sp = zword(exit.top);
       running_flag = 0;
       interrupt_result = a;
       return interrupt_result;
     }
     if (!frame_in_view(exit.caller)) [[unlikely]] {
       pc = back;
-      sp = zword(view.top);
+      sp = zword(exit.top);
       if (type == call_store) store_result(a);
       goto step_frames;
     }
