@@ -98,7 +98,7 @@ inline bool valid_caller_fp(zword caller, zword current) {
     for (unsigned i = given; i < locals; i++)
       local1[-std::ptrdiff_t(i)] = zword((defaults[2 * i] << 8) | defaults[2 * i + 1]);
     length += 2 * locals;
-  } else if (info >= 16) {
+  } else if (info >= 16) [[likely]] {
     // All fifteen at once: the words below the new frame are free.
     std::memset(local1 - 15, 0, 16 * sizeof(zword));
   } else {

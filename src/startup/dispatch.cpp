@@ -495,6 +495,14 @@ static_assert(eval_stack_alignment == 2 * stack_bytes);
   stack_overflow();
 }
 
+// A call the loop leaves to enter_routine: the routine and the call's
+// arguments (operands[1] to operands[count - 1]) gathered for it.
+[[gnu::cold, gnu::noinline]] void call_near_stack_end(zword routine, int count, const zword* operands, int type) {
+  zword arguments[8] = {routine, 0, 0, 0, 0, 0, 0, 0};
+  for (int i = 1; i < count; i++) arguments[i] = operands[i];
+  enter_routine(count, arguments, type);
+}
+
 [[gnu::cold, gnu::noinline]] zword get_variable_at(unsigned n, const zword* top, std::size_t off) {
   write_back(top, off);
   return get_variable(n);
@@ -735,10 +743,12 @@ zword interpret() {
     }                                                                                  \
     zword* t_ = view.top;                                                              \
     unsigned s_ = stack_index(t_);                                                     \
-    /* Room for the four frame words, and fp must name a word of the stack. */         \
-    if (s_ - 5 > unsigned(stack_size) - 5) [[unlikely]] {                              \
+    /* Near the stack's end (the new fp below 15) the routines make the call, with */ \
+    /* every test; elsewhere the frame words and all fifteen locals fit. */            \
+    if (s_ - 20 > unsigned(stack_size) - 20) [[unlikely]] {                            \
       WRITE_BACK();                                                                    \
-      call_stack_overflow();                                                           \
+      call_near_stack_end((routine_word), (n), (operands), (type));                    \
+      goto after_routine;                                                              \
     }                                                                                  \
     std::uint32_t back_ = (code_page << 9) + std::uint32_t(off);                       \
     std::uint32_t routine_ = std::uint32_t(routine_word) * address_scaler;             \
@@ -753,19 +763,15 @@ zword interpret() {
     /* The routine header: the block holds all of it (see next_instruction_byte). */   \
     unsigned locals_ = code[off];                                                      \
     unsigned info_ = s_ - 4; /* the frame_info word, fp + 1 */                         \
-    if (locals_ > 15 || info_ < locals_) [[unlikely]] {                                \
+    if (locals_ > 15) [[unlikely]] {                                                   \
       pc = routine_;                                                                   \
-      check_locals(locals_, info_);                                                    \
+      too_many_locals();                                                               \
     }                                                                                  \
     write_frame(t_, back_, fp, frame_info_word((n), locals_, (type)));                 \
     fp = zword(info_ - 1);                                                             \
     frame_count++;                                                                     \
     off += fill_locals(code + off, t_ - 5, info_, locals_, (n), (operands), defaults_in_header); \
     view.top = t_ - 4 - locals_; /* eval_stack + info_ - locals_ */                    \
-    if (!frame_in_view(info_ - 1)) [[unlikely]] {                                      \
-      WRITE_BACK();                                                                    \
-      goto step_frames;                                                                \
-    }                                                                                  \
     view.locals = t_ - 5; /* view_frame_at(view, info_ - 1) */                         \
     NEXT();                                                                            \
   } while (0)
@@ -1294,12 +1300,8 @@ do_return: FREQUENT;
       interrupt_result = a;
       return interrupt_result;
     }
-    if (!frame_in_view(exit.caller)) [[unlikely]] {
-      pc = back;
-      sp = zword(exit.top);
-      if (type == call_store) store_result(a);
-      goto step_frames;
-    }
+    // The loop runs only in frames it views, at fp 14 or above, and a valid
+    // caller's frame lies above the current one: the caller is in view too.
     view_frame_at(view, exit.caller);
     if ((back >> 9) != code_page) [[unlikely]] {
       if (!change_to_cached_code_page(back >> 9)) {
