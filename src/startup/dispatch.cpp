@@ -734,8 +734,10 @@ zword interpret() {
 // (operands[0] is the routine, the rest its arguments) and call type type:
 // the work of enter_routine, with the stack index, pc and the frame kept
 // here. The call sites whose count and type are fixed give them as
-// constants.
-#define CALL_WITH(routine_word, n, type, operands)                                     \
+// constants. operands_in_op gives the operands in op for the routines' path
+// near the stack's end; the two-operand sites fill op only there, so that a
+// and b need not go through memory.
+#define CALL_WITH(routine_word, n, type, operands, operands_in_op)                     \
   do {                                                                                 \
     if ((routine_word) == 0) {                                                         \
       if ((type) == call_store) STORE(0);                                              \
@@ -747,7 +749,7 @@ zword interpret() {
     /* every test; elsewhere the frame words and all fifteen locals fit. */            \
     if (s_ - 20 > unsigned(stack_size) - 20) [[unlikely]] {                            \
       WRITE_BACK();                                                                    \
-      call_near_stack_end((routine_word), (n), (operands), (type));                    \
+      call_near_stack_end((routine_word), (n), (operands_in_op), (type));              \
       goto after_routine;                                                              \
     }                                                                                  \
     std::uint32_t back_ = (code_page << 9) + std::uint32_t(off);                       \
@@ -1113,12 +1115,12 @@ op2_mod:  // mod
 op2_call_s:
   {
     const zword operands[2] = {a, b};
-    CALL_WITH(a, 2, call_store, operands);
+    CALL_WITH(a, 2, call_store, operands, (op[1] = b, op));
   }
 op2_call_n:
   {
     const zword operands[2] = {a, b};
-    CALL_WITH(a, 2, call_discard, operands);
+    CALL_WITH(a, 2, call_discard, operands, (op[1] = b, op));
   }
 
 // The two-operand opcodes executed by their routines, the routine of number
@@ -1174,9 +1176,9 @@ op1_dec:  // dec
   write_variable(a, dec_value(read_variable(a, view, off)), view, off);
   NEXT();
 op1_call_s:  // call_1s
-  CALL_WITH(a, 1, call_store, op);
+  CALL_WITH(a, 1, call_store, op, op);
 op1_call_n:
-  CALL_WITH(a, 1, call_discard, op);
+  CALL_WITH(a, 1, call_discard, op, op);
 op1_ret: FREQUENT;  // ret
   goto do_return;
 op1_jump: FREQUENT;  // jump
@@ -1236,9 +1238,9 @@ op0_by_routine:
 var_je:
   BRANCH(je_condition(op, count));
 var_call_s:
-  CALL_WITH(op[0], count, call_store, op);
+  CALL_WITH(op[0], count, call_store, op, op);
 var_call_n:
-  CALL_WITH(op[0], count, call_discard, op);
+  CALL_WITH(op[0], count, call_discard, op, op);
 var_storew:
   if (!storew_fast(op[0], op[1], op[2])) [[unlikely]] CALL_ROUTINE(z_storew, count);
   NEXT();
