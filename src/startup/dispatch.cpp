@@ -408,6 +408,7 @@ struct variable_view {
   zword* locals;
   zbyte* globals;
   unsigned global_limit;
+  std::uint32_t word_limit;  // resident_word_limit()
 };
 
 // The loop views a frame only when all fifteen locals lie inside the stack:
@@ -438,6 +439,7 @@ inline void view_globals(variable_view& v) {
   v.globals = resident_memory + base;
   v.global_limit = resident_size >= base + 2 ? (unsigned(resident_size) - base - 2) / 2 + 1 : 0;
   if (v.global_limit > 240) v.global_limit = 240;
+  v.word_limit = resident_word_limit();
 }
 
 // The write-back rule. While the loop runs, it keeps the program counter
@@ -990,7 +992,7 @@ var_form: FREQUENT;
 #define OP2_LOADW                                 \
   do {                                            \
     zword value_w;                                \
-    if (loadw_fast(a, b, value_w)) [[likely]] STORE(value_w); \
+    if (loadw_fast(a, b, value_w, view.word_limit)) [[likely]] STORE(value_w); \
     WRITE_BACK();                                 \
     STORE(loadw_slow(a, b));                      \
   } while (0)
@@ -1022,7 +1024,7 @@ var_storew_lvv:
   {
     zword value = operand_variable(code[off], view, off);
     off++;
-    if (storew_fast(a, b, value)) [[likely]] NEXT();
+    if (storew_fast(a, b, value, view.word_limit)) [[likely]] NEXT();
     op[0] = a;
     op[1] = b;
     op[2] = value;
@@ -1242,7 +1244,7 @@ var_call_s:
 var_call_n:
   CALL_WITH(op[0], count, call_discard, op, op);
 var_storew:
-  if (!storew_fast(op[0], op[1], op[2])) [[unlikely]] CALL_ROUTINE(z_storew, count);
+  if (!storew_fast(op[0], op[1], op[2], view.word_limit)) [[unlikely]] CALL_ROUTINE(z_storew, count);
   NEXT();
 var_storeb:
   if (!storeb_fast(op[0], op[1], op[2])) [[unlikely]] CALL_ROUTINE(z_storeb, count);
