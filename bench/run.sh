@@ -21,7 +21,8 @@
 #            start-up of the 250 KB story to its first key wait (host
 #            instructions, and the story's bytes read); peak resident size of
 #            the game grown to about 450 KB with bench/make_story.sh, over 1,
-#            200 and 10,000 commands (undo is saved every turn).
+#            200 and 10,000 commands (the library saves undo every turn,
+#            kept 100 levels deep by default).
 # The interpreter is built twice: a plain build, configured like any other,
 # and a counting build (VELT_COUNT_INSTRUCTIONS) that reports the Z-machine
 # instructions executed and the characters printed. The counter exists only
@@ -346,11 +347,11 @@ for benchmark in $benchmarks; do
       printf '\n' | VELT_DISPLAY=headless valgrind --tool=callgrind --dump-before=poll \
         --callgrind-out-file=start250.first.callgrind ./plain/velt start250.z5 > /dev/null 2> start250.first.txt
       first_wait=$(sed -n 's/^summary: //p' start250.first.callgrind.1)
-      printf '\n' | VELT_DISPLAY=headless strace -e trace=openat,read,poll -o start250.strace ./plain/velt start250.z5 > /dev/null
+      printf '\n' | VELT_DISPLAY=headless strace -e trace=openat,read,pread64,poll -o start250.strace ./plain/velt start250.z5 > /dev/null
       reads=$(awk '
         /^openat\(.*"start250\.z5"/ { fd = $NF }
         fd != "" && /^poll\(/ { exit }
-        fd != "" && $0 ~ "^read\\(" fd "," { calls++; bytes += $NF }
+        fd != "" && $0 ~ "^(read|pread64)\\(" fd "," { calls++; bytes += $NF }
         END { print calls + 0, bytes + 0 }' start250.strace)
       echo "startup to the first key wait (250 KB story, $size bytes, headless):"
       echo "  host instructions (callgrind, up to the first poll): $first_wait (target: at most 1500000)"

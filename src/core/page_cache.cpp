@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "core/variables.h"
 #include "machine/output_state.h"
@@ -54,16 +53,10 @@ bool cache_order_kept = true;
 
 namespace {
 
-cache_block* new_block() {
-  cache_block* block = new (std::nothrow) cache_block;
-  if (block) {
-    block->next = nullptr;
-    block->prev = nullptr;
-    block->page_number = 0;
-    std::memset(block->data, 0, sizeof block->data);
-  }
-  return block;
-}
+// The first block, always there, and the others, allocated together by
+// load_cache: zeroed memory is an empty, unlinked block.
+cache_block first_block;
+cache_block* more_blocks = nullptr;
 
 void push_front(cache_block* block) {
   block->prev = nullptr;
@@ -145,8 +138,8 @@ void load_cache() {
   if (!status_buffer) out_of_memory();
 
   cache_list = cache_last = nullptr;
-  cache_block* first = new_block();
-  if (!first) out_of_memory();
+  cache_block* first = &first_block;
+  *first = cache_block{};
   push_front(first);
   code_page = data_page = no_page;
   code_data = data_data = nullptr;
@@ -171,15 +164,27 @@ void load_cache() {
   // Fill the cache. At least one block besides the first is needed when any
   // page lies outside the resident area: the page an instruction is read
   // from is never the one given up for a data read (see get_cache_page).
+  // The blocks are allocated at once; when memory is short, as many as it
+  // gives (halving the number asked for), so that the story plays with
+  // fewer pages held.
+  const std::uint32_t outside = story_pages > pages ? story_pages - pages : 0;
+  const std::uint32_t most = cache_block_limit > 0 ? cache_block_limit : 1;
+  const std::uint32_t tried = outside < most ? outside : most;
+  std::uint32_t wanted = 0;
+  for (std::uint32_t p = pages; p < pages + tried; p++)
+    if (!page_index[p]) wanted++;
+  while (wanted > 0 && !(more_blocks = static_cast<cache_block*>(std::calloc(wanted, sizeof(cache_block)))))
+    wanted /= 2;
+  std::uint32_t used = 0;
   std::uint32_t added = 0;
   std::uint32_t page = pages;
   for (; page < story_pages && (added < cache_block_limit || added == 0); page++, added++) {
     if (page_index[page]) continue;
-    cache_block* block = new_block();
-    if (!block) {
+    if (used == wanted) {
       if (added == 0) out_of_memory();
       break;
     }
+    cache_block* block = &more_blocks[used++];
     block->page_number = zword(page);
     read_page(zword(page), block->data);
     page_index[page] = block;
@@ -197,6 +202,7 @@ void load_cache() {
   }
   for (cache_block* block = cache_list; block; block = block->next)
     if (block->page_number != 0) fill_tail(block);
+  drop_story_copy();
 }
 
 cache_block* get_cache_page(zword page) {
@@ -262,12 +268,9 @@ void free_story_memory() {
   std::free(resident_memory);
   resident_memory = nullptr;
   resident_size = 0;
-  while (cache_list) {
-    cache_block* next = cache_list->next;
-    delete cache_list;
-    cache_list = next;
-  }
-  cache_last = nullptr;
+  std::free(more_blocks);
+  more_blocks = nullptr;
+  cache_list = cache_last = nullptr;
   cache_order_kept = true;
   std::free(page_index);
   page_index = nullptr;

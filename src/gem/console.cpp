@@ -333,12 +333,35 @@ void console_print_quiet(const char* format, ...) {
   va_end(args);
 }
 
+namespace {
+
+// Which of the screen's rows and columns come from the terminal (those not
+// given by -l, -c or GEMVELT.CFG), settled at the first fit.
+bool fitted = false, rows_follow = false, cols_follow = false;
+
+// The window's title bar and the row below the story's screen take two rows;
+// a fitted screen is at most 22 x 80.
+std::int16_t fitted_rows(int rows) { return static_cast<std::int16_t>(rows - 2 < 1 ? 1 : rows - 2 > 22 ? 22 : rows - 2); }
+std::int16_t fitted_cols(int cols) { return static_cast<std::int16_t>(cols < 1 ? 1 : cols > 80 ? 80 : cols); }
+
+}  // namespace
+
 void fit_screen_to_display() {
   int rows = 0, cols = 0;
-  if (!host_display_size(rows, cols)) return;
-  // The window's title bar and the row below the story's screen take two rows.
-  if (screen_rows == 0) screen_rows = static_cast<std::int16_t>(rows - 2 < 1 ? 1 : rows - 2 > 22 ? 22 : rows - 2);
-  if (screen_cols == 0) screen_cols = static_cast<std::int16_t>(cols > 80 ? 80 : cols);
+  if (fitted || !host_display_size(rows, cols)) return;
+  fitted = true;
+  rows_follow = screen_rows == 0;
+  cols_follow = screen_cols == 0;
+  if (rows_follow) screen_rows = fitted_rows(rows);
+  if (cols_follow) screen_cols = fitted_cols(cols);
+}
+
+bool display_resized(std::int16_t& rows, std::int16_t& cols) {
+  int display_rows = 0, display_cols = 0;
+  if (!host_display_resized(display_rows, display_cols)) return false;
+  rows = rows_follow ? fitted_rows(display_rows) : screen_rows;
+  cols = cols_follow ? fitted_cols(display_cols) : screen_cols;
+  return true;
 }
 
 void open_message_console() {

@@ -64,5 +64,8 @@ void open_message_console();
 // A terminal smaller than the window: the rows and columns not given (by -l,
 // -c or GEMVELT.CFG) are those of the terminal.
 void fit_screen_to_display();
+// The terminal changed size since the last call: the screen's size fitted
+// to it as at the start (sizes that were given stay).
+bool display_resized(std::int16_t& rows, std::int16_t& cols);
 // True once console_open has run (and console_close has not).
 bool console_is_open();

@@ -202,10 +202,57 @@ void display_char(char32_t c) {
 
 namespace {
 
-// Lower-window text never goes into the last column: a character that would
-// land there starts the next line instead, which scrolls the window when the
-// cursor is on its last row (a bare wrap would go below it, out of sight).
-void display_text_char(char32_t c) {
+// Set when the upper window's last row has been filled or ended: the cursor
+// stays on it and text is dropped until the cursor is moved.
+bool upper_full = false;
+
+// The upper window's last row. After the screen has shrunk it may lie below
+// the screen's last row: what goes there is kept in the grid, unseen.
+int upper_last_row() { return upper_window_height; }
+
+// Can the next character of upper-window text be printed? Only inside the
+// window: never below its last row or past the right edge.
+bool upper_has_room() { return !upper_full && write_row <= upper_last_row() && write_col <= screen_cols; }
+
+// The upper window never scrolls (Standard 8.7.3.1), and nothing printed in
+// it reaches the lower window. A character that fills a row takes the cursor
+// to the start of the next one; on the last row the cursor stays put on that
+// last cell and what follows is dropped. The cursor is where the next
+// character goes.
+void display_upper_char(char32_t c) {
+  if (c == 10 || c == 13) {
+    display_char(c);
+    return;
+  }
+  if (!upper_has_room()) return;
+  const std::int16_t row = write_row;
+  const bool fills_last_row = write_col >= screen_cols && row >= upper_last_row();
+  put_cell(c);
+  if (fills_last_row) {
+    move_cursor(row, screen_cols);
+    upper_full = true;
+  } else {
+    cursor_row = write_row;
+    cursor_col = write_col;
+  }
+}
+
+// A character of the windows' text. Lower-window text never goes into the
+// last column: a character that would land there starts the next line
+// instead, which scrolls the window when the cursor is on its last row (a
+// bare wrap would go below it, out of sight).
+inline void display_text_char(char32_t c) {
+  if (current_window == 1) {
+    // Most characters land inside a row of the window, short of its right
+    // edge: nothing wraps and the cursor moves one column on.
+    if (c > 13 && write_col < screen_cols && write_row <= upper_last_row() && !upper_full) {
+      put_cell(c);
+      cursor_col = write_col;
+    } else {
+      display_upper_char(c);
+    }
+    return;
+  }
   if (write_col >= screen_cols && write_col > 1 && c != 10 && c != 13 && current_window == 0 &&
       write_row > static_cast<int>(upper_window_height) && write_row <= screen_rows)
     advance_line();
@@ -233,7 +280,9 @@ char32_t next_char(const char32_t* s, std::size_t& length) {
 template <bool text, typename Char>
 void display_run(const Char* s) {
   while (*s != 0) {
-    int taken = put_held_run(grid_column_count, [s](int i) {
+    // Upper-window text with no room left goes one by one, to be dropped.
+    const bool run = !text || current_window != 1 || upper_has_room();
+    int taken = !run ? 0 : put_held_run(grid_column_count, [s](int i) {
       char32_t c = static_cast<std::make_unsigned_t<Char>>(s[i]);
       return sizeof(Char) == 1 && c >= 0x80 ? 0 : c;
     });
@@ -295,7 +344,15 @@ void put_back_cells(const display_cell* cells, int count) {
   console_set_style(drawn_style(style));
 }
 
+void upper_new_line() {
+  if (write_row < upper_last_row())
+    move_cursor(static_cast<std::int16_t>(write_row + 1), 1);
+  else
+    upper_full = true;  // the last row: the cursor stays put
+}
+
 void move_cursor(std::int16_t row, std::int16_t col) {
+  upper_full = false;
   console_goto(col, row);
   write_row = cursor_row = row;
   write_col = cursor_col = col;
@@ -385,6 +442,22 @@ void clear_upper_window() {
 void scroll_up(std::int16_t top) {
   int last = write_row < grid_row_count ? write_row : grid_row_count - 1;
   int width = screen_cols - 1 < grid_column_count - 1 ? screen_cols - 1 : grid_column_count - 1;
+  // The row that leaves the window goes to the scrollback as it is drawn.
+  if (host_on_terminal && top >= 1 && top <= last) {
+    drawn_cell drawn[grid_column_count];
+    int count = width + 1 < grid_column_count ? width + 1 : grid_column_count - 1;
+    // Blanks on white paper at the row's end look as the ring's own blanks.
+    const display_cell* row = screen_grid[top];
+    while (count > 0 && (row[count].ch == ' ' || row[count].ch == 0) && row[count].colour < 16 && row[count].style == 0) count--;
+    const zbyte styles = static_cast<zbyte>(drawn_style(7));
+    for (int col = 1; col <= count; col++) {
+      const display_cell& cell = row[col];
+      const bool pen = cell.colour < 16;  // a standard pen on white paper
+      drawn[col - 1] = {cell.ch, pen ? cell.colour : static_cast<zbyte>(colour_ink(cell.colour)),
+                        pen ? zbyte{0} : static_cast<zbyte>(colour_paper(cell.colour)), static_cast<zbyte>(cell.style & styles)};
+    }
+    host_scrolled_off(drawn, count);
+  }
   for (int b = top + 1 > 1 ? top + 1 : 1; b <= last; b++) {
     if (width > 0) std::memcpy(&screen_grid[b - 1][1], &screen_grid[b][1], static_cast<std::size_t>(width) * sizeof(display_cell));
     row_done[b - 1] = row_done[b];
@@ -415,6 +488,62 @@ void advance_line() {
     move_cursor(screen_rows, 1);
   }
   row_events = true;
+}
+
+void resize_screen(std::int16_t rows, std::int16_t cols) {
+  if (rows < 1) rows = 1;
+  if (cols < 1) cols = 1;
+  if (rows > grid_row_count - 2) rows = grid_row_count - 2;
+  if (cols > grid_column_count - 1) cols = grid_column_count - 1;
+  const int old_rows = screen_rows < grid_row_count - 1 ? screen_rows : grid_row_count - 1, old_cols = screen_cols;
+  // The upper window keeps at most all rows but one, as split_window leaves it.
+  if (upper_window_height > static_cast<zword>(rows - 1)) upper_window_height = static_cast<zword>(rows - 1);
+  // The lower window's cursor stays on the screen: the rows above it scroll
+  // off the window's top, into the scrollback.
+  bool lower_selected = current_window == 0 || cursor_saved != 1;
+  std::int16_t& lower_row = lower_selected ? cursor_row : saved_row;
+  int shift = lower_row - rows;
+  if (shift > 0) {
+    std::int16_t row = write_row;
+    write_row = static_cast<std::int16_t>(old_rows);
+    for (int i = 0; i < shift; i++) scroll_up(static_cast<std::int16_t>(upper_window_height + 1));
+    write_row = row;
+    lower_row = static_cast<std::int16_t>(lower_row - shift);
+    if (lower_selected) write_row = static_cast<std::int16_t>(write_row - shift);
+  }
+  screen_rows = rows;
+  screen_cols = cols;
+  // Every position inside the new screen.
+  auto clamp = [](std::int16_t& value, int most) {
+    value = static_cast<std::int16_t>(value < 1 ? 1 : value > most ? most : value);
+  };
+  for (std::int16_t* row : {&cursor_row, &write_row, &saved_row}) clamp(*row, rows);
+  for (std::int16_t* col : {&cursor_col, &write_col, &saved_col}) clamp(*col, cols);
+  // Rows and columns the screen gains are blank.
+  redraw_pending = 1;
+  std::int16_t row0 = write_row, col0 = write_col;
+  for (int row = 1; row <= rows; row++) {
+    int from = row > old_rows ? 1 : old_cols + 1;
+    if (from > cols) continue;
+    write_row = static_cast<std::int16_t>(row);
+    write_col = static_cast<std::int16_t>(from);
+    clear_line();
+  }
+  write_row = row0;
+  write_col = col0;
+  // The window at its new size, drawn whole at the next key wait.
+  console_open(screen_cols, static_cast<std::int16_t>(screen_rows + 2), 0, 20);
+  console_goto(write_col, write_row);
+  console_set_colour(text_colour);
+  console_set_style(drawn_style(text_style));
+}
+
+bool screen_follows_display() {
+  std::int16_t rows, cols;
+  if (!host_on_terminal || screen_ready != 1 || !display_resized(rows, cols)) return false;
+  if (rows == screen_rows && cols == screen_cols) return false;
+  resize_screen(rows, cols);
+  return true;
 }
 
 void flush_screen() {

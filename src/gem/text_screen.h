@@ -55,7 +55,9 @@ void display_char(char32_t c);
 void display_string(const char* s);
 // display_char and display_string for the text of the windows: in the lower
 // window a character that would land in the last column starts the next line
-// first (scrolling at the bottom), so that column stays blank.
+// first (scrolling at the bottom), so that column stays blank; in the upper
+// window text stays inside the window, which never scrolls: what does not
+// fit after its last cell is dropped.
 void display_text(char32_t c);
 void display_text(const char* s);
 void display_text(const char32_t* s);
@@ -69,6 +71,10 @@ int take_word_before_cursor(display_cell* cells, int capacity);
 // Prints cells from take_word_before_cursor at the cursor, each in its own colour.
 void put_back_cells(const display_cell* cells, int count);
 void advance_line();
+// A new line in the upper window: the cursor goes to the start of the next
+// row; on the window's last row it stays put and text is dropped until it is
+// moved (the upper window never scrolls).
+void upper_new_line();
 
 void clear_screen();
 void clear_lower_window();
@@ -93,6 +99,16 @@ void platform_set_font(std::int16_t font);
 void put_cell(char32_t c);
 void scroll_up(std::int16_t top);
 void flush_screen();
+
+// The screen at a new size (rows and columns from 1 up, kept inside the
+// grid): the upper window cut to fit, the lower window scrolled up as far as
+// its cursor needs (its rows go to the scrollback), rows and columns that no
+// longer fit clipped and new ones blank, every cursor inside; the window is
+// opened at the new size and redrawn whole at the next key wait.
+void resize_screen(std::int16_t rows, std::int16_t cols);
+// When the terminal changed size: the screen's size fitted to it as at the
+// start, and resize_screen to it. True when the screen's size changed.
+bool screen_follows_display();
 
 // Tells the host that the program is about to wait for a key (every wait:
 // wait_key, the start of a timed wait, exit_after_key).

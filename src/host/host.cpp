@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include "host/host_internal.h"
+#include "host/scrollback.h"
 
 host_window_state host_window;
 host_cell host_cells[host_max_rows + 1][host_max_cols];
@@ -28,6 +29,7 @@ bool host_layout_changed = true;
 key_decoder host_keys;
 bool host_input_ended = false;
 int host_cursor_row = 0, host_cursor_col = 0;
+bool host_on_terminal = false;
 
 namespace {
 
@@ -45,6 +47,8 @@ const auto program_start = std::chrono::steady_clock::now();
 // A stop alert shown in the terminal vanishes with it: its lines are said
 // again on standard error once the terminal is back.
 std::string stop_reason;
+// host_say_at_exit's line.
+std::string exit_line;
 
 void leave_plain() {
   if (plain) tcsetattr(0, TCSANOW, &plain_saved);
@@ -59,12 +63,14 @@ void on_plain_signal(int sig) {
 void finish_at_exit() {
   if (current_backend == backend::terminal) {
     terminal_stop();
-    if (!stop_reason.empty()) std::fprintf(stderr, "velt: %s\n", stop_reason.c_str());
+    if (exit_line.empty()) exit_line = stop_reason;
     stop_reason.clear();
   }
   else if (current_backend == backend::headless)
     headless_finish();
   leave_plain();
+  if (!exit_line.empty()) std::fprintf(stderr, "velt: %s\n", exit_line.c_str());
+  exit_line.clear();
 }
 
 // The keyboard as a line-mode terminal: its own editing and echo, a line at
@@ -120,7 +126,7 @@ void ensure_backend() {
 bool use_terminal() {
   ensure_backend();
   if (current_backend != backend::terminal) return false;
-  if (terminal_start()) return true;
+  if (terminal_start()) return host_on_terminal = true;
   current_backend = backend::headless;
   if (isatty(0)) start_plain("the terminal cannot be used");
   return false;
@@ -528,11 +534,13 @@ void host_vdi_call(std::int16_t* contrl, std::int16_t* intin, std::int16_t* ptsi
 // ---- DOS services.
 
 int dos_read_key() {
-  if (use_terminal())
-    terminal_present();
-  else
+  int key;
+  if (use_terminal()) {
+    key = terminal_story_key();
+  } else {
     headless_flush();
-  int key = host_next_key(-1);
+    key = host_next_key(-1);
+  }
   // Ctrl+C ends the game as Ctrl+Q does.
   if (key == 3 && (plain || current_backend == backend::terminal)) key = 17;
   last_key_was_end = key == host_key_end;
@@ -566,10 +574,8 @@ void host_claim_standard_streams() {
 }
 
 bool dos_key_waiting() {
-  if (use_terminal())
-    terminal_present();
-  else
-    headless_flush();
+  if (use_terminal()) return terminal_story_key_waiting();
+  headless_flush();
   return host_wait_key(host_tick_ms);
 }
 
@@ -615,6 +621,11 @@ bool host_display_size(int& rows, int& cols) {
   return true;
 }
 
+bool host_display_resized(int& rows, int& cols) {
+  ensure_backend();
+  return host_on_terminal && terminal_active() && terminal_resized(rows, cols);
+}
+
 bool host_display_colours() {
   ensure_backend();
   return current_backend == backend::terminal && terminal_active() && terminal_colours();
@@ -625,6 +636,11 @@ bool host_headless() {
   return current_backend == backend::headless;
 }
 
+void host_say_at_exit(const char* line) {
+  ensure_backend();  // its exit handler says the line
+  exit_line = line;
+}
+
 bool host_window_seen() {
   ensure_backend();
   return current_backend != backend::headless || headless_cells_kept();
@@ -632,8 +648,13 @@ bool host_window_seen() {
 
 void host_screen_event(screen_event event, const screen_view& view) {
   ensure_backend();
-  if (current_backend == backend::headless) headless_screen_event(event, view);
+  if (current_backend == backend::headless)
+    headless_screen_event(event, view);
+  else if (event == screen_event::key_wait && terminal_active())
+    terminal_key_wait(view);
 }
+
+void host_scrolled_off(const drawn_cell* cells, int count) { scrollback_keep(cells, count); }
 
 void host_message(const char* text, std::size_t length) {
   ensure_backend();

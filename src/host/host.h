@@ -42,11 +42,17 @@ void host_exec_self(const char* program, const char* file);
 
 // True while the headless back end is running.
 bool host_headless();
+// True once the window is drawn on a terminal, which keeps a scrollback and
+// may change size: read where every instruction counts.
+extern bool host_on_terminal;
 // Whether anything reads what is drawn in the window: the terminal shows it;
 // headless nothing does, so drawing may be left out there.
 bool host_window_seen();
 // The size of the terminal in cells, when the window is drawn on one.
 bool host_display_size(int& rows, int& cols);
+// The terminal changed size since the last call: true once, with its new
+// size in cells.
+bool host_display_resized(int& rows, int& cols);
 // Whether the display shows colours: the window on a terminal that has them.
 bool host_display_colours();
 
@@ -55,6 +61,11 @@ bool host_display_colours();
 // and with whole_line (an answer to a question) the rest of its line too.
 // Nothing at a terminal.
 void host_end_key_request(bool whole_line);
+
+// A line said on standard error, after "velt: ", as the program ends, once
+// the terminal is given back: why the start failed. At the terminal it takes
+// the place of the stop alert's lines said there.
+void host_say_at_exit(const char* line);
 
 // Makes descriptors 0, 1 and 2 valid before anything else is opened: a closed
 // one is opened on /dev/null (so a closed standard input is at its end, and
@@ -98,6 +109,16 @@ struct screen_view {
   bool write_row_done;  // the write row was written whole and not changed since
 };
 void host_screen_event(screen_event event, const screen_view& view);
+// A cell as it is drawn: its character, the GEM pens of its ink and paper,
+// and its drawn styles (1 reverse, 2 bold, 4 italic).
+struct drawn_cell {
+  char16_t ch;
+  zbyte ink, paper, style;
+};
+// A row of the lower window is about to scroll off its top: its cells for
+// columns 1..count. Kept in the terminal's scrollback; called only while
+// host_on_terminal.
+void host_scrolled_off(const drawn_cell* cells, int count);
 
 // A console message as formatted (UTF-8), handed over as it is printed.
 void host_message(const char* text, std::size_t length);

@@ -103,3 +103,14 @@ bool terminal_file_selector(std::string& directory, std::string& name);
 void terminal_bell();
 // Called when a wait for input was interrupted by a signal: handles a resize.
 void terminal_after_signal();
+// The terminal changed size since the last call: its size now.
+bool terminal_resized(int& rows, int& cols);
+// The story's screen as it stands at a key wait: which rows are the lower
+// window's, for the scrollback's view.
+void terminal_key_wait(const screen_view& view);
+// The story's key waits at the terminal, brought up to date first, as
+// host_next_key(-1) and host_wait_key(host_tick_ms): Shift+Page Up/Down page the scrollback of the
+// lower window and are taken there; any other key first brings back the
+// live screen, and then counts as typed, as a terminal's own scrollback does.
+int terminal_story_key();
+bool terminal_story_key_waiting();

@@ -14,7 +14,9 @@ void queue_extended(key_decoder& d, int scan) {
   queue_byte(d, scan);
 }
 
-// The modifier of a sequence such as ESC [ 1 ; 5 D: Ctrl is bit 2 of m - 1.
+// The modifier of a sequence such as ESC [ 1 ; 5 D: Shift is bit 0 of
+// m - 1, Ctrl bit 2.
+bool has_shift(int modifier) { return modifier > 1 && ((modifier - 1) & 1) != 0; }
 bool has_ctrl(int modifier) { return modifier > 1 && ((modifier - 1) & 4) != 0; }
 
 // Keys named by the final byte of ESC [ ... or ESC O ...; 0 for none.
@@ -82,9 +84,11 @@ std::size_t decode_csi(key_decoder& d, const std::string& p, bool final) {
   if (c < 0x40 || c > 0x7E) return i;  // broken sequence: drop what came before this byte
   int modifier = count >= 1 ? numbers[1] : 0;
   int scan = 0;
-  if (c == '~')
+  if (c == '~') {
     scan = any_digit ? scan_of_number(numbers[0]) : 0;
-  else
+    if (d.shift_pages && has_shift(modifier) && scan == scan_page_up) scan = scan_shift_page_up;
+    if (d.shift_pages && has_shift(modifier) && scan == scan_page_down) scan = scan_shift_page_down;
+  } else
     scan = scan_of_final(static_cast<char>(c), modifier);
   if (scan != 0) queue_extended(d, scan);
   return i + 1;
@@ -130,6 +134,47 @@ std::size_t decode_utf8(key_decoder& d, const std::string& p, bool final) {
 
 // Drops what a key request still owes from the front of the pending bytes.
 // False while the bytes are used up before the debt is settled.
+// One of the terminal's own sequences at the front of p: the bytes it takes,
+// 0 while p may still become it (more input needed), -1 when it is not it.
+int match_sequence(const std::string& p, const std::string& sequence, bool final) {
+  if (sequence.empty()) return -1;
+  std::size_t n = p.size() < sequence.size() ? p.size() : sequence.size();
+  if (p.compare(0, n, sequence, 0, n) != 0) return -1;
+  if (n < sequence.size()) return final ? -1 : 0;
+  return static_cast<int>(sequence.size());
+}
+
+// The terminal's own Shift+Page Up or Down at the front of p, queued: the
+// bytes taken, 0 while more input is needed, -1 when p starts with neither.
+int decode_own_sequence(key_decoder& d, const std::string& p, bool final) {
+  int up = match_sequence(p, d.shift_page_up, final), down = match_sequence(p, d.shift_page_down, final);
+  if (up == 0 || down == 0) return 0;
+  if (up < 0 && down < 0) return -1;
+  queue_extended(d, up > 0 ? scan_shift_page_up : scan_shift_page_down);
+  return up > 0 ? up : down;
+}
+
+// Escape and what follows it: the bytes taken, 0 when more input is needed.
+// Kept out of line, off the way of the ordinary keys.
+[[gnu::noinline]] std::size_t decode_escape(key_decoder& d, const std::string& p, bool final) {
+  int own = d.shift_pages ? decode_own_sequence(d, p, final) : -1;
+  if (own >= 0) return static_cast<std::size_t>(own);
+  if (p.size() == 1) {
+    if (!final) return 0;
+    queue_byte(d, 27);  // a lone Escape
+    return 1;
+  }
+  if (p[1] == '[') return decode_csi(d, p, final);
+  if (p[1] == 'O') return decode_ss3(d, p, final);
+  if (p[1] == 'b' || p[1] == 'f') {
+    // Alt+B and Alt+F: a word left and right, as Ctrl+Left and Ctrl+Right.
+    queue_extended(d, p[1] == 'b' ? scan_ctrl_left : scan_ctrl_right);
+    return 2;
+  }
+  queue_byte(d, 27);  // Escape followed by an ordinary key
+  return 1;
+}
+
 bool settle_debt(key_decoder& d) {
   using owed = key_decoder::after_key;
   while (d.owed != owed::nothing) {
@@ -175,23 +220,7 @@ bool key_decoder_step(key_decoder& d, bool final) {
       queue_byte(d, 13);
       d.skip_line_feed = true;
     } else if (b == 27) {
-      if (p.size() == 1) {
-        if (!final) {
-          d.skip_line_feed = after_cr;
-          return false;
-        }
-        queue_byte(d, 27);
-      } else if (p[1] == '[') {
-        used = decode_csi(d, p, final);
-      } else if (p[1] == 'O') {
-        used = decode_ss3(d, p, final);
-      } else if (p[1] == 'b' || p[1] == 'f') {
-        // Alt+B and Alt+F: a word left and right, as Ctrl+Left and Ctrl+Right.
-        queue_extended(d, p[1] == 'b' ? scan_ctrl_left : scan_ctrl_right);
-        used = 2;
-      } else {
-        queue_byte(d, 27);  // Escape followed by an ordinary key
-      }
+      used = decode_escape(d, p, final);
     } else if (b >= 0x80) {
       used = decode_utf8(d, p, final);
     } else {

@@ -23,6 +23,10 @@ enum : int {
   scan_ctrl_right = 0x74,
   scan_f11 = 0x85,
   scan_f12 = 0x86,
+  // Beyond the PC's scan codes: Shift+Page Up and Shift+Page Down, which
+  // page the terminal's scrollback (see key_decoder::shift_pages).
+  scan_shift_page_up = 0x100,
+  scan_shift_page_down = 0x101,
 };
 
 // Bytes received but not yet decoded, and key bytes decoded but not yet read.
@@ -32,6 +36,11 @@ struct key_decoder {
   bool unicode = true;       // input is UTF-8; otherwise a byte beyond ASCII is U+FFFD
   int queued = 0;
   bool skip_line_feed = false;  // the last byte was CR: a LF right after it belongs to it
+  // Shift+Page Up and Down are keys of their own (the terminal's scrollback)
+  // rather than Page Up and Down; and the terminal's own sequences for them
+  // (terminfo kPRV and kNXT), when it names them (empty: none).
+  bool shift_pages = false;
+  std::string shift_page_up, shift_page_down;
   // A one-key request took its key: what of the input still belongs to it.
   enum class after_key { nothing, line_end, rest_of_line } owed = after_key::nothing;
 };

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -18,11 +19,13 @@
 #include <termios.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 #include "host/cp437.h"
 #include "host/glyphs.h"
 #include "host/palette.h"
 #include "host/utf8.h"
 #include "host/host_internal.h"
+#include "host/scrollback.h"
 
 namespace {
 
@@ -49,6 +52,15 @@ bool title_bar = false;  // the title line above the text rows
 
 volatile sig_atomic_t resize_pending = 0;
 bool overlay_dirty = false;  // a dialog must draw itself again
+bool size_changed = false;   // the terminal changed size since terminal_resized last told
+
+// The scrollback's view: how many rows back from the live screen the lower
+// window is shown (0: live), and the story's screen at the last key wait
+// (rows 1..view_upper are the upper window's, the rest up to view_rows the
+// lower window's).
+int view_back = 0;
+int view_rows = 0, view_upper = 0;
+int view_write_row = 0, view_write_col = 0;  // the write position's cell at the last key wait
 
 // For the signal handler, which may only write and set terminal modes.
 termios saved_modes;
@@ -273,12 +285,18 @@ void layout() {
   int width = host_cols + (frame ? 2 : 0), height = host_rows + (frame ? 2 : title_bar ? 1 : 0);
   origin_x = std::max(0, (COLS - width) / 2) + (frame ? 1 : 0);
   origin_y = std::max(0, (LINES - height) / 2) + (title_bar ? 1 : 0);
+  // A window larger than the terminal (a resize the story's screen has not
+  // followed yet, or sizes given larger) keeps the write position in sight.
+  if (view_write_row >= 1 && view_write_row <= host_rows) {
+    origin_y = std::min(origin_y, LINES - view_write_row);
+    origin_x = std::min(origin_x, COLS - 1 - std::min(std::max(view_write_col, 0), host_cols - 1));
+  }
 }
 
 void draw_frame() {
   attr_t attributes = A_NORMAL;
   short pair = pair_of(1);
-  int left = frame ? origin_x - 1 : origin_x;
+  int left = frame ? origin_x - 1 : std::max(0, origin_x);
   int top = origin_y - 1, bottom = origin_y + host_rows;
   int width = frame ? host_cols + 2 : std::min(host_cols, COLS);
   const cchar_t horizontal = look_glyph(cp437_horizontal, pair), vertical = look_glyph(cp437_vertical, pair);
@@ -328,12 +346,61 @@ void draw_all() {
 
 void handle_resize() {
   resize_pending = 0;
+  size_changed = true;
   winsize size;
   if (ioctl(terminal_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
     resize_term(size.ws_row, size.ws_col);
   host_layout_changed = true;
   overlay_dirty = true;
   clearok(curscr, TRUE);
+}
+
+bool shift_page(int scan) { return scan == scan_shift_page_up || scan == scan_shift_page_down; }
+
+zbyte effects_of_style(zbyte style) {
+  return static_cast<zbyte>(((style & 1) ? host_reverse : 0) | ((style & 2) ? host_bold : 0) | (style & 4));
+}
+
+// Cells drawn at the terminal's row y in the window's columns, as much as
+// the terminal shows: cell(col) gives each, as the host keeps its cells.
+template <typename Cell>
+void draw_cells_at(int y, Cell cell) {
+  int first = std::max(0, -origin_x), last = std::min(host_cols - 1, COLS - 1 - origin_x);
+  if (y < 0 || y >= LINES || first > last) return;
+  cchar_t line[host_max_cols];
+  for (int col = first; col <= last; col++) {
+    host_cell c = cell(col);
+    wchar_t text[2] = {c.ch != 0 ? shown_char(c.ch) : L' ', L'\0'};
+    setcchar(&line[col - first], text, attributes_of(c.effects), pair_of(c.ch == 0 ? 1 : c.colour, c.paper), nullptr);
+  }
+  mvadd_wchnstr(y, origin_x + first, line, last - first + 1);
+}
+
+// The lower window's rows seen view_back rows back: the scrollback's rows,
+// then the live ones, with a mark on the top line saying how far back.
+void draw_view() {
+  int kept = scrollback_count();
+  view_back = std::min(view_back, kept);
+  int top = std::clamp(view_upper, 0, host_rows) + 1, bottom = std::min(view_rows, host_rows);
+  for (int row = top; row <= bottom; row++) {
+    int index = kept - view_back + (row - top);  // in the scrollback, then beyond it in the live rows
+    const drawn_cell* cells = scrollback_row(index);
+    draw_cells_at(origin_y + row - 1, [&](int col) {
+      if (cells == nullptr) return host_cells[row - view_back][col];
+      drawn_cell c = col < scrollback_width ? cells[col] : drawn_cell{0, 0, 0, 0};
+      return host_cell{c.ch, c.ink, effects_of_style(c.style), c.paper};
+    });
+  }
+  char mark[48];
+  int length = std::snprintf(mark, sizeof mark, " Scrollback %d/%d ", view_back, kept);
+  int left = std::max(0, origin_x), right = std::min(COLS, origin_x + host_cols - (title_bar ? 1 : 0));
+  length = std::min(length, right - left);
+  int y = std::max(0, title_bar ? origin_y - 1 : origin_y);
+  if (length > 0 && y < LINES) {
+    attr_set(A_REVERSE, pair_of(1), nullptr);
+    mvaddnstr(y, right - length, mark, length);
+    attr_set(A_NORMAL, 0, nullptr);
+  }
 }
 
 // Brings stdscr up to date without sending it.
@@ -351,7 +418,8 @@ void update_screen() {
   }
   // The terminal's own cursor where the alpha cursor stands, when that is in sight.
   int y = origin_y + host_cursor_row - 1, x = origin_x + std::min(host_cursor_col, host_cols - 1);
-  bool cursor = host_window.open && host_cursor_row >= 1 && host_cursor_row <= host_rows && y < LINES && x < COLS;
+  bool cursor = view_back == 0 && host_window.open && host_cursor_row >= 1 && host_cursor_row <= host_rows &&
+                y >= 0 && y < LINES && x >= 0 && x < COLS;
   static bool cursor_shown = false;
   if (cursor) move(y, x);
   if (cursor != cursor_shown) {
@@ -359,6 +427,7 @@ void update_screen() {
     curs_set(cursor ? 1 : 0);
     cursor_shown = cursor;
   }
+  if (view_back > 0 && host_window.open) draw_view();
   wnoutrefresh(stdscr);
 }
 
@@ -400,6 +469,10 @@ int dialog_key() {
       return -3;
     }
     int key = host_next_key(100);
+    // Shift+Page Up/Down are Page Up/Down here.
+    key_decoder& d = host_keys;
+    if (key == 0 && d.queued > 0 && shift_page(d.queue[0]))
+      d.queue[0] = d.queue[0] == scan_shift_page_up ? scan_page_up : scan_page_down;
     if (key != host_key_none) return key;
   }
 }
@@ -569,6 +642,13 @@ bool terminal_start() {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT})
     std::signal(sig, on_fatal_signal);
   host_keys.unicode = utf8;
+  // Shift+Page Up and Down told apart from Page Up and Down, and the
+  // terminal's own sequences for them where its entry names them.
+  host_keys.shift_pages = true;
+  for (auto [name, sequence] : {std::pair{"kPRV", &host_keys.shift_page_up}, std::pair{"kNXT", &host_keys.shift_page_down}}) {
+    const char* s = tigetstr(const_cast<char*>(name));
+    if (s != nullptr && s != reinterpret_cast<char*>(-1) && s[0] == '\x1b' && std::strlen(s) < 16) *sequence = s;
+  }
   active = true;
   host_layout_changed = true;
   return true;
@@ -599,6 +679,78 @@ void terminal_after_signal() {
     update_screen();
     doupdate();
   }
+}
+
+bool terminal_resized(int& rows, int& cols) {
+  if (!active) return false;
+  if (resize_pending) handle_resize();
+  if (!size_changed) return false;
+  size_changed = false;
+  rows = LINES;
+  cols = COLS;
+  return true;
+}
+
+void terminal_key_wait(const screen_view& view) {
+  view_rows = view.rows;
+  view_upper = view.upper_rows;
+  view_write_row = view.write_row;
+  view_write_col = view.write_col - 1;
+  // Out of sight in a window larger than the terminal: placed again.
+  int y = origin_y + view_write_row - 1, x = origin_x + std::min(std::max(view_write_col, 0), host_cols - 1);
+  bool in_window = view_write_row >= 1 && view_write_row <= host_rows;
+  if (in_window && (y < 0 || y >= LINES || x < 0 || x >= COLS)) host_layout_changed = true;
+}
+
+namespace {
+
+// A page of the scrollback: the lower window's rows less one, which stays
+// in sight to read on from.
+int view_page() { return std::max(1, std::min(view_rows, host_rows) - std::max(view_upper, 0) - 1); }
+
+void show_view(int back) {
+  back = std::clamp(back, 0, scrollback_count());
+  if (back == view_back) return;
+  // Going back to the live screen redraws it whole.
+  if (back == 0) host_layout_changed = true;
+  view_back = back;
+  terminal_present();
+}
+
+}  // namespace
+
+namespace {
+
+// After the 0 of an extended key: a Shift+Page scan code queued next is
+// taken and pages the view.
+bool take_page_key() {
+  key_decoder& d = host_keys;
+  if (d.queued == 0 || !shift_page(d.queue[0])) return false;
+  show_view(key_decoder_take(d) == scan_shift_page_up ? view_back + view_page() : view_back - view_page());
+  return true;
+}
+
+}  // namespace
+
+int terminal_story_key() {
+  terminal_present();
+  for (;;) {
+    int key = host_next_key(-1);
+    if (key == 0 && take_page_key()) continue;
+    if (view_back > 0) show_view(0);
+    return key;
+  }
+}
+
+bool terminal_story_key_waiting() {
+  terminal_present();
+  if (!host_wait_key(host_tick_ms)) return false;
+  key_decoder& d = host_keys;
+  if (d.queued < 2 || d.queue[0] != 0 || !shift_page(d.queue[1])) return true;
+  // Paged: no key for the story yet.
+  key_decoder_take(d);
+  take_page_key();
+  return false;
 }
 
 void terminal_bell() {

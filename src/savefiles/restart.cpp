@@ -25,11 +25,16 @@ void reset_story(bool reload) {
   reset_output_state();
   random_reseed(static_cast<zword>(std::time(nullptr) & 0xFFFF));
 
-  bool transcript_bit = (resident_memory[17] & 1) != 0;
+  // Flags 2 outlives a restart whole (Standard 6.1.3): the story's own
+  // settings, such as fixed pitch, and the transcript bit stay as they were;
+  // the requests the interpreter answers are answered again below.
+  const zbyte flags2_high = resident_memory[16], flags2_low = resident_memory[17];
 
   std::uint32_t pages = (static_cast<std::uint32_t>(static_memory_base) + 511) / 512;
   for (std::uint32_t n = 0; reload && n < pages && (n + 1) * 512u <= resident_size; ++n)
     read_page(static_cast<zword>(n), resident_memory + n * 512);
+  resident_memory[16] = flags2_high;
+  resident_memory[17] = flags2_low;
 
   split_window(0);
   set_display_colours(1, 1);
@@ -37,7 +42,7 @@ void reset_story(bool reload) {
   erase_window(0xFFFF);
   set_screen_flags(resident_memory, story_version);
 
-  write_header_fixups(transcript_bit);
+  write_header_fixups((flags2_low & 1) != 0);
   fill_alphabet_table();
   fill_extra_characters();
 
@@ -55,12 +60,7 @@ void write_header_fixups(bool transcript_bit) {
   if (transcript_bit) h[17] |= 1;
   h[30] = interpreter_number;
   h[31] = interpreter_version;
-  h[32] = static_cast<zbyte>(screen_rows & 0xFF);
-  h[33] = static_cast<zbyte>(screen_cols & 0xFF);
-  h[34] = static_cast<zbyte>((screen_cols >> 8) & 0xFF);
-  h[35] = static_cast<zbyte>(screen_cols & 0xFF);
-  h[36] = static_cast<zbyte>((screen_rows >> 8) & 0xFF);
-  h[37] = static_cast<zbyte>(screen_rows & 0xFF);
+  write_screen_size();
   h[38] = 1;
   h[39] = 1;
   if (story_version <= 3) {

@@ -348,7 +348,11 @@ void aux_default_name(zword name, char* proposal) {
 
 int save_restore(const char* file_name, file_kind kind) {
   if (kind == file_kind::save_undo) return keep_undo_state() ? 0 : 1;
-  if (kind == file_kind::restore_undo) return take_undo_state() ? 0 : 1;
+  if (kind == file_kind::restore_undo) {
+    if (!take_undo_state()) return 1;
+    write_screen_size();  // the screen as it is now, though it changed size since
+    return 0;
+  }
 
   if (kind == file_kind::save) {
     static char target[name_buffer_size], temporary[name_buffer_size];

@@ -161,12 +161,7 @@ void screen_new_line() {
   // newline there would carry the write position below the last row, where
   // the text is no longer seen.
   if (current_window != 0) {
-    // The upper window's cursor goes to the start of the next row, so that
-    // get_cursor reports where the next character goes. It stops one past
-    // the grid, as the write position does.
-    std::int16_t row, col;
-    read_cursor(row, col);
-    move_cursor(static_cast<std::int16_t>(row < grid_row_count ? row + 1 : row), 1);
+    upper_new_line();
     return;
   }
   advance_line();
@@ -179,10 +174,17 @@ void screen_new_line() {
   if (playback_active || (host_headless() && !more_prompt_when_headless)) return;
   std::int16_t row, col;
   read_cursor(row, col);
-  screen_text("[MORE]");
+  // The prompt stays on its row, cut to the columns before the last one
+  // (which lower-window text leaves blank), so that it is erased whole.
+  int room = screen_cols - col;
+  if (room > 6) room = 6;
+  if (room < 0) room = 0;
+  char prompt[] = "[MORE]", blanks[] = "      ";
+  prompt[room] = blanks[room] = 0;
+  screen_text(prompt);
   input_key(0);
   move_cursor(row, col);
-  screen_text("      ");
+  screen_text(blanks);
   move_cursor(row, col);
 }
 

@@ -155,15 +155,30 @@ std::u32string title_from_snam(const zbyte* data, std::uint32_t length) {
   return title;
 }
 
+// A compressed file's size is unknown: the story's bytes must be there. They
+// are decompressed into the story's copy (hold_story), which also keeps the
+// file from being decompressed again for them.
+void hold_compressed_story() {
+  if (!hold_story()) damaged();
+}
+
 // Walks the chunks after the index for the metadata; an IFmd title wins over
 // an SNam one. Damaged metadata is no reason to refuse the story: the walk
-// just stops.
-void find_title(std::int64_t first_chunk, std::int64_t end) {
+// just stops. In a compressed file (story_chunk >= 0) the story's chunk is
+// held when the walk comes to it, so that the file is read in one pass.
+void find_title(std::int64_t first_chunk, std::int64_t end, std::int64_t story_chunk) {
   banner_title.clear();
   std::u32string snam;
   bool ifmd_read = false;  // only the first record is read (Blorb leaves more than one undefined)
   std::int64_t position = first_chunk;
   for (int n = 0; n < metadata_chunks_walked && position + 8 <= end; n++) {
+    if (position == story_chunk) {
+      // Its head was read last; reading it again would mean going back.
+      hold_compressed_story();
+      story_chunk = -1;
+      position = story_offset + std::int64_t(story_bytes) + (story_bytes & 1);
+      continue;
+    }
     zbyte head[8];
     if (!read_exact(position, head, sizeof head)) break;
     const std::uint32_t length = be32(head + 4);
@@ -173,7 +188,7 @@ void find_title(std::int64_t first_chunk, std::int64_t end) {
       ifmd_read = true;
       std::string xml(length < ifmd_bytes_read ? length : ifmd_bytes_read, '\0');
       if (read_exact(data, xml.data(), unsigned(xml.size()))) banner_title = title_from_ifmd(xml);
-      if (!banner_title.empty()) return;
+      if (!banner_title.empty()) break;
     } else if (std::memcmp(head, "SNam", 4) == 0 && snam.empty()) {
       zbyte text[snam_bytes_read];
       const unsigned count = length < snam_bytes_read ? length : snam_bytes_read;
@@ -182,7 +197,8 @@ void find_title(std::int64_t first_chunk, std::int64_t end) {
     // A chunk of odd length is followed by a padding byte.
     position = data + length + (length & 1);
   }
-  banner_title = snam;
+  if (banner_title.empty()) banner_title = snam;
+  if (story_chunk >= 0) hold_compressed_story();
 }
 
 }  // namespace
@@ -253,12 +269,10 @@ void open_blorb() {
   // No Z-code story is larger than a version 8 one; a header needs 64 bytes.
   if (length > largest_story_size(8) || data + length > 0x7FFFFFFF) fatal_error("Story file is too large");
   if (length < 64 || data + length > end) damaged();
-  // A compressed file's size is unknown: its last byte must be there.
-  zbyte last;
-  if (compressed && !read_exact(data + length - 1, &last, 1)) damaged();
 
   story_offset = static_cast<std::int32_t>(data);
   story_bytes = length;
   story_in_blorb = true;
-  find_title(base + 12, end);
+  // The walk starts after the index, already read.
+  find_title(base + 20 + std::int64_t(index_length) + (index_length & 1), end, compressed ? chunk : -1);
 }

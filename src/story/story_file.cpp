@@ -2,16 +2,22 @@
 #include "story/story_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "gem/console.h"
+#include "host/host.h"
 #include "machine/errors.h"
 #include "story/header.h"
 
@@ -22,6 +28,106 @@ std::int64_t story_file_size = -1;
 namespace {
 // story_bytes before the story is measured: no bound of its own.
 constexpr std::uint32_t unmeasured = 0xFFFFFFFFu;
+
+// The story as it is loaded: its bytes from copy_start (the story_offset
+// they were read for) on, in blocks, until the pages are loaded. A compressed
+// stream can only be read front to back (a seek backwards decompresses it
+// again from its start), so its story is decompressed once, as far as it has
+// been read. A file stored as it is is read ahead a block at a time, in place
+// (a page at a time through zlib's buffer cost more than the copying).
+// Each block is mapped on its own, so that giving one back while the pages
+// are loaded gives its memory back to the system at once: the copy and the
+// page cache are then never both whole.
+constexpr unsigned copy_block = 65536;  // a whole number of pages
+struct unmap_block {
+  void operator()(zbyte* block) const { munmap(block, copy_block); }
+};
+using held_block = std::unique_ptr<zbyte, unmap_block>;
+std::vector<held_block> copy_blocks;  // a block given back once read is empty
+std::int64_t copy_start = -1;
+std::uint64_t copy_held = 0;  // bytes decompressed; the stream ended there if it ended
+bool copy_ended = false;
+bool copy_wanted = true;      // false once the pages are loaded or a read failed
+
+held_block new_copy_block() {
+  void* block = mmap(nullptr, copy_block, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return held_block(block == MAP_FAILED ? nullptr : static_cast<zbyte*>(block));
+}
+
+void forget_copy() {
+  copy_blocks.clear();
+  copy_blocks.shrink_to_fit();
+  copy_start = -1;
+  copy_held = 0;
+  copy_ended = false;
+}
+
+// Reads the story's bytes into the copy up to until (counted from
+// story_offset) or the file's end. False when the copy is not used: the pages
+// loaded, or a read that failed (the file is then read as it always was, so
+// an error shows where it showed before).
+bool copy_to(std::uint64_t until) {
+  if (!copy_wanted || story_file == nullptr) return false;
+  if (copy_start != story_offset) {
+    // A story found inside the bytes read so far (a Blorb's, whose header
+    // page was read at the file's start) keeps them, so the file is not read
+    // again from there.
+    const std::int64_t shift = std::int64_t(story_offset) - copy_start;
+    if (copy_start >= 0 && shift > 0 && std::uint64_t(shift) < copy_held && copy_blocks.size() == 1 && copy_blocks[0]) {
+      std::memmove(copy_blocks[0].get(), copy_blocks[0].get() + shift, copy_held - std::uint64_t(shift));
+      copy_held -= std::uint64_t(shift);
+    } else {
+      forget_copy();
+    }
+    copy_start = story_offset;
+  }
+  // A stream is read no further than asked, so that it stays where a read
+  // that follows may want it. A file stored as it is is read to the end of
+  // the block once the story is measured (before, the header's page is all
+  // that is sure to be the story's).
+  const bool ahead = story_file_size >= 0 && story_bytes != unmeasured;
+  const std::uint64_t end = ahead && story_bytes > until ? story_bytes : until;
+  while (copy_held < until && !copy_ended) {
+    const unsigned filled = unsigned(copy_held % copy_block);
+    if (filled == 0) copy_blocks.push_back(new_copy_block());
+    const unsigned want = unsigned(std::min<std::uint64_t>(copy_block - filled, end - copy_held));
+    zbyte* block = copy_blocks.back().get();
+    const long got = block ? read_story_file(copy_start + std::int64_t(copy_held), block + filled, want) : -1;
+    if (got < 0) {
+      forget_copy();
+      copy_wanted = false;
+      return false;
+    }
+    copy_held += std::uint64_t(got);
+    copy_ended = got < long(want);
+  }
+  return true;
+}
+
+// The copy's bytes for a page read (inside one block, as pages never straddle
+// one), or false when the copy cannot give them. Pages are loaded in order, so
+// a block is given back once its last page has been read; a page read from a
+// block already given back makes the stream the source again.
+bool read_from_copy(std::uint32_t start, unsigned count, zbyte* buffer) {
+  // Held already (the usual case while the story is loaded), or read now.
+  const std::uint64_t end = std::uint64_t(start) + count;
+  if (!(copy_start == story_offset && end <= copy_held) && !copy_to(end)) return false;
+  const std::size_t index = start / copy_block;
+  if (start >= copy_held) return true;  // past the stream's end: nothing to read
+  if (!copy_blocks[index]) {
+    forget_copy();
+    copy_wanted = false;
+    return false;
+  }
+  const std::uint64_t available = copy_held - start;
+  const zbyte* bytes = copy_blocks[index].get() + start % copy_block;
+  if (count == unsigned(page_size) && available >= count)
+    std::memcpy(buffer, bytes, page_size);  // a whole page: copied as fast as the size is known
+  else
+    std::memcpy(buffer, bytes, count < available ? count : available);
+  if ((start + count) % copy_block == 0) copy_blocks[index].reset();
+  return true;
+}
 }  // namespace
 
 std::uint32_t story_bytes = unmeasured;
@@ -39,8 +145,19 @@ namespace {
 
 constexpr int marker_length = 16;  // "Kest/magic (qor)", the marker proper
 
+// The descriptor under story_file, for reading a file stored as it is.
+int story_fd = -1;
+
 // The last path an attempt tried; reported when nothing opened.
 std::string last_path_tried;
+// Why the first attempt, the name as given, did not open: the reason said
+// when nothing opened.
+std::string first_failure;
+
+bool failed(const char* why) {
+  if (first_failure.empty()) first_failure = why;
+  return false;
+}
 
 // One attempt: opens path as the story if it can. Only a regular file is a
 // story: a directory cannot be read, and a FIFO, a pipe or a device cannot
@@ -51,20 +168,27 @@ std::string last_path_tried;
 bool try_open(const std::string& path) {
   last_path_tried = path;
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return failed(std::strerror(errno));
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  const bool stated = fstat(fd, &info) == 0;
+  if (!stated || !S_ISREG(info.st_mode)) {
+    const char* why = !stated ? std::strerror(errno) : "is not a regular file";
+    if (stated && S_ISDIR(info.st_mode)) why = "is a directory";
     close(fd);
-    return false;
+    return failed(why);
   }
+  // A gzip stream begins with the bytes 1F 8B; zlib reads anything else as
+  // it is stored. Looking here spares zlib's first look, a buffer's worth.
+  unsigned char magic[2] = {0, 0};
+  const bool compressed = pread(fd, magic, 2, 0) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
   story_file = gzdopen(fd, "rb");
   if (story_file == nullptr) {
+    const char* why = std::strerror(errno);
     close(fd);
-    return false;
+    return failed(why);
   }
-  // Asked at once, zlib looks at the first bytes and reads a plain file
-  // straight, with real seeks.
-  story_file_size = gzdirect(story_file) ? std::int64_t(info.st_size) : -1;
+  story_file_size = compressed ? -1 : std::int64_t(info.st_size);
+  story_fd = fd;
   return true;
 }
 
@@ -93,6 +217,8 @@ std::uint32_t largest_story_size(int version) {
 void open_story(const char* name) {
   story_bytes = unmeasured;
   story_file_size = -1;
+  forget_copy();
+  copy_wanted = true;
   if (is_standalone_copy()) {
     unsigned char bytes[3] = {static_cast<unsigned char>(standalone_marker[17]),
                               static_cast<unsigned char>(standalone_marker[18]),
@@ -102,6 +228,7 @@ void open_story(const char* name) {
     story_offset = 0;
   }
 
+  first_failure.clear();
   bool opened = try_name_in("", name);
   if (!opened) {
     // An ordinary copy looks along INFOCOM_PATH (";" between directories); a
@@ -123,6 +250,7 @@ void open_story(const char* name) {
   }
 
   if (opened) return;
+  host_say_at_exit(("cannot open '" + std::string(name) + "': " + first_failure).c_str());
   open_message_console();
   console_print("%s ", last_path_tried.c_str());
   fatal_error("open_story(): Game file not found");
@@ -135,6 +263,7 @@ void read_page(zword page, zbyte* buffer) {
   const std::uint32_t start = std::uint32_t(page) * page_size;
   if (start >= story_bytes) return;
   const unsigned count = story_bytes - start < unsigned(page_size) ? story_bytes - start : page_size;
+  if (read_from_copy(start, count, buffer)) return;
   if (story_file != nullptr) {
     // A seek empties zlib's buffer even when it goes nowhere, so pages read
     // in order are read without one.
@@ -157,7 +286,28 @@ void read_page(zword page, zbyte* buffer) {
 
 long read_story_file(std::int64_t position, void* buffer, unsigned count) {
   if (story_file == nullptr || position < 0) return -1;
-  if (story_file_size >= 0 && position >= story_file_size) return 0;
+  if (story_file_size >= 0) {
+    if (position >= story_file_size) return 0;
+    // A file stored as it is is read in place, without moving zlib's
+    // position: through zlib, each of these scattered reads would refill
+    // its whole buffer.
+    long done = 0;
+    while (done < long(count)) {
+      const ssize_t got = pread(story_fd, static_cast<char*>(buffer) + done, count - unsigned(done), position + done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return -1;
+      if (got == 0) break;
+      done += got;
+    }
+    return done;
+  }
+  // What the copy holds is not read again: the stream would have to go back.
+  const std::uint64_t at = std::uint64_t(position - copy_start);
+  if (copy_start >= 0 && position >= copy_start && count > 0 && at + count <= copy_held &&
+      at / copy_block == (at + count - 1) / copy_block && copy_blocks[at / copy_block]) {
+    std::memcpy(buffer, copy_blocks[at / copy_block].get() + at % copy_block, count);
+    return long(count);
+  }
   gzclearerr(story_file);
   if (gzseek(story_file, static_cast<z_off_t>(position), SEEK_SET) < 0) return -1;
   return gzread(story_file, buffer, count);
@@ -170,6 +320,8 @@ void measure_story(std::uint32_t largest) {
     std::uint64_t count = 0;
     if (story_file_size >= 0) {
       count = story_file_size > story_offset ? std::uint64_t(story_file_size - story_offset) : 0;
+    } else if (copy_to(std::uint64_t(largest) + 1)) {
+      count = copy_held;
     } else {
       zbyte block[16384];
       std::int64_t position = story_offset;
@@ -244,9 +396,22 @@ zword count_story_length() {
   return static_cast<zword>(units > 0xFFFF ? 0xFFFF : units);
 }
 
+bool hold_story() {
+  if (copy_to(story_bytes)) return copy_held >= story_bytes;
+  zbyte last;
+  return story_bytes > 0 && read_story_file(std::int64_t(story_offset) + story_bytes - 1, &last, 1) == 1;
+}
+
+void drop_story_copy() {
+  forget_copy();
+  copy_wanted = false;
+}
+
 void close_story_file() {
+  drop_story_copy();
   if (story_file != nullptr) {
     gzclose(story_file);
     story_file = nullptr;
+    story_fd = -1;
   }
 }

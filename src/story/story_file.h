@@ -61,5 +61,15 @@ bool find_standalone_story();
 // counting as one more unit (at most 0xFFFF).
 zword count_story_length();
 
+// For a compressed stream, whose size is only known by reading it: true when
+// it holds all story_bytes from story_offset on. They are decompressed once
+// and kept for read_page until drop_story_copy (a compressed story is also
+// kept this way as measure_story counts it).
+bool hold_story();
+
+// The story's pages are loaded: the decompressed copy is given back, and
+// later reads go to the stream.
+void drop_story_copy();
+
 // Closes story_file if it is open.
 void close_story_file();

@@ -27,6 +27,12 @@ constexpr int line_capacity = 256;
 
 zbyte story_byte(std::uint32_t addr) { return read_data_byte(addr); }
 
+// A read is where the screen follows a terminal that changed size, and the
+// header tells the story the new size.
+void follow_display() {
+  if (screen_follows_display()) write_screen_size();
+}
+
 // The characters of the line as they stand in story memory.
 void load_line(std::uint32_t chars, zbyte* line, int count) {
   for (int i = 0; i < count; i++) line[i] = story_byte(chars + static_cast<std::uint32_t>(i));
@@ -142,6 +148,7 @@ void z_read(const zword* op, int count) {
   zword time = count > 2 ? op[2] : 0;
   zword routine = count > 3 ? op[3] : 0;
 
+  follow_display();
   if (story_version <= 3) show_status();
   flush_line(1);
   lines_since_input = 0;
@@ -176,6 +183,7 @@ void z_read_char(const zword* op, int count) {
   std::int16_t time = count > 1 ? static_cast<std::int16_t>(op[1]) : 0;
   zword routine = count > 2 ? op[2] : 0;
 
+  follow_display();
   flush_line(0);
   lines_since_input = 0;
 

@@ -46,6 +46,16 @@ void end_field() {
 
 }  // namespace
 
+void write_screen_size() {
+  zbyte* h = resident_memory;
+  h[32] = static_cast<zbyte>(screen_rows & 0xFF);
+  h[33] = static_cast<zbyte>(screen_cols & 0xFF);
+  h[34] = static_cast<zbyte>((screen_cols >> 8) & 0xFF);
+  h[35] = static_cast<zbyte>(screen_cols & 0xFF);
+  h[36] = static_cast<zbyte>((screen_rows >> 8) & 0xFF);
+  h[37] = static_cast<zbyte>(screen_rows & 0xFF);
+}
+
 void split_window(zword lines) {
   int n = lines & 0xFF;
   if (story_version <= 3) ++n;
@@ -55,10 +65,15 @@ void split_window(zword lines) {
     open_upper_window();
     // The lower window's cursor, when the new upper window covers it, goes
     // down to the line below it, in its column (Standard 8.7.2.2).
+    // With the upper window selected, a cursor the new size leaves outside
+    // it goes back to its top left (Standard 8.7.2.1.1): text printed there
+    // would otherwise be dropped.
     std::int16_t row, col;
     read_cursor(row, col);
     if (current_window == 0 && row <= static_cast<int>(upper_window_height))
       move_cursor(static_cast<std::int16_t>(upper_window_height + 1), col);
+    if (current_window == 1 && row > static_cast<int>(upper_window_height))
+      move_cursor(story_version <= 3 ? 2 : 1, 1);
     if (story_version <= 3) erase_window(1);
   } else {
     upper_window_height = 0;

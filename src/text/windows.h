@@ -15,6 +15,10 @@ void print_time_of_day(std::int16_t hours, std::int16_t minutes);
 // Pads the status buffer with spaces up to position, then sets its length to it.
 void pad_status_to(zword position);
 
+// Writes the screen's size into the header (Standard 11: rows at 0x20,
+// columns at 0x21, and the same as units in the words at 0x22 and 0x24).
+void write_screen_size();
+
 // The operations behind the opcodes, for other routines of the interpreter.
 void split_window(zword lines);
 void set_window(zword window);

@@ -19,7 +19,10 @@ TEST(DisplayHeadless, MissingStoryWritesThePathAndTheAlertLines) {
   e2e::RunResult r = e2e::run_velt(o);
   EXPECT_EQ(r.exit_code, 1) << r.summary();
   EXPECT_EQ(r.out, "nosuch.exe \n") << r.summary();
-  EXPECT_EQ(r.err, "Fatal Error!\nopen_story(): Game file not found\nPC = 0x00000000\n") << r.summary();
+  EXPECT_EQ(r.err,
+            "Fatal Error!\nopen_story(): Game file not found\nPC = 0x00000000\n"
+            "velt: cannot open 'nosuch': No such file or directory\n")
+      << r.summary();
 }
 
 TEST(DisplayHeadless, TheEndOfInputEndsThePlayPromptly) {

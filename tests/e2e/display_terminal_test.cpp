@@ -2,6 +2,7 @@
 // window, the alert box, resizing, and the terminal given back as it was on
 // every way out.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <string>
@@ -32,29 +33,40 @@ class DisplayTerminal : public ::testing::Test {
 };
 
 TEST_F(DisplayTerminal, MissingStoryShowsTheWindowTheMessageAndTheAlert) {
-  e2e::TempDir dir;
-  Tmux tmux;
-  ASSERT_TRUE(tmux.start(around_velt(dir, "nosuch"), 82, 25));
-  ASSERT_TRUE(tmux.wait_for("[ Exit ]")) << tmux.screen();
-  std::vector<std::string> rows = tmux.rows();
-  ASSERT_GE(rows.size(), 3u);
-  EXPECT_TRUE(contains(rows[0], " VELT Interpreter for GEM ")) << tmux.screen();
-  EXPECT_TRUE(contains(rows[0], "┌")) << tmux.screen();
-  EXPECT_TRUE(contains(rows[1], "│nosuch.exe")) << tmux.screen();
-  std::string screen = tmux.screen();
-  EXPECT_TRUE(contains(screen, "Fatal Error!")) << screen;
-  EXPECT_TRUE(contains(screen, "open_story(): Game file not found")) << screen;
-  EXPECT_TRUE(contains(screen, "PC = 0x00000000")) << screen;
+  struct Case {
+    const char* name;
+    const char* reason;
+  };
+  for (const Case& c : std::vector<Case>{{"nosuch.z5", "No such file or directory"}, {"DIR", "is a directory"}}) {
+    SCOPED_TRACE(c.name);
+    e2e::TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("DIR").c_str(), 0700), 0);
+    Tmux tmux;
+    ASSERT_TRUE(tmux.start(around_velt(dir, c.name), 82, 25));
+    ASSERT_TRUE(tmux.wait_for("[ Exit ]")) << tmux.screen();
+    std::vector<std::string> rows = tmux.rows();
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_TRUE(contains(rows[0], " VELT Interpreter for GEM ")) << tmux.screen();
+    EXPECT_TRUE(contains(rows[0], "┌")) << tmux.screen();
+    EXPECT_TRUE(contains(rows[1], "│" + std::string(c.name) + ".exe")) << tmux.screen();
+    std::string screen = tmux.screen();
+    EXPECT_TRUE(contains(screen, "Fatal Error!")) << screen;
+    EXPECT_TRUE(contains(screen, "open_story(): Game file not found")) << screen;
+    EXPECT_TRUE(contains(screen, "PC = 0x00000000")) << screen;
 
-  tmux.keys("x");  // only Enter closes the alert
-  usleep(300000);
-  EXPECT_FALSE(contains(tmux.screen(), "velt ended")) << tmux.screen();
-  tmux.keys("Enter");
-  ASSERT_TRUE(tmux.wait_for("modes kept")) << tmux.screen();
-  EXPECT_TRUE(contains(tmux.screen(), "velt ended: 1")) << tmux.screen();
-  EXPECT_FALSE(contains(tmux.screen(), "VELT Interpreter for GEM")) << tmux.screen();
-  // The reason stays on the normal screen, said once.
-  EXPECT_EQ(e2e::count_of(tmux.screen(), "velt: Fatal Error! open_story(): Game file not found"), 1u) << tmux.screen();
+    tmux.keys("x");  // only Enter closes the alert
+    usleep(300000);
+    EXPECT_FALSE(contains(tmux.screen(), "velt ended")) << tmux.screen();
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("modes kept")) << tmux.screen();
+    EXPECT_TRUE(contains(tmux.screen(), "velt ended: 1")) << tmux.screen();
+    EXPECT_FALSE(contains(tmux.screen(), "VELT Interpreter for GEM")) << tmux.screen();
+    // The reason stays on the normal screen, said once, in place of the
+    // alert's lines.
+    const std::string why = "velt: cannot open '" + std::string(c.name) + "': " + c.reason;
+    EXPECT_EQ(e2e::count_of(tmux.screen(), why), 1u) << tmux.screen();
+    EXPECT_FALSE(contains(tmux.screen(), "velt: Fatal Error!")) << tmux.screen();
+  }
 }
 
 TEST_F(DisplayTerminal, ResizingKeepsTheWindowWhole) {
@@ -72,16 +84,35 @@ TEST_F(DisplayTerminal, ResizingKeepsTheWindowWhole) {
   EXPECT_FALSE(contains(rows[0], "┌")) << tmux.screen();
   EXPECT_TRUE(contains(rows[1], " Cellar")) << tmux.screen();
 
-  // Smaller still: the work area is cut, its first rows first.
+  // Smaller still: the work area is cut around the cursor, so the prompt
+  // stays in sight; at the next read the story's screen fits the terminal,
+  // title and status line included.
   tmux.run({"resize-window", "-t", "0", "-x", "50", "-y", "10"});
-  for (int i = 0; i < 50 && !contains(tmux.rows()[0], " Cellar"); i++) usleep(100000);
+  for (int i = 0; i < 50 && !contains(tmux.rows()[9], ">"); i++) usleep(100000);
   rows = tmux.rows();
-  EXPECT_TRUE(contains(rows[0], " Cellar")) << tmux.screen();
+  EXPECT_TRUE(contains(rows[9], ">")) << tmux.screen();
+  usleep(500000);  // tmux tells the program of a new size a moment after it shows it
+  tmux.type("look");
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("Stairs lead north.")) << tmux.screen();
+  for (int i = 0; i < 50 && !contains(tmux.rows()[1], " Cellar"); i++) usleep(100000);
+  rows = tmux.rows();
+  EXPECT_TRUE(contains(rows[0], "─ VELT Interpreter for GEM ─")) << tmux.screen();
+  EXPECT_TRUE(contains(rows[1], " Cellar")) << tmux.screen();
+  EXPECT_TRUE(contains(rows[8], ">")) << tmux.screen();
 
+  // Back to the window's own size: the next read gives the story its screen
+  // of 22 x 80 again, framed; the lines scrolled off meanwhile are there.
   tmux.run({"resize-window", "-t", "0", "-x", "82", "-y", "25"});
+  usleep(500000);
+  tmux.type("look");
+  tmux.keys("Enter");
   for (int i = 0; i < 50 && !contains(tmux.rows()[0], "┌"); i++) usleep(100000);
   EXPECT_TRUE(contains(tmux.rows()[0], "┌")) << tmux.screen();
-  EXPECT_TRUE(contains(tmux.screen(), "Parser test.")) << tmux.screen();
+  EXPECT_TRUE(contains(tmux.rows()[1], " Cellar")) << tmux.screen();
+  tmux.keys("S-PPage");
+  ASSERT_TRUE(tmux.wait_for("Parser test.")) << tmux.screen();
+  tmux.keys("S-NPage");
 
   tmux.keys("C-q");
   ASSERT_TRUE(tmux.wait_for("[Hit any key to exit.]")) << tmux.screen();

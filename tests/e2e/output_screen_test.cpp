@@ -237,7 +237,9 @@ TEST(OutputScreen, HeaderValuesFontsAndPrintTable) {
   EXPECT_LT(find_line(lines, "|     abc"), find_line(lines, "|     def"));
 }
 
-TEST(OutputRestart, TranscriptBitSurvivesRestart) {
+// Flags 2 is kept whole over a restart (Standard 6.1.3), the requests for
+// what is not offered (pictures 3, mouse 5, sound 7, menus 8) refused again.
+TEST(OutputRestart, Flags2SurvivesRestart) {
   e2e::TempDir dir;
   RunOptions o;
   o.args = {e2e::fixture("output_restart.z5")};
@@ -246,6 +248,24 @@ TEST(OutputRestart, TranscriptBitSurvivesRestart) {
   RunResult r = e2e::run_velt(o);
   ASSERT_EQ(r.exit_code, 0) << r.summary();
   EXPECT_NE(r.out.find("Transcript bit kept after restart."), std::string::npos) << r.out;
+  auto flags_after = [&r](const std::string& label) {
+    std::size_t at = r.out.find(label);
+    if (at == std::string::npos) return -1;
+    std::istringstream in(r.out.substr(at + label.size()));
+    int high = -1, low = -1;
+    in >> high >> low;
+    return high < 0 || low < 0 ? -1 : high << 8 | low;
+  };
+  const int before = flags_after("Flags 2 before restart: ");
+  const int after = flags_after("Flags 2 after restart: ");
+  ASSERT_GE(before, 0) << r.out;
+  ASSERT_GE(after, 0) << r.out;
+  const std::string file = e2e::read_file(e2e::fixture("output_restart.z5"));
+  ASSERT_GT(file.size(), 0x11u);
+  EXPECT_EQ(file[0x11] & 0x02, 0) << "the story file itself asks for no fixed pitch";
+  EXPECT_NE(before & 0x02, 0) << "the story set fixed pitch";
+  EXPECT_NE(before & 0x08, 0) << "the story asked for pictures";
+  EXPECT_EQ(after, before & ~0x1A8) << r.out;
   std::string transcript = e2e::read_file(dir.file("restart.scr"));
   EXPECT_NE(transcript.find("Before restart."), std::string::npos) << transcript;
   EXPECT_NE(transcript.find("Transcript bit kept after restart."), std::string::npos) << transcript;

@@ -42,22 +42,43 @@ std::string gzip(const std::string& bytes, const std::string& path) {
 
 const char* const hello_text = "Hello from the startup fixture.";
 
-TEST(StartupE2E, MissingStoryReportsTheLastPathTriedAndTheAlert) {
+TEST(StartupE2E, MissingStoryReportsTheLastPathTriedTheAlertAndWhy) {
   e2e::TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("DIR").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  // The reason is the name as given; the last path tried is its ".exe" name.
+  struct Case {
+    const char* name;
+    const char* reason;
+  };
+  for (const Case& c : std::vector<Case>{{"nosuch.z5", "No such file or directory"},
+                                         {"DIR", "is a directory"},
+                                         {"fifo", "is not a regular file"}}) {
+    SCOPED_TRACE(c.name);
+    RunOptions o;
+    o.args = {c.name};
+    o.cwd = dir.path();
+    RunResult r = e2e::run_velt(o);
+    EXPECT_EQ(r.exit_code, 1) << r.summary();
+    EXPECT_TRUE(contains(r.out, std::string(c.name) + ".exe ")) << r.summary();
+    EXPECT_TRUE(contains(r.err, "Fatal Error!\nopen_story(): Game file not found\nPC = 0x00000000\n"))
+        << r.summary();
+    EXPECT_TRUE(contains(r.err, "\nvelt: cannot open '" + std::string(c.name) + "': " + c.reason + "\n"))
+        << r.summary();
+  }
+
+  // Along INFOCOM_PATH the last attempt is the last directory's ".exe" name;
+  // the reason is still the name's as given.
+  ASSERT_EQ(mkdir(dir.file("B").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(dir.file("B/DIR").c_str(), 0700), 0);
   RunOptions o;
-  o.args = {"nosuch"};
+  o.args = {"DIR"};
   o.cwd = dir.path();
+  o.env = {{"INFOCOM_PATH", dir.file("A") + ";" + dir.file("B")}};
   RunResult r = e2e::run_velt(o);
   EXPECT_EQ(r.exit_code, 1) << r.summary();
-  EXPECT_TRUE(contains(r.out, "nosuch.exe ")) << r.summary();
-  EXPECT_TRUE(contains(r.err, "Fatal Error!\nopen_story(): Game file not found\nPC = 0x00000000\n"))
-      << r.summary();
-
-  // Along INFOCOM_PATH the last attempt is the last directory's ".exe" name.
-  o.env = {{"INFOCOM_PATH", dir.file("A") + ";" + dir.file("B")}};
-  r = e2e::run_velt(o);
-  EXPECT_EQ(r.exit_code, 1) << r.summary();
-  EXPECT_TRUE(contains(r.out, dir.file("B") + "/nosuch.exe ")) << r.summary();
+  EXPECT_TRUE(contains(r.out, dir.file("B") + "/DIR.exe ")) << r.summary();
+  EXPECT_TRUE(contains(r.err, "velt: cannot open 'DIR': is a directory\n")) << r.summary();
 }
 
 // Only a regular file is a story. A FIFO without a writer once blocked the

@@ -269,8 +269,11 @@ TEST_F(Console, TheHostKeepsTheChangedColumnsOfEachRow) {
   EXPECT_TRUE(host_row_changed[3]);
   EXPECT_EQ(host_changed_first[3], 4);
   EXPECT_EQ(host_changed_last[3], 9);
-  for (int row = 1; row <= host_rows; row++)
-    if (row != 3) EXPECT_FALSE(host_row_changed[row]) << row;
+  for (int row = 1; row <= host_rows; row++) {
+    if (row != 3) {
+      EXPECT_FALSE(host_row_changed[row]) << row;
+    }
+  }
   host_row_changed[3] = false;
   v_gtext(vdi_handle, static_cast<std::int16_t>(work_area[0] + cell_width * 4), static_cast<std::int16_t>(y), u"a");
   EXPECT_FALSE(host_row_changed[3]);

@@ -13,6 +13,7 @@
 #include "machine/settings.h"
 #include "host/headless.h"
 #include "host/host_internal.h"
+#include "host/scrollback.h"
 #include "host/palette.h"
 #include "machine/output_state.h"
 #include "startup/options.h"
@@ -354,6 +355,108 @@ TEST_F(TextScreen, ClearingWindowsKeepsTheCursor) {
   for (int row = 3; row <= 22; row++) EXPECT_EQ(at(row, 1), ' ');
   EXPECT_EQ(cursor_row, 9);
   EXPECT_EQ(cursor_col, 4);
+}
+
+// At the terminal, the row that scrolls off the lower window's top goes to
+// the scrollback as it is drawn: its pens of ink and paper, and its styles
+// (none under -g, where they are colours).
+TEST_F(TextScreen, TheRowThatScrollsOffGoesToTheScrollbackAsDrawn) {
+  struct {
+    zbyte gem;
+    zbyte style_kept;
+  } cases[] = {{0, 2}, {1, 0}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(int(c.gem));
+    gem_colours = c.gem;
+    scrollback_clear();
+    host_on_terminal = true;
+    upper_window_height = 1;
+    move_cursor(2, 1);
+    set_text_attribute(2);
+    set_display_colours(4, 7);  // red on blue
+    display_string("gone");
+    std::int16_t ink = colour_ink(text_colour), paper = colour_paper(text_colour);
+    set_text_attribute(0);
+    move_cursor(22, 1);
+    advance_line();
+    host_on_terminal = false;
+    ASSERT_EQ(scrollback_count(), 1);
+    const drawn_cell* row = scrollback_row(0);
+    for (int col = 0; col < 4; col++) {
+      EXPECT_EQ(row[col].ch, u"gone"[col]) << col;
+      EXPECT_EQ(row[col].ink, ink) << col;
+      EXPECT_EQ(row[col].paper, paper) << col;
+      EXPECT_EQ(row[col].style, c.style_kept) << col;
+    }
+    EXPECT_NE(ink, paper);
+    EXPECT_EQ(row[4].ch, 0);  // blanks on white paper after the text look as the ring's own
+  }
+  gem_colours = 0;
+  scrollback_clear();
+}
+
+// A new size: the upper window cut to leave a row, the lower window scrolled
+// up as far as its cursor needs, every cursor inside the new screen, the
+// cells that stay kept and the rows and columns gained blank.
+TEST_F(TextScreen, ResizingKeepsTheLowerWindowsCursorRowAndBlanksWhatIsGained) {
+  struct {
+    const char* name;
+    int rows, cols, upper, row, col;  // before
+    bool upper_selected;              // the lower window's cursor is the saved one
+    int new_rows, new_cols;
+    int upper_after, row_after, col_after, shift;  // shift: rows the lower window moved up
+  } cases[] = {
+      {"fewer rows, cursor at the bottom", 22, 80, 1, 22, 7, false, 10, 80, 1, 10, 7, 12},
+      {"fewer rows, cursor above them", 22, 80, 1, 5, 3, false, 10, 80, 1, 5, 3, 0},
+      {"fewer columns", 22, 80, 0, 12, 60, false, 22, 40, 0, 12, 40, 0},
+      {"more rows and columns", 10, 40, 2, 10, 39, false, 22, 80, 2, 10, 39, 0},
+      {"an upper window taller than the screen", 22, 80, 8, 22, 1, false, 5, 80, 4, 5, 1, 17},
+      {"one row, one column", 22, 80, 3, 22, 30, false, 1, 1, 0, 1, 1, 21},
+      {"the upper window selected", 22, 80, 2, 20, 9, true, 12, 70, 2, 12, 9, 8},
+  };
+  auto label = [](int row) { return static_cast<char16_t>('A' + row % 26); };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen_rows = static_cast<std::int16_t>(c.rows);
+    screen_cols = static_cast<std::int16_t>(c.cols);
+    upper_window_height = static_cast<zword>(c.upper);
+    // Each row's text is its label, up to the column before the last (lower
+    // window text leaves the last blank); beyond the screen, junk.
+    for (int row = 1; row < grid_row_count; row++)
+      for (int col = 1; col < grid_column_count; col++)
+        screen_grid[row][col] = {row <= c.rows && col < c.cols ? label(row) : u'#', 1, 0};
+    move_cursor(static_cast<std::int16_t>(c.row), static_cast<std::int16_t>(c.col));
+    current_window = c.upper_selected ? 1 : 0;
+    if (c.upper_selected) {
+      set_saved_cursor(static_cast<std::int16_t>(c.row), static_cast<std::int16_t>(c.col));
+      move_cursor(2, 75);
+    }
+    resize_screen(static_cast<std::int16_t>(c.new_rows), static_cast<std::int16_t>(c.new_cols));
+    EXPECT_EQ(screen_rows, c.new_rows);
+    EXPECT_EQ(screen_cols, c.new_cols);
+    EXPECT_EQ(upper_window_height, c.upper_after);
+    std::int16_t row = c.upper_selected ? saved_row : cursor_row, col = c.upper_selected ? saved_col : cursor_col;
+    EXPECT_EQ(row, c.row_after);
+    EXPECT_EQ(col, c.col_after);
+    for (std::int16_t position : {cursor_row, write_row, saved_row}) EXPECT_TRUE(position >= 1 && position <= c.new_rows);
+    for (std::int16_t position : {cursor_col, write_col, saved_col}) EXPECT_TRUE(position >= 1 && position <= c.new_cols);
+    for (int r = 1; r <= c.new_rows; r++) {
+      int from = r <= c.upper_after ? r : r + c.shift;  // the row whose cells r shows now
+      for (int k = 1; k <= c.new_cols; k++) {
+        if (from <= c.rows && k < std::min(c.cols, c.new_cols)) {
+          EXPECT_EQ(screen_grid[r][k].ch, label(from)) << r << "," << k;
+        } else if (from > c.rows || k > c.cols) {
+          EXPECT_EQ(screen_grid[r][k].ch, ' ') << r << "," << k;
+        }
+      }
+    }
+    EXPECT_EQ(redraw_pending, 1);
+    flush_screen();
+    EXPECT_EQ(host_rows, c.new_rows + 1);
+    EXPECT_EQ(host_cols, c.new_cols);
+  }
+  current_window = 0;
+  cursor_saved = 0;
 }
 
 TEST(TextScreenStart, BannerStandsInTheMiddleAndScreenFlagsAreSet) {

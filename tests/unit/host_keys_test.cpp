@@ -39,6 +39,8 @@ TEST(HostKeys, SequencesBecomeByteZeroAndTheScanCode) {
       {"\x1b[Z", {}},           {"\x1b[200~", {}},        {"\x1bOM", {13}},
       // F11 and F12; Alt+B and Alt+F as the word moves.
       {"\x1b[23~", {0, 0x85}},  {"\x1b[24~", {0, 0x86}},  {"\x1b" "b", {0, 0x73}},  {"\x1b" "f", {0, 0x74}},
+      // Without a scrollback Shift+Page Up/Down are Page Up/Down.
+      {"\x1b[5;2~", {0, 0x49}}, {"\x1b[6;2~", {0, 0x51}},
   };
   for (auto& c : cases) EXPECT_EQ(decode(c.input), c.expected) << testing::PrintToString(std::string(c.input));
 }
@@ -98,6 +100,42 @@ TEST(HostKeys, PiecesWaitForTheRest) {
   feed("\n", false);  // the LF of that CR
   feed("\n", false);
   EXPECT_EQ(got, (keys{0, 0x73, 0xF6, 13, 13}));
+}
+
+// At the terminal Shift+Page Up/Down are keys of their own (Shift and
+// Ctrl+Shift; Ctrl alone is Page Up/Down), and so are the terminal's own
+// sequences for them (terminfo kPRV, kNXT), also when they arrive in
+// pieces; other keys around them as before.
+TEST(HostKeys, TheTerminalsShiftPageSequences) {
+  struct {
+    std::vector<std::string> pieces;
+    keys expected;
+  } cases[] = {
+      {{"\x1b[5$"}, {0, scan_shift_page_up}},
+      {{"\x1b[6$x"}, {0, scan_shift_page_down, 'x'}},
+      {{"\x1b[", "5", "$"}, {0, scan_shift_page_up}},
+      {{"a\x1b[5$\x1b[5~"}, {'a', 0, scan_shift_page_up, 0, 0x49}},
+      {{"\x1b[A\x1b", "[6$"}, {0, 0x48, 0, scan_shift_page_down}},
+      {{"\x1b[5;2~"}, {0, scan_shift_page_up}},
+      {{"\x1b[6;2~"}, {0, scan_shift_page_down}},
+      {{"\x1b[5;6~"}, {0, scan_shift_page_up}},
+      {{"\x1b[5;5~\x1b[6;5~"}, {0, 0x49, 0, 0x51}},
+  };
+  for (auto& c : cases) {
+    key_decoder d;
+    d.shift_pages = true;
+    d.shift_page_up = "\x1b[5$";
+    d.shift_page_down = "\x1b[6$";
+    keys got;
+    for (const std::string& piece : c.pieces) {
+      key_decoder_feed(d, piece.data(), piece.size());
+      while (key_decoder_step(d, false))
+        for (int k; (k = key_decoder_take(d)) >= 0;) got.push_back(k);
+    }
+    while (key_decoder_step(d, true))
+      for (int k; (k = key_decoder_take(d)) >= 0;) got.push_back(k);
+    EXPECT_EQ(got, c.expected) << testing::PrintToString(c.pieces);
+  }
 }
 
 TEST(HostKeys, LinesForTheFileSelector) {

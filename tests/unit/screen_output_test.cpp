@@ -3,6 +3,7 @@
 // opcodes that stop the program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -73,6 +74,34 @@ TEST(ScreenWindows, ASplitOverTheLowerCursorMovesItDown) {
   }
 }
 
+// A split made from the upper window keeps its cursor where it still lies
+// inside the new size and otherwise takes it to the top left, where text
+// shows (Standard 8.7.2.1.1).
+TEST(ScreenWindows, ASplitFromTheUpperWindowKeepsItsCursorInside) {
+  struct Case {
+    int version;
+    std::int16_t row, col;  // set_cursor in an upper window of 5 rows
+    zword split;            // then
+    std::int16_t end_row, end_col;
+  } cases[] = {{5, 4, 3, 2, 1, 1}, {5, 2, 3, 2, 2, 3}, {5, 5, 9, 5, 5, 9}, {4, 3, 7, 1, 1, 1}, {8, 4, 2, 3, 1, 1}};
+  for (const Case& c : cases) {
+    Screen s(c.version);
+    split_window(5);
+    set_window(1);
+    move_cursor(c.row, c.col);
+    split_window(c.split);
+    std::int16_t row, col;
+    read_cursor(row, col);
+    const std::string label = "v" + std::to_string(c.version) + " from (" + std::to_string(c.row) + "," +
+                              std::to_string(c.col) + ") split " + std::to_string(c.split);
+    EXPECT_EQ(row, c.end_row) << label;
+    EXPECT_EQ(col, c.end_col) << label;
+    output_text("seen");
+    EXPECT_EQ(Screen::row_text(c.end_row).substr(static_cast<std::size_t>(c.end_col - 1)), "seen") << label;
+    set_window(0);
+  }
+}
+
 // A new line in the upper window takes its cursor to the start of the next
 // row: the next text goes there, and the cursor read back says so.
 TEST(ScreenWindows, ANewLineInTheUpperWindowMovesItsCursorDown) {
@@ -94,6 +123,118 @@ TEST(ScreenWindows, ANewLineInTheUpperWindowMovesItsCursorDown) {
     EXPECT_EQ(row, c.row) << label;
     EXPECT_EQ(col, c.col) << label;
     EXPECT_EQ(Screen::row_text(c.row), c.new_lines == 0 ? "abcd" : "cd") << label;
+    set_window(0);
+  }
+}
+
+// Text in the upper window stays inside it: a full row goes on at the
+// start of the next, the last row ends the window (the cursor stays on its
+// last cell and the rest is dropped), and nothing reaches the lower window.
+// The cursor, read back, is where the next character goes.
+TEST(ScreenWindows, UpperWindowTextStaysInsideItAndItsCursorFollows) {
+  struct Case {
+    int version;
+    zword split;
+    std::int16_t cols;
+    std::int16_t row, col;  // set_cursor before printing
+    int count;              // characters printed
+    std::int16_t end_row, end_col;  // the cursor after
+  } cases[] = {
+      {5, 3, 80, 2, 1, 85, 3, 6},    // wraps onto the next row of the window
+      {5, 3, 80, 1, 1, 80, 2, 1},    // a full row: the next row's start
+      {5, 2, 80, 2, 1, 85, 2, 80},   // the last row: stays put, the rest dropped
+      {5, 2, 80, 1, 1, 200, 2, 80},  // two rows filled, the rest dropped
+      {5, 2, 40, 2, 1, 44, 2, 40},   // a 44-character status row at 40 columns
+      {4, 1, 80, 1, 75, 10, 1, 80},
+      {3, 1, 80, 2, 1, 85, 2, 80},   // version 3: the status line and one row
+      {5, 2, 80, 3, 1, 5, 3, 1},     // a cursor put below the window prints nothing
+      {5, 0, 80, 1, 1, 5, 1, 1},     // no upper window: nothing to print in
+  };
+  std::string letters;
+  for (int i = 0; i < 200; i++) letters += static_cast<char>('a' + i % 26);
+  for (const Case& c : cases) {
+    // Printed one by one as the story does, and as a string with drawing held back.
+    for (bool as_string : {false, true}) {
+      Screen s(c.version);
+      screen_cols = c.cols;
+      split_window(c.split);
+      const int lower_row = upper_window_height + 1;
+      move_cursor(static_cast<std::int16_t>(lower_row), 1);
+      display_string("lower");
+      set_window(1);
+      move_cursor(c.row, c.col);
+      const std::string text = letters.substr(0, static_cast<std::size_t>(c.count));
+      if (as_string) {
+        redraw_pending = 1;
+        display_text(text.c_str());
+        flush_screen();
+      } else {
+        output_text(text.c_str());
+      }
+      std::string label = "v" + std::to_string(c.version) + " split " + std::to_string(c.split) + " at " +
+                          std::to_string(c.cols) + " columns, " + std::to_string(c.count) + " from (" +
+                          std::to_string(c.row) + "," + std::to_string(c.col) + ")" + (as_string ? ", string" : "");
+      std::int16_t row, col;
+      read_cursor(row, col);
+      EXPECT_EQ(row, c.end_row) << label;
+      EXPECT_EQ(col, c.end_col) << label;
+      zword at[] = {0x5000};
+      z_get_cursor(at, 1);
+      EXPECT_EQ(s.memory.word(0x5000), c.end_row) << label;
+      EXPECT_EQ(s.memory.word(0x5002), c.end_col) << label;
+      // Each row of the window holds what fell to it, in order; the lower
+      // window's first row keeps its text.
+      std::size_t from = 0;
+      for (int r = c.row; r < lower_row; r++) {
+        const int first = r == c.row ? c.col : 1;
+        const std::size_t n = std::min<std::size_t>(text.size() - from, static_cast<std::size_t>(c.cols - first + 1));
+        std::string expected = r == c.row ? Screen::row_text(r).substr(0, static_cast<std::size_t>(first - 1)) : "";
+        expected += text.substr(from, n);
+        EXPECT_EQ(Screen::row_text(r), expected) << label << ", row " << r;
+        from += n;
+      }
+      EXPECT_EQ(Screen::row_text(lower_row), "lower") << label;
+      set_window(0);
+      read_cursor(row, col);
+      EXPECT_GE(row, lower_row) << label;
+      z_get_cursor(at, 1);
+      EXPECT_EQ(s.memory.word(0x5000), c.end_row) << label << ", read from the lower window";
+      EXPECT_EQ(s.memory.word(0x5002), c.end_col) << label << ", read from the lower window";
+    }
+  }
+}
+
+// A new line on the upper window's last row leaves the cursor there and the
+// text after it is dropped; moving the cursor makes room again.
+TEST(ScreenWindows, TheUpperWindowsLastRowEndsItUntilTheCursorMoves) {
+  for (int version : {3, 5}) {
+    Screen s(version);
+    split_window(version == 3 ? 1 : 2);
+    const std::int16_t last = static_cast<std::int16_t>(upper_window_height);
+    move_cursor(static_cast<std::int16_t>(last + 1), 1);
+    display_string("lower");
+    set_window(1);
+    move_cursor(last, 1);
+    output_text("ab");
+    new_line();
+    output_text("cd");
+    std::int16_t row, col;
+    read_cursor(row, col);
+    const std::string label = "version " + std::to_string(version);
+    EXPECT_EQ(row, last) << label;
+    EXPECT_EQ(col, 3) << label;
+    EXPECT_EQ(Screen::row_text(last), "ab") << label;
+    EXPECT_EQ(Screen::row_text(last + 1), "lower") << label;
+    // Moved back, the cursor takes text again: a filled last row, then the
+    // cursor moved back once more.
+    move_cursor(last, 1);
+    for (int i = 0; i < 90; i++) output_char('x');
+    move_cursor(last, 1);
+    output_text("yz");
+    read_cursor(row, col);
+    EXPECT_EQ(col, 3) << label;
+    EXPECT_EQ(Screen::row_text(last), "yz" + std::string(78, 'x')) << label;
+    EXPECT_EQ(Screen::row_text(last + 1), "lower") << label;
     set_window(0);
   }
 }
@@ -308,6 +449,50 @@ TEST(ScreenPaging, MoreAfterAScreenfulWithoutDrawingTheStatusLine) {
     EXPECT_EQ(Paging::status_at_wait.find("Score"), std::string::npos) << "version " << version;
     for (int row = 1; row <= screen_rows; ++row)
       EXPECT_EQ(Screen::row_text(row).find("[MORE]"), std::string::npos) << "the prompt is blanked again";
+  }
+}
+
+// On a narrow screen "[MORE]" is cut to the row's room, the last column
+// left blank: it never wraps onto a row of its own, and it is erased whole.
+struct RowsAtWait {
+  static inline std::vector<std::string> at_wait;
+  static int read_key() {
+    at_wait.clear();
+    for (int row = 1; row <= screen_rows; ++row) at_wait.push_back(Screen::row_text(row));
+    return ' ';
+  }
+};
+
+TEST(ScreenPaging, MoreFitsItsRowAtAnyWidth) {
+  using Rows = RowsAtWait;
+  const std::string prompt = "[MORE]";
+  for (std::int16_t cols : {2, 4, 5, 6, 7, 80}) {
+    Screen s(5);
+    screen_cols = cols;
+    more_prompt_when_headless = true;
+    key_source.read_key = Rows::read_key;
+    key_source.key_waiting = Paging::key_waiting;
+    Rows::at_wait.clear();
+    for (int i = 1; i <= 25; ++i) print_line("x");
+    more_prompt_when_headless = false;
+    key_source = {};
+    const std::string label = std::to_string(cols) + " columns";
+    ASSERT_EQ(Rows::at_wait.size(), static_cast<std::size_t>(screen_rows)) << label;
+    const std::string shown = prompt.substr(0, static_cast<std::size_t>(cols - 1));
+    // Every row at the wait holds an "x" or nothing, but for the one with the prompt.
+    int prompt_rows = 0;
+    for (const std::string& row : Rows::at_wait) {
+      if (row == shown) {
+        ++prompt_rows;
+        continue;
+      }
+      EXPECT_TRUE(row == "x" || row.empty()) << label << ": \"" << row << "\"";
+    }
+    EXPECT_EQ(prompt_rows, 1) << label;
+    for (int row = 1; row <= screen_rows; ++row) {
+      const std::string text = Screen::row_text(row);
+      EXPECT_TRUE(text == "x" || text.empty()) << label << ", row " << row << " after the key: \"" << text << "\"";
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../e2e/blorb_writer.h"
+#include "core/page_cache.h"
 #include "savefiles/save_restore.h"
 #include "gem/text_screen.h"
 #include "story/blorb.h"
@@ -191,21 +192,31 @@ TEST_F(StoryFileTest, CompressedStoryReadsLikeThePlainOneIncludingTheShortLastPa
   }
 }
 
-// Pages read in order skip the seek; any other read moves the position, and
-// the next page is then found by seeking again.
+// While the story is loaded it is read in blocks of 128 pages (a compressed
+// one decompressed), each given back once its last page is read, and all of
+// them once the story is loaded. A page read after that comes from the
+// stream: pages read in order skip the seek; any other read moves the
+// position, and the next page is then found by seeking again.
 TEST_F(StoryFileTest, PagesReadInOrderOrNotGiveTheSameBytes) {
-  const bytes story = make_story(5, 4 * page_size, 4 * page_size / 4);
+  const bytes story = make_story(5, 300 * page_size, 300 * page_size / 4);
   write_bytes("plain", story);
   write_gzip("packed.gz", story);
+  constexpr int elsewhere = -1, loaded = -2;
   for (const char* name : {"plain", "packed.gz"}) {
     SCOPED_TRACE(name);
     open_story(name);
     read_story_header(1, 8);
-    for (int page : {0, 1, 2, 3, 1, 2, -1, 3, 0, 0, 1}) {
+    for (int page : {0, 1, 2, 3, 1, 2, elsewhere, 3, 0, 0, 1, 126, 127, 128, 129, 255, 256, 299, 5, 140, elsewhere,
+                     141, loaded, 0, 299, 1}) {
+      SCOPED_TRACE(page);
       zbyte buffer[page_size];
-      if (page < 0) {  // a read elsewhere in the file, as a Blorb's chunk reads are
+      if (page == elsewhere) {  // a read elsewhere in the file, as a Blorb's chunk reads are
         ASSERT_EQ(read_story_file(700, buffer, 10), 10);
         EXPECT_EQ(std::memcmp(buffer, story.data() + 700, 10), 0);
+        continue;
+      }
+      if (page == loaded) {
+        drop_story_copy();
         continue;
       }
       read_page(static_cast<zword>(page), buffer);
@@ -419,6 +430,66 @@ TEST_F(StoryFileTest, ProgramFileWithoutAStoryIsRefused) {
 bytes as_bytes(const std::string& s) { return bytes(s.begin(), s.end()); }
 std::string as_string(const bytes& b) { return std::string(b.begin(), b.end()); }
 
+// Bytes this process has read so far (every read and pread), from the
+// kernel's count; 0 if it cannot be read.
+std::uint64_t bytes_read_so_far() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// The story is read in one pass, from the header to the last page the cache
+// loads: at most a tenth more than the file (a compressed one as it is
+// stored), or than the story a plain Blorb holds, whose pictures are not read.
+TEST_F(StoryFileTest, TheStoryIsReadInOnePass) {
+  if (bytes_read_so_far() == 0) GTEST_SKIP() << "no /proc/self/io to count the bytes read";
+  bytes story = make_story(5, 200 * page_size, 200 * page_size / 4);
+  std::uint32_t noise = 1;  // bytes that do not compress, so a compressed file is near the story's size
+  for (std::size_t i = 64; i < story.size(); ++i) story[i] = static_cast<unsigned char>((noise = noise * 1103515245 + 12345) >> 24);
+  put_word(story, 4, 30 * page_size);  // high memory: 30 pages resident, the rest cached
+  put_word(story, 14, 20 * page_size);
+  std::string noisy(40000, 'p');
+  for (char& c : noisy) c = static_cast<char>((noise = noise * 1103515245 + 12345) >> 24);
+  const bytes blorb = as_bytes(blorb::write({{"PNG ", noisy, "Pict", 1},
+                                             {"ZCOD", as_string(story), "Exec", 0},
+                                             {"PNG ", noisy, "Pict", 2},
+                                             {"IFmd", blorb::ifiction("One Pass"), "", 0}}));
+  struct Case {
+    const char* name;
+    const bytes& contents;
+    bool packed;
+    std::size_t measure;  // 0: the file's size
+  };
+  for (const Case& c : std::vector<Case>{{"plain.z5", story, false, 0},
+                                         {"packed.z5.gz", story, true, 0},
+                                         {"game.zblorb", blorb, false, story.size()},
+                                         {"game.zblorb.gz", blorb, true, 0}}) {
+    SCOPED_TRACE(c.name);
+    if (c.packed)
+      write_gzip(c.name, c.contents);
+    else
+      write_bytes(c.name, c.contents);
+    const std::size_t size = c.measure != 0 ? c.measure : fs::file_size(c.name);
+    const std::uint64_t before = bytes_read_so_far();
+    open_story(c.name);
+    read_story_header(1, 8);
+    load_cache();
+    const std::uint64_t read = bytes_read_so_far() - before;
+    EXPECT_LE(read, size + size / 10) << read << " bytes read for " << size;
+    // Every page as the file has it.
+    for (zword page = 1; page < 200; page++) {
+      const cache_block* block = page < 30 ? nullptr : get_cache_page(page);
+      const zbyte* data = block != nullptr ? block->data : resident_memory + page * page_size;
+      ASSERT_EQ(std::memcmp(data, story.data() + page * page_size, page_size), 0) << "page " << page;
+    }
+    free_story_memory();
+    close_story_file();
+  }
+}
+
 TEST_F(StoryFileTest, BlorbMakesItsZcodeChunkTheStory) {
   bytes story = make_story(5, 3000, 0);
   put_word(story, 4, 2000);  // high memory
@@ -469,6 +540,7 @@ TEST_F(StoryFileTest, BlorbTitleComesFromItsMetadata) {
     const char* what;
     std::vector<blorb::Chunk> extra;  // after the story
     std::u32string title;
+    std::vector<blorb::Chunk> before = {};  // before it
   };
   const std::vector<Case> cases = {
       {"none", {}, U""},
@@ -487,18 +559,34 @@ TEST_F(StoryFileTest, BlorbTitleComesFromItsMetadata) {
       {"an unfinished title", {{"IFmd", "<title>Never closed", "", 0}}, U""},
       {"a long title is cut to a screen's width",
        {{"IFmd", blorb::ifiction(std::string(200, 'w')), "", 0}}, std::u32string(80, U'w')},
+      {"iFiction before the story", {}, U"First", {{"IFmd", blorb::ifiction("First"), "", 0}}},
+      {"SNam before, a picture after",
+       {{"PNG ", std::string(3000, 'p'), "Pict", 1}}, U"Early", {{"SNam", blorb::snam(U"Early"), "", 0}}},
+      {"a picture before, iFiction after",
+       {{"IFmd", blorb::ifiction("Late"), "", 0}}, U"Late", {{"PNG ", std::string(3001, 'p'), "Pict", 1}}},
   };
+  // A compressed package is read front to back, its story held when the walk
+  // through the chunks comes to it.
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<blorb::Chunk> chunks = {{"ZCOD", story, "Exec", 0}};
-    chunks.insert(chunks.end(), c.extra.begin(), c.extra.end());
-    write_bytes("t.zblorb", as_bytes(blorb::write(chunks)));
-    open_story("t.zblorb");
-    read_story_header(1, 8);
-    std::string got;
-    for (char32_t ch : banner_title) got += " " + std::to_string(std::uint32_t(ch));
-    EXPECT_TRUE(banner_title == c.title) << "got" << got;
-    close_story_file();
+    for (bool packed : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (packed ? ", compressed" : ""));
+      std::vector<blorb::Chunk> chunks = c.before;
+      chunks.push_back({"ZCOD", story, "Exec", 0});
+      chunks.insert(chunks.end(), c.extra.begin(), c.extra.end());
+      if (packed)
+        write_gzip("t.zblorb", as_bytes(blorb::write(chunks)));
+      else
+        write_bytes("t.zblorb", as_bytes(blorb::write(chunks)));
+      open_story("t.zblorb");
+      read_story_header(1, 8);
+      std::string got;
+      for (char32_t ch : banner_title) got += " " + std::to_string(std::uint32_t(ch));
+      EXPECT_TRUE(banner_title == c.title) << "got" << got;
+      zbyte page[page_size];
+      read_page(1, page);
+      EXPECT_EQ(std::memcmp(page, story.data() + page_size, page_size), 0);
+      close_story_file();
+    }
   }
   // Metadata that runs past the end of the file is left alone; the story plays.
   std::string cut = blorb::write({{"ZCOD", story, "Exec", 0}, {"IFmd", blorb::ifiction("Cut"), "", 0}});
