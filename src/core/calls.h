@@ -56,11 +56,10 @@ inline bool valid_caller_fp(zword caller, zword current) {
   return zword(unsigned(count - 1) | (locals << 8) | (unsigned(call_type) << 12));
 }
 
-// The four frame words of a call, written below index top (sp before the
-// call): the return page and offset, the caller's fp and info (see
-// frame_info_word).
-[[gnu::always_inline]] inline void write_frame(unsigned top, std::uint32_t return_address, zword caller_fp, zword info) {
-  zword* words = eval_stack + top;
+// The four frame words of a call, written below words (eval_stack + sp
+// before the call): the return page and offset, the caller's fp and info
+// (see frame_info_word).
+[[gnu::always_inline]] inline void write_frame(zword* words, std::uint32_t return_address, zword caller_fp, zword info) {
   if constexpr (std::endian::native == std::endian::little) {
     // Two pairs of words at once: frame_info and the caller's fp, then the
     // return offset and page.
@@ -87,10 +86,10 @@ inline bool valid_caller_fp(zword caller, zword current) {
 // header, below the frame_info word at index info (fp + 1): the count byte,
 // then in versions 1 to 4 (defaults_in_header) the default words; the call's
 // arguments (operands[1] to operands[count - 1], at most seven) replace the
-// first of them. Returns the length of the header in bytes.
-[[gnu::always_inline]] inline unsigned fill_locals(const zbyte* header, unsigned info, unsigned locals, int count,
-                                                   const zword* operands, bool defaults_in_header) {
-  zword* local1 = eval_stack + info - 1;
+// first of them; local1 is eval_stack + info - 1. Returns the length of the
+// header in bytes.
+[[gnu::always_inline]] inline unsigned fill_locals(const zbyte* header, zword* local1, unsigned info, unsigned locals,
+                                                   int count, const zword* operands, bool defaults_in_header) {
   unsigned supplied = unsigned(count - 1);  // count >= 1: operands[0] is the routine
   unsigned given = supplied < locals ? supplied : locals;
   unsigned length = 1;
@@ -99,9 +98,9 @@ inline bool valid_caller_fp(zword caller, zword current) {
     for (unsigned i = given; i < locals; i++)
       local1[-std::ptrdiff_t(i)] = zword((defaults[2 * i] << 8) | defaults[2 * i + 1]);
     length += 2 * locals;
-  } else if (info >= 16) {
+  } else if (info >= 16) [[likely]] {
     // All fifteen at once: the words below the new frame are free.
-    std::memset(eval_stack + info - 16, 0, 16 * sizeof(zword));
+    std::memset(local1 - 15, 0, 16 * sizeof(zword));
   } else {
     for (unsigned i = given; i < locals; i++) local1[-std::ptrdiff_t(i)] = 0;
   }
@@ -135,10 +134,10 @@ inline void push_frame(int count, const zword* operands, int call_type, zword sc
   unsigned info = s - 4;  // fp + 1, the frame_info word
   unsigned locals = header[0];
   check_locals(locals, info);
-  write_frame(s, back, fp, frame_info_word(count, locals, call_type));
+  write_frame(eval_stack + s, back, fp, frame_info_word(count, locals, call_type));
   fp = zword(info - 1);
   frame_count++;
-  pc = routine + fill_locals(header, info, locals, count, operands, defaults_in_header);
+  pc = routine + fill_locals(header, eval_stack + info - 1, info, locals, count, operands, defaults_in_header);
   sp = zword(info - locals);
 }
 
@@ -151,13 +150,33 @@ struct frame_exit {
   unsigned top;
 };
 enum class frame_fault { none, no_frame, corrupt };
+// The same for the frame at index current whose words start at local1
+// (eval_stack + current), for the loop, which holds that pointer.
+[[gnu::always_inline]] inline frame_fault read_frame_exit_at(const zword* local1, unsigned current, frame_exit& exit) {
+  if (frame_count == 0 || current > highest_frame_fp) [[unlikely]] return frame_fault::no_frame;
+  zword info, caller, offset, page;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Two pairs of words at once, as write_frame wrote them.
+    std::uint32_t low, high;
+    std::memcpy(&low, local1 + frame_info_offset, sizeof low);
+    std::memcpy(&high, local1 + frame_offset_offset, sizeof high);
+    info = zword(low);
+    caller = zword(low >> 16);
+    offset = zword(high);
+    page = zword(high >> 16);
+  } else {
+    info = local1[frame_info_offset];
+    caller = local1[frame_fp_offset];
+    offset = local1[frame_offset_offset];
+    page = local1[frame_page_offset];
+  }
+  if (!valid_caller_fp(caller, zword(current))) [[unlikely]] return frame_fault::corrupt;
+  exit = {unsigned(info >> 12), std::uint32_t(page) * 512 + offset, caller, current + 5};
+  return frame_fault::none;
+}
 [[gnu::always_inline]] inline frame_fault read_frame_exit(frame_exit& exit) {
   unsigned current = fp;
-  if (frame_count == 0 || current > highest_frame_fp) [[unlikely]] return frame_fault::no_frame;
-  zword caller = caller_fp_of(current);
-  if (!valid_caller_fp(caller, zword(current))) [[unlikely]] return frame_fault::corrupt;
-  exit = {unsigned(frame_info_of(current) >> 12), return_address_of(current), caller, current + 5};
-  return frame_fault::none;
+  return read_frame_exit_at(eval_stack + current, current, exit);
 }
 // The fatal end of a frame_fault other than none.
 [[noreturn]] inline void frame_fault_end(frame_fault fault) {

@@ -178,9 +178,15 @@ inline std::uint32_t dynamic_memory_end() {
 [[gnu::always_inline]] inline std::uint32_t word_element(zword array, zword index) { return zword(array + 2 * index); }
 [[gnu::always_inline]] inline std::uint32_t byte_element(zword array, zword index) { return zword(array + index); }
 
-[[gnu::always_inline]] inline bool loadw_fast(zword array, zword index, zword& value) {
+// Word addresses below this limit have both bytes in resident memory; the
+// interpreter loop takes it once and hands it to the word halves below.
+[[gnu::always_inline]] inline std::uint32_t resident_word_limit() {
+  return resident_size > 0 ? std::uint32_t(resident_size) - 1 : 0;
+}
+[[gnu::always_inline]] inline bool loadw_fast(zword array, zword index, zword& value,
+                                              std::uint32_t limit = resident_word_limit()) {
   std::uint32_t addr = word_element(array, index);
-  if (addr + 1 >= resident_size) [[unlikely]] return false;
+  if (addr >= limit) [[unlikely]] return false;
   value = resident_word(addr);
   return true;
 }
@@ -196,9 +202,10 @@ inline zword loadw_slow(zword array, zword index) {
 }
 inline zword loadb_slow(zword array, zword index) { return read_data_slow(byte_element(array, index)); }
 
-[[gnu::always_inline]] inline bool storew_fast(zword array, zword index, zword value) {
+[[gnu::always_inline]] inline bool storew_fast(zword array, zword index, zword value,
+                                               std::uint32_t limit = resident_word_limit()) {
   std::uint32_t addr = word_element(array, index);
-  if (addr + 1 >= resident_size) [[unlikely]] return false;
+  if (addr >= limit) [[unlikely]] return false;
   put_word_at(resident_memory + addr, value);
   return true;
 }

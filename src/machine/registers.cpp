@@ -8,7 +8,7 @@ zword running_flag = 0;
 zword interrupt_result = 0;
 zword quit_flag = 0;
 
-zword eval_stack[stack_size];
+alignas(eval_stack_alignment) zword eval_stack[stack_size];
 zword sp = stack_size;
 zword fp = 1023;
 zword frame_count = 0;

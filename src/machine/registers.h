@@ -5,6 +5,7 @@
 // The stack grows towards index 0; sp is the index of the top word
 // (stack_size: empty).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "types.h"
 
@@ -15,7 +16,10 @@ extern zword quit_flag;              // set by quit, never cleared
 
 inline constexpr int stack_size = 1024;
 
-extern zword eval_stack[stack_size];
+// The stack is aligned to twice its size, so that the interpreter loop can
+// tell from a pointer's bits alone whether it points at one of its words.
+inline constexpr std::size_t eval_stack_alignment = 2 * stack_size * sizeof(zword);
+alignas(eval_stack_alignment) extern zword eval_stack[stack_size];
 extern zword sp;            // index of the top word; 1024 when empty
 extern zword fp;            // index of the current routine's local 1; 1023 without a frame
 extern zword frame_count;   // frames on the stack; 0 while the main routine runs

@@ -404,10 +404,11 @@ inline zword code_word(const zbyte* p) { return word_at(p); }
 // Any other global takes the general path, which wraps, or ends in the
 // fatal error.
 struct variable_view {
-  unsigned top;           // sp, kept here by the loop and written back before routines
+  zword* top;             // eval_stack + sp, kept here by the loop and written back before routines
   zword* locals;
   zbyte* globals;
   unsigned global_limit;
+  std::uint32_t word_limit;  // resident_word_limit()
 };
 
 // The loop views a frame only when all fifteen locals lie inside the stack:
@@ -424,7 +425,7 @@ inline constexpr unsigned viewed_locals = 15;
 // sp and the frame at fp; locals is left at the stack's base when the
 // frame is not in view (the loop then does not read through it).
 [[gnu::always_inline]] inline void view_frame(variable_view& v) {
-  v.top = sp;
+  v.top = eval_stack + sp;
   unsigned f = fp;
   if (f < unsigned(stack_size)) {
     view_frame_at(v, f);
@@ -438,6 +439,7 @@ inline void view_globals(variable_view& v) {
   v.globals = resident_memory + base;
   v.global_limit = resident_size >= base + 2 ? (unsigned(resident_size) - base - 2) / 2 + 1 : 0;
   if (v.global_limit > 240) v.global_limit = 240;
+  v.word_limit = resident_word_limit();
 }
 
 // The write-back rule. While the loop runs, it keeps the program counter
@@ -447,9 +449,38 @@ inline void view_globals(variable_view& v) {
 // only after write_back has put them back; a routine may change them, and
 // after one the loop reads them in again (after_routine). Only a call and a
 // return, between frames, set pc and sp themselves.
-[[gnu::always_inline]] inline void write_back(unsigned top, std::size_t off) {
+
+// The loop's push and pop on its stack top pointer. The stack is aligned to
+// twice its size (eval_stack_alignment), and the pointer stays between one
+// word below the stack and one past its end; in that range the bit worth the
+// stack's size in bytes is clear exactly where the pointer names one of its
+// words, so the tests need no address of the stack.
+inline constexpr std::uintptr_t stack_bytes = sizeof(eval_stack);
+static_assert(eval_stack_alignment == 2 * stack_bytes);
+[[gnu::always_inline]] inline bool stack_word(const zword* p) {
+  return (reinterpret_cast<std::uintptr_t>(p) & stack_bytes) == 0;
+}
+// The index of the word top points at (or stack_size), from its bits alone.
+[[gnu::always_inline]] inline unsigned stack_index(const zword* top) {
+  return unsigned((reinterpret_cast<std::uintptr_t>(top) & (eval_stack_alignment - 1)) / sizeof(zword));
+}
+// False when the stack would be left; the loop then ends in a fatal error
+// and top is no longer used.
+[[gnu::always_inline]] inline bool loop_push_at(zword*& top, zword value) {
+  --top;
+  if (!stack_word(top)) [[unlikely]] return false;
+  *top = value;
+  return true;
+}
+[[gnu::always_inline]] inline bool loop_pop_at(zword*& top, zword& value) {
+  if (!stack_word(top)) [[unlikely]] return false;
+  value = *top++;
+  return true;
+}
+
+[[gnu::always_inline]] inline void write_back(const zword* top, std::size_t off) {
   pc = (code_page << 9) + std::uint32_t(off);
-  sp = zword(top);
+  sp = zword(stack_index(top));
 }
 
 // The loop's cold paths for the variables and the stack. They take the
@@ -466,24 +497,32 @@ inline void view_globals(variable_view& v) {
   stack_overflow();
 }
 
-[[gnu::cold, gnu::noinline]] zword get_variable_at(unsigned n, unsigned top, std::size_t off) {
+// A call the loop leaves to enter_routine: the routine and the call's
+// arguments (operands[1] to operands[count - 1]) gathered for it.
+[[gnu::cold, gnu::noinline]] void call_near_stack_end(zword routine, int count, const zword* operands, int type) {
+  zword arguments[8] = {routine, 0, 0, 0, 0, 0, 0, 0};
+  for (int i = 1; i < count; i++) arguments[i] = operands[i];
+  enter_routine(count, arguments, type);
+}
+
+[[gnu::cold, gnu::noinline]] zword get_variable_at(unsigned n, const zword* top, std::size_t off) {
   write_back(top, off);
   return get_variable(n);
 }
 
-[[gnu::cold, gnu::noinline]] void set_variable_at(unsigned n, zword value, unsigned top, std::size_t off) {
+[[gnu::cold, gnu::noinline]] void set_variable_at(unsigned n, zword value, const zword* top, std::size_t off) {
   write_back(top, off);
   set_variable(n, value);
 }
 
 [[gnu::always_inline]] inline zword loop_pop(variable_view& v, std::size_t off) {
   zword value;
-  if (!pop_at(v.top, value)) [[unlikely]] underflow_at(off);
+  if (!loop_pop_at(v.top, value)) [[unlikely]] underflow_at(off);
   return value;
 }
 
 [[gnu::always_inline]] inline void loop_push(zword value, variable_view& v, std::size_t off) {
-  if (!push_at(v.top, value)) [[unlikely]] overflow_at(off);
+  if (!loop_push_at(v.top, value)) [[unlikely]] overflow_at(off);
 }
 
 // The value of a variable operand: variable 0 pops the stack.
@@ -697,18 +736,23 @@ zword interpret() {
 // (operands[0] is the routine, the rest its arguments) and call type type:
 // the work of enter_routine, with the stack index, pc and the frame kept
 // here. The call sites whose count and type are fixed give them as
-// constants.
-#define CALL_WITH(routine_word, n, type, operands)                                     \
+// constants. operands_in_op gives the operands in op for the routines' path
+// near the stack's end; the two-operand sites fill op only there, so that a
+// and b need not go through memory.
+#define CALL_WITH(routine_word, n, type, operands, operands_in_op)                     \
   do {                                                                                 \
     if ((routine_word) == 0) {                                                         \
       if ((type) == call_store) STORE(0);                                              \
       NEXT();                                                                          \
     }                                                                                  \
-    unsigned s_ = view.top;                                                            \
-    /* Room for the four frame words, and fp must name a word of the stack. */         \
-    if (s_ - 5 > unsigned(stack_size) - 5) [[unlikely]] {                              \
+    zword* t_ = view.top;                                                              \
+    unsigned s_ = stack_index(t_);                                                     \
+    /* Near the stack's end (the new fp below 15) the routines make the call, with */ \
+    /* every test; elsewhere the frame words and all fifteen locals fit. */            \
+    if (s_ - 20 > unsigned(stack_size) - 20) [[unlikely]] {                            \
       WRITE_BACK();                                                                    \
-      call_stack_overflow();                                                           \
+      call_near_stack_end((routine_word), (n), (operands_in_op), (type));              \
+      goto after_routine;                                                              \
     }                                                                                  \
     std::uint32_t back_ = (code_page << 9) + std::uint32_t(off);                       \
     std::uint32_t routine_ = std::uint32_t(routine_word) * address_scaler;             \
@@ -723,20 +767,16 @@ zword interpret() {
     /* The routine header: the block holds all of it (see next_instruction_byte). */   \
     unsigned locals_ = code[off];                                                      \
     unsigned info_ = s_ - 4; /* the frame_info word, fp + 1 */                         \
-    if (locals_ > 15 || info_ < locals_) [[unlikely]] {                                \
+    if (locals_ > 15) [[unlikely]] {                                                   \
       pc = routine_;                                                                   \
-      check_locals(locals_, info_);                                                    \
+      too_many_locals();                                                               \
     }                                                                                  \
-    write_frame(s_, back_, fp, frame_info_word((n), locals_, (type)));                 \
+    write_frame(t_, back_, fp, frame_info_word((n), locals_, (type)));                 \
     fp = zword(info_ - 1);                                                             \
     frame_count++;                                                                     \
-    off += fill_locals(code + off, info_, locals_, (n), (operands), defaults_in_header); \
-    view.top = info_ - locals_;                                                        \
-    if (!frame_in_view(info_ - 1)) [[unlikely]] {                                      \
-      WRITE_BACK();                                                                    \
-      goto step_frames;                                                                \
-    }                                                                                  \
-    view_frame_at(view, info_ - 1);                                                    \
+    off += fill_locals(code + off, t_ - 5, info_, locals_, (n), (operands), defaults_in_header); \
+    view.top = t_ - 4 - locals_; /* eval_stack + info_ - locals_ */                    \
+    view.locals = t_ - 5; /* view_frame_at(view, info_ - 1) */                         \
     NEXT();                                                                            \
   } while (0)
 // pc = pc + jump_distance(offset), in 32 bits.
@@ -816,8 +856,12 @@ change_page:
 
 after_routine:
   if (running_flag != 1 || quit_flag != 0) [[unlikely]] return interrupt_result;
-  view_frame(view);
-  if (!frame_in_view(fp)) [[unlikely]] goto step_frames;
+  view.top = eval_stack + sp;
+  {
+    unsigned f = fp;
+    if (!frame_in_view(f)) [[unlikely]] goto step_frames;
+    view_frame_at(view, f);
+  }
   LOAD_IP();
   DISPATCH();
 
@@ -948,7 +992,7 @@ var_form: FREQUENT;
 #define OP2_LOADW                                 \
   do {                                            \
     zword value_w;                                \
-    if (loadw_fast(a, b, value_w)) [[likely]] STORE(value_w); \
+    if (loadw_fast(a, b, value_w, view.word_limit)) [[likely]] STORE(value_w); \
     WRITE_BACK();                                 \
     STORE(loadw_slow(a, b));                      \
   } while (0)
@@ -980,7 +1024,7 @@ var_storew_lvv:
   {
     zword value = operand_variable(code[off], view, off);
     off++;
-    if (storew_fast(a, b, value)) [[likely]] NEXT();
+    if (storew_fast(a, b, value, view.word_limit)) [[likely]] NEXT();
     op[0] = a;
     op[1] = b;
     op[2] = value;
@@ -1000,7 +1044,7 @@ var_form8: RARE;
   for (zword& o : op) o = 0;
   WRITE_BACK();  // a variable operand may pop the stack
   off += std::uint32_t(typed_operands(code + off + 3, code_word(code + off + 1), 8, op, count) - (code + off));
-  view.top = sp;
+  view.top = eval_stack + sp;
   goto* jump_vars[number];
 
 // ---- Two-operand opcodes, operands in a and b.
@@ -1073,12 +1117,12 @@ op2_mod:  // mod
 op2_call_s:
   {
     const zword operands[2] = {a, b};
-    CALL_WITH(a, 2, call_store, operands);
+    CALL_WITH(a, 2, call_store, operands, (op[1] = b, op));
   }
 op2_call_n:
   {
     const zword operands[2] = {a, b};
-    CALL_WITH(a, 2, call_discard, operands);
+    CALL_WITH(a, 2, call_discard, operands, (op[1] = b, op));
   }
 
 // The two-operand opcodes executed by their routines, the routine of number
@@ -1134,9 +1178,9 @@ op1_dec:  // dec
   write_variable(a, dec_value(read_variable(a, view, off)), view, off);
   NEXT();
 op1_call_s:  // call_1s
-  CALL_WITH(a, 1, call_store, op);
+  CALL_WITH(a, 1, call_store, op, op);
 op1_call_n:
-  CALL_WITH(a, 1, call_discard, op);
+  CALL_WITH(a, 1, call_discard, op, op);
 op1_ret: FREQUENT;  // ret
   goto do_return;
 op1_jump: FREQUENT;  // jump
@@ -1196,11 +1240,11 @@ op0_by_routine:
 var_je:
   BRANCH(je_condition(op, count));
 var_call_s:
-  CALL_WITH(op[0], count, call_store, op);
+  CALL_WITH(op[0], count, call_store, op, op);
 var_call_n:
-  CALL_WITH(op[0], count, call_discard, op);
+  CALL_WITH(op[0], count, call_discard, op, op);
 var_storew:
-  if (!storew_fast(op[0], op[1], op[2])) [[unlikely]] CALL_ROUTINE(z_storew, count);
+  if (!storew_fast(op[0], op[1], op[2], view.word_limit)) [[unlikely]] CALL_ROUTINE(z_storew, count);
   NEXT();
 var_storeb:
   if (!storeb_fast(op[0], op[1], op[2])) [[unlikely]] CALL_ROUTINE(z_storeb, count);
@@ -1243,29 +1287,25 @@ branch_taken:
 do_return: FREQUENT;
   {
     frame_exit exit;
-    frame_fault fault = read_frame_exit(exit);
+    frame_fault fault = read_frame_exit_at(view.locals, fp, exit);
     if (fault != frame_fault::none) [[unlikely]] {
       WRITE_BACK();
       frame_fault_end(fault);
     }
     unsigned type = exit.type;
     std::uint32_t back = exit.back;
-    view.top = exit.top;
+    view.top = view.locals + 5;  // eval_stack + exit.top
     fp = exit.caller;
     frame_count--;
     if (type == call_interrupt) [[unlikely]] {
       pc = back;
-      sp = zword(view.top);
+      sp = zword(exit.top);
       running_flag = 0;
       interrupt_result = a;
       return interrupt_result;
     }
-    if (!frame_in_view(exit.caller)) [[unlikely]] {
-      pc = back;
-      sp = zword(view.top);
-      if (type == call_store) store_result(a);
-      goto step_frames;
-    }
+    // The loop runs only in frames it views, at fp 14 or above, and a valid
+    // caller's frame lies above the current one: the caller is in view too.
     view_frame_at(view, exit.caller);
     if ((back >> 9) != code_page) [[unlikely]] {
       if (!change_to_cached_code_page(back >> 9)) {
