@@ -987,7 +987,9 @@ var_form: FREQUENT;
 // loadb, call_2s and call_2n with a large constant and a variable (an array
 // and an index, a routine and its argument), the comparisons and arithmetic
 // with a variable and a large constant, storew with an array and two
-// variables.
+// variables; and below, je with a variable and two small constants, sub with
+// a large and a small constant, call_vs and call_vn with a routine, a
+// variable and a small constant, push with a variable.
 // loadw, run right after the operands of its most frequent form as well.
 #define OP2_LOADW                                 \
   do {                                            \
@@ -1004,17 +1006,35 @@ var_form: FREQUENT;
   off++;                                        \
   then;
 #define VAR2_LV(e) VAR2_LV_THEN(e, goto op2_##e)
-#define VAR2_VL(e)                                      \
-  var2_vl_##e : if (code[off + 1] != 0x8F) goto var_form; \
+#define VAR2_VL_ELSE(e, other)                          \
+  var2_vl_##e : if (code[off + 1] != 0x8F) goto other;  \
   a = operand_variable(code[off + 2], view, off);       \
   b = code_word(code + off + 3);                        \
   off += 5;                                             \
   goto op2_##e;
-  VAR2_VL(je) VAR2_VL(jl) VAR2_VL(jg) VAR2_VL(or_) VAR2_VL(and_) VAR2_LV_THEN(loadw, OP2_LOADW) VAR2_LV(loadb) VAR2_VL(add)
-  VAR2_VL(sub) VAR2_VL(mul) VAR2_VL(div) VAR2_VL(mod) VAR2_LV(call_s) VAR2_LV(call_n)
+#define VAR2_VL(e) VAR2_VL_ELSE(e, var_form)
+  VAR2_VL_ELSE(je, var3_vss_je) VAR2_VL(jl) VAR2_VL(jg) VAR2_VL(or_) VAR2_VL(and_) VAR2_LV_THEN(loadw, OP2_LOADW) VAR2_LV(loadb) VAR2_VL(add)
+  VAR2_VL_ELSE(sub, var2_ls_sub) VAR2_VL(mul) VAR2_VL(div) VAR2_VL(mod) VAR2_LV(call_s) VAR2_LV(call_n)
 #undef VAR2_LV
 #undef VAR2_LV_THEN
 #undef VAR2_VL
+#undef VAR2_VL_ELSE
+// je with a variable and two small constants as well.
+var3_vss_je:
+  if (code[off + 1] != 0x97) goto var_form;
+  {
+    zword x = operand_variable(code[off + 2], view, off + 2);
+    bool equal = x == code[off + 3] || x == code[off + 4];
+    off += 5;
+    BRANCH(equal);
+  }
+// sub with a large and a small constant as well.
+var2_ls_sub:
+  if (code[off + 1] != 0x1F) goto var_form;
+  a = code_word(code + off + 2);
+  b = code[off + 4];
+  off += 5;
+  goto op2_sub;
 var_storew_lvv:
   if (code[off + 1] != 0x2B) goto var_form;
   a = code_word(code + off + 2);
@@ -1031,6 +1051,30 @@ var_storew_lvv:
     op[3] = 0;
     CALL_ROUTINE(z_storew, 3);
   }
+
+// call_vs and call_vn with a routine, a variable and a small constant.
+#define VAR_CALL_LVS(e, type)                                                                   \
+  var_##e##_lvs : if (code[off + 1] != 0x27) goto var_form;                                      \
+  {                                                                                               \
+    const zword operands[3] = {code_word(code + off + 2), operand_variable(code[off + 4], view, off + 4), \
+                               code[off + 5]};                                                    \
+    off += 6;                                                                                     \
+    CALL_WITH(operands[0], 3, type, operands,                                                     \
+              (op[0] = operands[0], op[1] = operands[1], op[2] = operands[2], op[3] = 0, op));    \
+  }
+  VAR_CALL_LVS(call_s, call_store)
+  VAR_CALL_LVS(call_n, call_discard)
+#undef VAR_CALL_LVS
+
+// push with a variable, its most frequent form.
+var_push_v:
+  if (code[off + 1] != 0xBF) goto var_form;
+  {
+    zword value = operand_variable(code[off + 2], view, off + 2);
+    off += 3;
+    loop_push(value, view, off);
+  }
+  NEXT();
 
 pair_to_op: RARE;
   op[0] = a;
@@ -1406,11 +1450,17 @@ fill_labels: RARE;
         break;
       case var:
         switch (row.entry) {
-          case loop::call_s: var_opcodes[32 + n] = &&var_call_s; break;
-          case loop::call_n: var_opcodes[32 + n] = &&var_call_n; break;
+          case loop::call_s:
+            var_opcodes[32 + n] = &&var_call_s;
+            if (!(row.shape & two_type_bytes)) labels[0xE0 + n] = &&var_call_s_lvs;
+            break;
+          case loop::call_n:
+            var_opcodes[32 + n] = &&var_call_n;
+            if (!(row.shape & two_type_bytes)) labels[0xE0 + n] = &&var_call_n_lvs;
+            break;
           case loop::storew: var_opcodes[32 + n] = &&var_storew, labels[0xE0 + n] = &&var_storew_lvv; break;
           case loop::storeb: var_opcodes[32 + n] = &&var_storeb; break;
-          case loop::push: var_opcodes[32 + n] = &&var_push; break;
+          case loop::push: var_opcodes[32 + n] = &&var_push, labels[0xE0 + n] = &&var_push_v; break;
           case loop::pull: var_opcodes[32 + n] = &&var_pull; break;
           case loop::not_: var_opcodes[32 + n] = &&var_not; break;
           default: found = false;

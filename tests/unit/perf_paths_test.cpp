@@ -151,6 +151,62 @@ TEST(FastPathsDeath, DataWordsAtTheEndOfAPage) {
               "read_data_byte\\(\\): Fetching data from invalid page!");
 }
 
+// The variable form's shortcuts (one operand layout read at once) against
+// the same opcode in a layout the general path reads: je with a variable and
+// two small constants, sub with a large and a small constant, push with a
+// variable, call_vs and call_vn with a routine, a variable and a small
+// constant. Global 32 holds the variable's value, 33 and 34 the constants
+// where the general layout takes them as variables; the routine at 0x1200
+// returns local 1 - local 2 + local 3, the one at 0x1300 stores local 1 -
+// local 2 in global 16.
+TEST(FastPaths, VariableFormShortcutsMatchTheGeneralPath) {
+  constexpr int s1 = 7, s2 = 200;
+  struct shortcut_case {
+    const char* name;
+    std::initializer_list<int> shortcut, general;  // each ends with quit
+    zword (*expected)(zword a);  // global 16, or 17 for je (1 when the branch is not taken)
+  };
+  const shortcut_case cases[] = {
+      {"je", {0xC1, 0x97, 32, s1, s2, 0xC4, 0x95, 0x11, 0xBA}, {0xC1, 0xAB, 32, 33, 34, 0xC4, 0x95, 0x11, 0xBA},
+       [](zword a) { return zword(a == s1 || a == s2 ? 0 : 1); }},
+      {"sub", {0xD5, 0x1F, -1, -1, s1, 0x10, 0xBA}, {0xD5, 0x0F, -1, -1, 0x00, s1, 0x10, 0xBA},
+       [](zword a) { return zword(a - s1); }},
+      {"push", {0xE8, 0xBF, 32, 0xE9, 0x7F, 0x10, 0xBA}, {0xE8, 0x3F, -1, -1, 0xE9, 0x7F, 0x10, 0xBA},
+       [](zword a) { return a; }},
+      {"call_vs", {0xE0, 0x27, 0x04, 0x80, 32, s1, 0x10, 0xBA}, {0xE0, 0x2B, 0x04, 0x80, 32, 33, 0x10, 0xBA},
+       [](zword a) { return zword(a - s1); }},
+      {"call_vn", {0xF9, 0x27, 0x04, 0xC0, 32, s1, 0xBA}, {0xF9, 0x2B, 0x04, 0xC0, 32, 33, 0xBA},
+       [](zword a) { return zword(a - s1); }},
+  };
+  for (const shortcut_case& c : cases) {
+    for (zword a : {zword(0), zword(s1), zword(s2), zword(0x100 + s1), zword(0x8000), zword(0xFFFF)}) {
+      zword outcome[2] = {};
+      unsigned stack_after[2] = {};
+      for (int path = 0; path < 2; path++) {
+        Story story(5);
+        story.put(0x1200, {0x03, 0x75, 0x01, 0x02, 0x00, 0x74, 0x00, 0x03, 0x00, 0xB8});
+        story.put(0x1300, {0x02, 0x75, 0x01, 0x02, 0x10, 0xB0});
+        story.put_word(global_addr(32), a);
+        story.put_word(global_addr(33), s1);
+        story.put_word(global_addr(34), s2);
+        std::uint32_t at = code_at;
+        bool high = true;  // -1 marks the two bytes of a as a large constant
+        for (int byte : path == 0 ? c.shortcut : c.general) {
+          story.put_byte(at++, byte >= 0 ? byte : high ? a >> 8 : a & 0xFF);
+          if (byte < 0) high = !high;
+        }
+        story.load();
+        story.run_from(code_at);
+        outcome[path] = global(std::string(c.name) == "je" ? 17 : 16);
+        stack_after[path] = sp;
+      }
+      EXPECT_EQ(outcome[0], outcome[1]) << c.name << " " << a;
+      EXPECT_EQ(outcome[0], c.expected(a)) << c.name << " " << a;
+      EXPECT_EQ(stack_after[0], stack_after[1]) << c.name << " " << a;
+    }
+  }
+}
+
 TEST(FastPathsDeath, FatalErrorsInTheLoopShowTheInstruction) {
   Story story(5);
   // A routine call first, so that a program counter left over from it would
