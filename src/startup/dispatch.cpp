@@ -989,7 +989,8 @@ var_form: FREQUENT;
 // with a variable and a large constant, storew with an array and two
 // variables; and below, je with a variable and two small constants, sub with
 // a large and a small constant, call_vs and call_vn with a routine, a
-// variable and a small constant, push with a variable.
+// variable and a small constant, push with a variable, pull into a variable
+// named by a small constant.
 // loadw, run right after the operands of its most frequent form as well.
 #define OP2_LOADW                                 \
   do {                                            \
@@ -1065,6 +1066,17 @@ var_storew_lvv:
   VAR_CALL_LVS(call_s, call_store)
   VAR_CALL_LVS(call_n, call_discard)
 #undef VAR_CALL_LVS
+
+// pull into a variable named by a small constant.
+var_pull_s:
+  if (code[off + 1] != 0x7F) goto var_form;
+  {
+    const zbyte n = code[off + 2];
+    off += 3;
+    zword value = loop_pop(view, off);
+    write_variable(n, value, view, off);
+  }
+  NEXT();
 
 // push with a variable, its most frequent form.
 var_push_v:
@@ -1461,7 +1473,7 @@ fill_labels: RARE;
           case loop::storew: var_opcodes[32 + n] = &&var_storew, labels[0xE0 + n] = &&var_storew_lvv; break;
           case loop::storeb: var_opcodes[32 + n] = &&var_storeb; break;
           case loop::push: var_opcodes[32 + n] = &&var_push, labels[0xE0 + n] = &&var_push_v; break;
-          case loop::pull: var_opcodes[32 + n] = &&var_pull; break;
+          case loop::pull: var_opcodes[32 + n] = &&var_pull, labels[0xE0 + n] = &&var_pull_s; break;
           case loop::not_: var_opcodes[32 + n] = &&var_not; break;
           default: found = false;
         }

@@ -154,11 +154,12 @@ TEST(FastPathsDeath, DataWordsAtTheEndOfAPage) {
 // The variable form's shortcuts (one operand layout read at once) against
 // the same opcode in a layout the general path reads: je with a variable and
 // two small constants, sub with a large and a small constant, push with a
-// variable, call_vs and call_vn with a routine, a variable and a small
-// constant. Global 32 holds the variable's value, 33 and 34 the constants
-// where the general layout takes them as variables; the routine at 0x1200
-// returns local 1 - local 2 + local 3, the one at 0x1300 stores local 1 -
-// local 2 in global 16.
+// variable, pull into a variable named by a small constant, call_vs and
+// call_vn with a routine, a variable and a small constant. Global 32 holds
+// the variable's value, 33 and 34 the constants where the general layout
+// takes them as variables, 35 the number of pull's variable; the routine
+// at 0x1200 returns local 1 - local 2 + local 3, the one at 0x1300 stores
+// local 1 - local 2 in global 16.
 TEST(FastPaths, VariableFormShortcutsMatchTheGeneralPath) {
   constexpr int s1 = 7, s2 = 200;
   struct shortcut_case {
@@ -172,6 +173,8 @@ TEST(FastPaths, VariableFormShortcutsMatchTheGeneralPath) {
       {"sub", {0xD5, 0x1F, -1, -1, s1, 0x10, 0xBA}, {0xD5, 0x0F, -1, -1, 0x00, s1, 0x10, 0xBA},
        [](zword a) { return zword(a - s1); }},
       {"push", {0xE8, 0xBF, 32, 0xE9, 0x7F, 0x10, 0xBA}, {0xE8, 0x3F, -1, -1, 0xE9, 0x7F, 0x10, 0xBA},
+       [](zword a) { return a; }},
+      {"pull", {0xE8, 0xBF, 32, 0xE9, 0x7F, 0x10, 0xBA}, {0xE8, 0xBF, 32, 0xE9, 0xBF, 35, 0xBA},
        [](zword a) { return a; }},
       {"call_vs", {0xE0, 0x27, 0x04, 0x80, 32, s1, 0x10, 0xBA}, {0xE0, 0x2B, 0x04, 0x80, 32, 33, 0x10, 0xBA},
        [](zword a) { return zword(a - s1); }},
@@ -189,6 +192,7 @@ TEST(FastPaths, VariableFormShortcutsMatchTheGeneralPath) {
         story.put_word(global_addr(32), a);
         story.put_word(global_addr(33), s1);
         story.put_word(global_addr(34), s2);
+        story.put_word(global_addr(35), 16);  // pull's variable, named by a variable
         std::uint32_t at = code_at;
         bool high = true;  // -1 marks the two bytes of a as a large constant
         for (int byte : path == 0 ? c.shortcut : c.general) {
