@@ -87,8 +87,10 @@ inline void move_to_front(cache_block* block) {
   cache_list = block;
 }
 
-// Makes block, which holds page, the code fast path.
-inline void set_code_page(std::uint32_t page, cache_block* block) {
+// Makes block, which holds page, the code fast path. This and the next are
+// always inlined: the loop switches pages through them at every call and
+// return that leaves the page, and a call to them costs more than their work.
+[[gnu::always_inline]] inline void set_code_page(std::uint32_t page, cache_block* block) {
   code_page = page;
   code_data = block->data;
   code_origin = reinterpret_cast<std::uintptr_t>(block->data) - std::uintptr_t(page) * 512;
@@ -97,7 +99,7 @@ inline void set_code_page(std::uint32_t page, cache_block* block) {
 // The code fast path to a page the cache holds: get_cache_page's work for a
 // page it finds, without its tests. False, with nothing changed, for a page
 // it would have to load or cannot give.
-inline bool change_to_cached_code_page(std::uint32_t page) {
+[[gnu::always_inline]] inline bool change_to_cached_code_page(std::uint32_t page) {
   // Page 0 is never held, so its entry is always empty.
   cache_block* block = page < story_pages ? page_index[page] : nullptr;
   if (!block) return false;
