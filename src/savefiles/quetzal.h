@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <zlib.h>
 #include "types.h"
 
@@ -26,6 +27,14 @@ int quetzal_restore(std::FILE* save_file, gzFile story);
 // (0, count - 1) of at most 256, a run reaching the end left out. The undo
 // states are kept in the same form.
 
+// Writes a run of unchanged bytes as pairs (0, count - 1) of at most 256.
+template <class Put>
+bool put_unchanged_run(std::uint32_t run, Put& put) {
+  for (; run > 256; run -= 256)
+    if (!put(0u) || !put(255u)) return false;
+  return run == 0 || (put(0u) && put(run - 1));
+}
+
 // Compresses size bytes of memory. original() gives the story's next
 // original byte (-1 on failure), put(b) takes one byte of the result (false
 // on failure). Returns false when either failed.
@@ -40,9 +49,32 @@ bool compress_memory(const zbyte* memory, std::uint32_t size, Original&& origina
       run++;
       continue;
     }
-    for (; run > 256; run -= 256)
-      if (!put(0u) || !put(255u)) return false;
-    if (run > 0 && (!put(0u) || !put(run - 1))) return false;
+    if (!put_unchanged_run(run, put)) return false;
+    run = 0;
+    if (!put(x)) return false;
+  }
+  return true;
+}
+
+// The same result for an original held in memory (the undo states, every
+// turn): unchanged stretches are passed over eight bytes at a time.
+template <class Put>
+bool compress_memory(const zbyte* memory, const zbyte* original, std::uint32_t size, Put&& put) {
+  std::uint32_t run = 0;
+  for (std::uint32_t i = 0; i < size;) {
+    std::uint64_t a, b;
+    if (size - i >= 8 && (std::memcpy(&a, memory + i, 8), std::memcpy(&b, original + i, 8), a == b)) {
+      run += 8;
+      i += 8;
+      continue;
+    }
+    unsigned x = memory[i] ^ original[i];
+    i++;
+    if (x == 0) {
+      run++;
+      continue;
+    }
+    if (!put_unchanged_run(run, put)) return false;
     run = 0;
     if (!put(x)) return false;
   }

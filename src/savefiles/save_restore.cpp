@@ -194,12 +194,10 @@ bool keep_undo_state() {
       undo_held--;
     }
     compressed.clear();
-    std::size_t i = 0;
-    compress_memory(resident_memory, dynamic_memory_end(), [&] { return int(base[i++]); },
-                    [](unsigned b) {
-                      compressed.push_back(zbyte(b));
-                      return true;
-                    });
+    compress_memory(resident_memory, base.data(), dynamic_memory_end(), [](unsigned b) {
+      compressed.push_back(zbyte(b));
+      return true;
+    });
     undo_state& state = undo_ring[(undo_oldest + undo_held) % levels];
     state.memory.assign(compressed.begin(), compressed.end());
     state.stack.assign(eval_stack + sp, eval_stack + stack_size);

@@ -471,3 +471,45 @@ TEST_F(Quetzal, MemoryRestoresFromTheStoryOfAStandaloneCopy) {
 }
 
 }  // namespace
+
+// The undo states compress against the original in memory, saves against the
+// story stream: both must give the same bytes, so that one expander reads both.
+TEST(CompressMemory, AnOriginalInMemoryGivesTheSameBytesAsAStreamedOne) {
+  struct shape {
+    std::uint32_t size;
+    std::uint32_t first_change, every;  // bytes changed from first_change on, each every-th (0: none)
+  };
+  const shape shapes[] = {{0, 0, 0},    {1, 0, 1},     {7, 6, 0},     {8, 7, 1},    {9, 8, 1},
+                          {300, 0, 0},  {300, 0, 1},   {300, 299, 1}, {1000, 3, 9}, {1000, 257, 300},
+                          {5000, 0, 64}, {5000, 600, 513}, {4096, 255, 256}, {33, 8, 8}};
+  for (const shape& c : shapes) {
+    std::vector<zbyte> original(c.size), memory(c.size);
+    std::uint32_t seed = 12345u + c.size;
+    for (std::uint32_t i = 0; i < c.size; i++) {
+      seed = seed * 1103515245u + 12345u;
+      original[i] = memory[i] = static_cast<zbyte>(seed >> 16);
+      if (c.every != 0 && i >= c.first_change && (i - c.first_change) % c.every == 0)
+        memory[i] = static_cast<zbyte>(memory[i] ^ (1u + (seed >> 24) % 255u));
+    }
+    std::vector<zbyte> streamed, in_memory;
+    std::size_t k = 0;
+    ASSERT_TRUE(compress_memory(memory.data(), c.size, [&] { return int(original[k++]); },
+                                [&](unsigned b) {
+                                  streamed.push_back(zbyte(b));
+                                  return true;
+                                }));
+    ASSERT_TRUE(compress_memory(memory.data(), original.data(), c.size, [&](unsigned b) {
+      in_memory.push_back(zbyte(b));
+      return true;
+    }));
+    EXPECT_EQ(in_memory, streamed) << "size " << c.size << ", first change " << c.first_change;
+    // And it expands back to the memory it came from.
+    std::vector<zbyte> expanded(c.size, 0);
+    std::uint32_t left = 0;
+    std::size_t n = 0, o = 0;
+    EXPECT_EQ(expand_memory(static_cast<std::uint32_t>(in_memory.size()), left, expanded.data(), c.size,
+                            [&] { return int(in_memory[n++]); }, [&] { return int(original[o++]); }),
+              expand_result::complete);
+    EXPECT_EQ(expanded, memory) << "size " << c.size;
+  }
+}
