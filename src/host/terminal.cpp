@@ -240,29 +240,34 @@ void look_border(WINDOW* window, short pair) {
   wborder_set(window, &v, &v, &h, &h, &tl, &tr, &bl, &br);
 }
 
-// Draws the columns first..last of a row, as much as the terminal shows, in
-// one call, and forgets its changes.
-void draw_row(int row, int first, int last) {
-  const int y = origin_y + row - 1;
+// The window's columns first..last drawn at the terminal's row y, as much as
+// the terminal shows, in one call: cell(col) gives each, as the host keeps
+// its cells.
+template <typename Cell>
+void draw_cells_at(int y, int first, int last, Cell cell) {
   first = std::max({first, 0, -origin_x});
   last = std::min({last, host_cols - 1, COLS - 1 - origin_x});
-  if (y >= 0 && y < LINES && first <= last) {
-    cchar_t line[host_max_cols];
-    for (int col = first; col <= last; col++) {
-      const host_cell& cell = host_cells[row][col];
-      // A cell like the one before it (a run of blanks) is a copy.
-      const host_cell& before = host_cells[row][col - (col > first ? 1 : 0)];
-      if (col > first && cell.ch == before.ch && cell.colour == before.colour && cell.effects == before.effects &&
-          cell.paper == before.paper) {
-        line[col - first] = line[col - first - 1];
-        continue;
-      }
-      wchar_t text[2] = {cell.ch != 0 ? shown_char(cell.ch) : L' ', L'\0'};
-      setcchar(&line[col - first], text, attributes_of(cell.effects), pair_of(cell.ch == 0 ? 1 : cell.colour, cell.paper),
-               nullptr);
+  if (y < 0 || y >= LINES || first > last) return;
+  cchar_t line[host_max_cols];
+  host_cell before{};
+  for (int col = first; col <= last; col++) {
+    const host_cell c = cell(col);
+    // A cell like the one before it (a run of blanks) is a copy.
+    if (col > first && c.ch == before.ch && c.colour == before.colour && c.effects == before.effects &&
+        c.paper == before.paper) {
+      line[col - first] = line[col - first - 1];
+      continue;
     }
-    mvadd_wchnstr(y, origin_x + first, line, last - first + 1);
+    before = c;
+    wchar_t text[2] = {c.ch != 0 ? shown_char(c.ch) : L' ', L'\0'};
+    setcchar(&line[col - first], text, attributes_of(c.effects), pair_of(c.ch == 0 ? 1 : c.colour, c.paper), nullptr);
   }
+  mvadd_wchnstr(y, origin_x + first, line, last - first + 1);
+}
+
+// Draws the columns first..last of a row and forgets its changes.
+void draw_row(int row, int first, int last) {
+  draw_cells_at(origin_y + row - 1, first, last, [row](int col) { return host_cells[row][col]; });
   host_row_changed[row] = false;
   host_changed_first[row] = host_max_cols;
   host_changed_last[row] = -1;
@@ -361,21 +366,6 @@ zbyte effects_of_style(zbyte style) {
   return static_cast<zbyte>(((style & 1) ? host_reverse : 0) | ((style & 2) ? host_bold : 0) | (style & 4));
 }
 
-// Cells drawn at the terminal's row y in the window's columns, as much as
-// the terminal shows: cell(col) gives each, as the host keeps its cells.
-template <typename Cell>
-void draw_cells_at(int y, Cell cell) {
-  int first = std::max(0, -origin_x), last = std::min(host_cols - 1, COLS - 1 - origin_x);
-  if (y < 0 || y >= LINES || first > last) return;
-  cchar_t line[host_max_cols];
-  for (int col = first; col <= last; col++) {
-    host_cell c = cell(col);
-    wchar_t text[2] = {c.ch != 0 ? shown_char(c.ch) : L' ', L'\0'};
-    setcchar(&line[col - first], text, attributes_of(c.effects), pair_of(c.ch == 0 ? 1 : c.colour, c.paper), nullptr);
-  }
-  mvadd_wchnstr(y, origin_x + first, line, last - first + 1);
-}
-
 // The lower window's rows seen view_back rows back: the scrollback's rows,
 // then the live ones, with a mark on the top line saying how far back.
 void draw_view() {
@@ -385,7 +375,7 @@ void draw_view() {
   for (int row = top; row <= bottom; row++) {
     int index = kept - view_back + (row - top);  // in the scrollback, then beyond it in the live rows
     const drawn_cell* cells = scrollback_row(index);
-    draw_cells_at(origin_y + row - 1, [&](int col) {
+    draw_cells_at(origin_y + row - 1, 0, host_cols - 1, [&](int col) {
       if (cells == nullptr) return host_cells[row - view_back][col];
       drawn_cell c = col < scrollback_width ? cells[col] : drawn_cell{0, 0, 0, 0};
       return host_cell{c.ch, c.ink, effects_of_style(c.style), c.paper};
