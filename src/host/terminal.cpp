@@ -249,16 +249,16 @@ void draw_cells_at(int y, int first, int last, Cell cell) {
   last = std::min({last, host_cols - 1, COLS - 1 - origin_x});
   if (y < 0 || y >= LINES || first > last) return;
   cchar_t line[host_max_cols];
-  host_cell before{};
   for (int col = first; col <= last; col++) {
-    const host_cell c = cell(col);
+    const host_cell& c = cell(col);
     // A cell like the one before it (a run of blanks) is a copy.
-    if (col > first && c.ch == before.ch && c.colour == before.colour && c.effects == before.effects &&
-        c.paper == before.paper) {
-      line[col - first] = line[col - first - 1];
-      continue;
+    if (col > first) {
+      const host_cell& before = cell(col - 1);
+      if (c.ch == before.ch && c.colour == before.colour && c.effects == before.effects && c.paper == before.paper) {
+        line[col - first] = line[col - first - 1];
+        continue;
+      }
     }
-    before = c;
     wchar_t text[2] = {c.ch != 0 ? shown_char(c.ch) : L' ', L'\0'};
     setcchar(&line[col - first], text, attributes_of(c.effects), pair_of(c.ch == 0 ? 1 : c.colour, c.paper), nullptr);
   }
@@ -267,7 +267,7 @@ void draw_cells_at(int y, int first, int last, Cell cell) {
 
 // Draws the columns first..last of a row and forgets its changes.
 void draw_row(int row, int first, int last) {
-  draw_cells_at(origin_y + row - 1, first, last, [row](int col) { return host_cells[row][col]; });
+  draw_cells_at(origin_y + row - 1, first, last, [row](int col) -> const host_cell& { return host_cells[row][col]; });
   host_row_changed[row] = false;
   host_changed_first[row] = host_max_cols;
   host_changed_last[row] = -1;
