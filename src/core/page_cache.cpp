@@ -193,9 +193,10 @@ void load_cache() {
   cache_order_kept = page < story_pages;
   // With every other page held, the spare block takes the resident page in
   // which high memory begins, where a story's first routines usually lie, as
-  // just read: no page need be given up unless code runs from another.
+  // just read: no page need be given up unless code runs from another. A
+  // header may put high memory past the file's end, where no page is indexed.
   const std::uint32_t high_page = high_memory_base / 512u;
-  if (!cache_order_kept && high_page > 0 && high_page < pages) {
+  if (!cache_order_kept && high_page > 0 && high_page < pages && high_page < story_pages) {
     first->page_number = zword(high_page);
     std::memcpy(first->data, resident_memory + high_page * 512, 512);
     page_index[high_page] = first;

@@ -173,6 +173,18 @@ TEST(PageCache, SpareBlockHoldsThePageHighMemoryBeginsIn) {
   }
 }
 
+// A header that puts high memory past the end of a short file: the resident
+// area reaches beyond the file and the spare block has no page to take.
+TEST(PageCache, HighMemoryPastTheFileEnd) {
+  Story story(5, 0x0800);
+  story.put_word(4, 0x1F00);
+  story.put(0x0700, {0x95, 0x10, 0xBA});  // inc g16; quit
+  story.load();
+  EXPECT_EQ(resident_size, 0x2000);
+  story.run_from(0x0700);
+  EXPECT_EQ(global(16), 1);
+}
+
 TEST(PageCache, InstructionsMayStraddlePages) {
   for (std::uint32_t limit : {0xFFFFFFFFu, 1u}) {
     Story story(5);
