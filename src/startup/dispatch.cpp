@@ -1020,14 +1020,23 @@ var_form: FREQUENT;
 #undef VAR2_LV_THEN
 #undef VAR2_VL
 #undef VAR2_VL_ELSE
-// je with a variable and two small constants as well.
+// je with a variable and two small constants, or three variables, as well.
 var3_vss_je:
-  if (code[off + 1] != 0x97) goto var_form;
+  if (code[off + 1] != 0x97) goto var3_vvv_je;
   {
     zword x = operand_variable(code[off + 2], view, off + 2);
-    bool equal = x == code[off + 3] || x == code[off + 4];
+    bool equal = je_condition(x, code[off + 3], code[off + 4]);
     off += 5;
     BRANCH(equal);
+  }
+var3_vvv_je:
+  if (code[off + 1] != 0xAB) goto var_form;
+  {
+    zword x = operand_variable(code[off + 2], view, off + 2);
+    zword y = operand_variable(code[off + 3], view, off + 3);
+    zword z = operand_variable(code[off + 4], view, off + 4);
+    off += 5;
+    BRANCH(je_condition(x, y, z));
   }
 // sub with a large and a small constant as well.
 var2_ls_sub:
@@ -1053,19 +1062,22 @@ var_storew_lvv:
     CALL_ROUTINE(z_storew, 3);
   }
 
-// call_vs and call_vn with a routine, a variable and a small constant.
-#define VAR_CALL_LVS(e, type)                                                                   \
-  var_##e##_lvs : if (code[off + 1] != 0x27) goto var_form;                                      \
+// call_vs and call_vn with a routine, a variable and a small constant; and
+// call_vs with a routine, a variable and a variable or a large constant.
+#define VAR_CALL_3(e, types, other, type, third, length)                                        \
+  var_##e : if (code[off + 1] != (types)) goto other;                                            \
   {                                                                                               \
     const zword operands[3] = {code_word(code + off + 2), operand_variable(code[off + 4], view, off + 4), \
-                               code[off + 5]};                                                    \
-    off += 6;                                                                                     \
+                               third};                                                            \
+    off += (length);                                                                              \
     CALL_WITH(operands[0], 3, type, operands,                                                     \
               (op[0] = operands[0], op[1] = operands[1], op[2] = operands[2], op[3] = 0, op));    \
   }
-  VAR_CALL_LVS(call_s, call_store)
-  VAR_CALL_LVS(call_n, call_discard)
-#undef VAR_CALL_LVS
+  VAR_CALL_3(call_s_lvs, 0x27, var_call_s_lvv, call_store, code[off + 5], 6)
+  VAR_CALL_3(call_s_lvv, 0x2B, var_call_s_lvl, call_store, operand_variable(code[off + 5], view, off + 5), 6)
+  VAR_CALL_3(call_s_lvl, 0x23, var_form, call_store, code_word(code + off + 5), 7)
+  VAR_CALL_3(call_n_lvs, 0x27, var_form, call_discard, code[off + 5], 6)
+#undef VAR_CALL_3
 
 // pull into a variable named by a small constant.
 var_pull_s:
@@ -1462,12 +1474,15 @@ fill_labels: RARE;
         break;
       case var:
         switch (row.entry) {
+          // With two operands (in a and b) a call is the two-operand call's.
           case loop::call_s:
             var_opcodes[32 + n] = &&var_call_s;
+            pair_opcodes[32 + n] = &&op2_call_s;
             if (!(row.shape & two_type_bytes)) labels[0xE0 + n] = &&var_call_s_lvs;
             break;
           case loop::call_n:
             var_opcodes[32 + n] = &&var_call_n;
+            pair_opcodes[32 + n] = &&op2_call_n;
             if (!(row.shape & two_type_bytes)) labels[0xE0 + n] = &&var_call_n_lvs;
             break;
           case loop::storew: var_opcodes[32 + n] = &&var_storew, labels[0xE0 + n] = &&var_storew_lvv; break;
