@@ -130,7 +130,7 @@ inline void push_frame(int count, const zword* operands, int call_type, zword sc
   std::uint32_t routine = std::uint32_t(operands[0]) * scaler;
   pc = routine;
   if ((routine >> 9) != code_page) switch_code_page(routine >> 9);
-  const zbyte* header = reinterpret_cast<const zbyte*>(code_origin + routine);
+  const zbyte* header = code_byte_at(routine);
   unsigned info = s - 4;  // fp + 1, the frame_info word
   unsigned locals = header[0];
   check_locals(locals, info);

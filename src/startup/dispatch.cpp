@@ -146,7 +146,7 @@ inline const zbyte* typed_operands(const zbyte* ip, unsigned types, int pairs, z
 }
 
 // The instruction bytes from pc on (see next_instruction_byte).
-inline const zbyte* instruction_bytes() { return reinterpret_cast<const zbyte*>(code_origin + pc); }
+inline const zbyte* instruction_bytes() { return code_byte_at(pc); }
 
 // 0OP 14 in versions 5 and later: the extended form.
 void extended(const zword*, int) {
