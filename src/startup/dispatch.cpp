@@ -850,6 +850,16 @@ change_page:
     off -= long_branch;
     goto branch_taken;
   }
+  {
+    // A page the cache holds needs no write-back; any other is loaded
+    // through LOAD_IP, with pc and sp in place for its fatal ends.
+    std::uint32_t p_ = (code_page << 9) + std::uint32_t(off);
+    if (change_to_cached_code_page(p_ >> 9)) [[likely]] {
+      code = code_data;
+      off = p_ & 511;
+      DISPATCH();
+    }
+  }
   WRITE_BACK();
   LOAD_IP();
   DISPATCH();
