@@ -97,15 +97,16 @@ inline void move_to_front(cache_block* block) {
 }
 
 // The code fast path to a page the cache holds: get_cache_page's work for a
-// page it finds, without its tests. False, with nothing changed, for a page
-// it would have to load or cannot give.
-[[gnu::always_inline]] inline bool change_to_cached_code_page(std::uint32_t page) {
+// page it finds, without its tests. Returns the block's data (code_data), so
+// that the loop need not read it back; nullptr, with nothing changed, for a
+// page it would have to load or cannot give.
+[[gnu::always_inline]] inline const zbyte* change_to_cached_code_page(std::uint32_t page) {
   // Page 0 is never held, so its entry is always empty.
   cache_block* block = page < story_pages ? page_index[page] : nullptr;
-  if (!block) return false;
+  if (!block) return nullptr;
   if (cache_order_kept && block != cache_list) move_to_front(block);
   set_code_page(page, block);
-  return true;
+  return block->data;
 }
 
 // Slow paths of the fetches below; they switch the fast path to another page.

@@ -757,11 +757,13 @@ zword interpret() {
     std::uint32_t back_ = (code_page << 9) + std::uint32_t(off);                       \
     std::uint32_t routine_ = std::uint32_t(routine_word) * address_scaler;             \
     if ((routine_ >> 9) != code_page) [[unlikely]] {                                   \
-      if (!change_to_cached_code_page(routine_ >> 9)) {                                \
+      const zbyte* data_ = change_to_cached_code_page(routine_ >> 9);                  \
+      if (!data_) {                                                                    \
         pc = routine_; /* for the fatal ends of the page switch */                     \
         switch_code_page(routine_ >> 9);                                               \
+        data_ = code_data;                                                             \
       }                                                                                \
-      code = code_data;                                                                \
+      code = data_;                                                                    \
     }                                                                                  \
     off = routine_ & 511;                                                              \
     /* The routine header: the block holds all of it (see next_instruction_byte). */   \
@@ -854,8 +856,8 @@ change_page:
     // A page the cache holds needs no write-back; any other is loaded
     // through LOAD_IP, with pc and sp in place for its fatal ends.
     std::uint32_t p_ = (code_page << 9) + std::uint32_t(off);
-    if (change_to_cached_code_page(p_ >> 9)) [[likely]] {
-      code = code_data;
+    if (const zbyte* data = change_to_cached_code_page(p_ >> 9)) [[likely]] {
+      code = data;
       off = p_ & 511;
       DISPATCH();
     }
@@ -1386,11 +1388,13 @@ do_return: FREQUENT;
     // caller's frame lies above the current one: the caller is in view too.
     view_frame_at(view, exit.caller);
     if ((back >> 9) != code_page) [[unlikely]] {
-      if (!change_to_cached_code_page(back >> 9)) {
+      const zbyte* data = change_to_cached_code_page(back >> 9);
+      if (!data) {
         pc = back;  // for the fatal ends of the page switch
         switch_code_page(back >> 9);
+        data = code_data;
       }
-      code = code_data;
+      code = data;
     }
     off = back & 511;
     if (type == call_store) STORE(a);
