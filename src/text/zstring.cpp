@@ -17,6 +17,7 @@
 #include "text/output.h"
 
 signed char alphabet_table[3][26];
+zbyte alphabet_position[256];
 
 namespace {
 
@@ -52,11 +53,14 @@ void fill_alphabet_table() {
     for (int r = 0; r < 3; ++r)
       for (int k = 0; k < 26; ++k)
         alphabet_table[r][k] = static_cast<signed char>(table_byte(alphabet_addr + 26u * unsigned(r) + unsigned(k)));
-    return;
+  } else {
+    std::memcpy(alphabet_table[0], default_a0, 26);
+    std::memcpy(alphabet_table[1], default_a1, 26);
+    std::memcpy(alphabet_table[2], story_version == 1 ? default_a2_v1 : default_a2_v2, 26);
   }
-  std::memcpy(alphabet_table[0], default_a0, 26);
-  std::memcpy(alphabet_table[1], default_a1, 26);
-  std::memcpy(alphabet_table[2], story_version == 1 ? default_a2_v1 : default_a2_v2, 26);
+  std::memset(alphabet_position, 2 * 32, sizeof alphabet_position);
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 26; ++k) alphabet_position[static_cast<zbyte>(alphabet_table[r][k])] = static_cast<zbyte>(r * 32 + k);
 }
 
 void fill_extra_characters() {
