@@ -38,6 +38,13 @@ bool cells_kept = false;      // the window's cells are drawn even so (tests)
 bool finishing = false;       // headless_finish runs, on the way out
 bool output_failed = false;   // standard output could not be written
 
+// The upper window's cells at the last key wait, when writer.upper_written
+// was last made to match them (upper_seen_rows -1: none): while the cells
+// are the same, so is what the rows show, and a key wait compares them in
+// one go.
+display_cell upper_seen[grid_row_count][grid_column_count];
+int upper_seen_rows = -1, upper_seen_cols = 0;
+
 // Story text that cannot reach standard output (a full disk, a reader gone
 // while SIGPIPE is ignored) would be lost without a word: the program says
 // so once and ends with 1, as after a fatal error. On the way out already,
@@ -70,9 +77,19 @@ void append_glyph(std::string& text, char32_t c) {
 
 // Cells as UTF-8 text; an empty cell is a blank.
 std::string glyphs(const std::u32string& cells) {
-  std::string text;
-  text.reserve(cells.size());
-  for (char32_t c : cells) {
+  // Most rows are ASCII: those characters go straight into their places.
+  std::string text(cells.size(), ' ');
+  std::size_t i = 0;
+  for (; i < cells.size(); i++) {
+    char32_t c = cells[i];
+    if (c >= 0x20 && c < 0x7F)
+      text[i] = static_cast<char>(c);
+    else if (c != 0)
+      break;
+  }
+  if (i == cells.size()) return text;
+  text.resize(i);
+  for (char32_t c : cells.substr(i)) {
     if (c >= 0x20 && c < 0x7F)
       text += static_cast<char>(c);
     else if (c == 0)
@@ -98,11 +115,13 @@ bool starts_with(const std::u32string& s, const std::u32string& prefix) {
 // The characters of columns 1..count of a row (count capped at the screen and
 // the grid), empty outside the grid.
 std::u32string row_cells(const screen_view& view, int row, int count) {
-  std::u32string cells;
-  if (row < 0 || row >= grid_row_count) return cells;
+  if (row < 0 || row >= grid_row_count) return {};
   if (count > view.cols) count = view.cols;
   if (count > grid_column_count - 1) count = grid_column_count - 1;
-  for (int col = 1; col <= count; col++) cells += view.grid[row][col].ch;
+  if (count <= 0) return {};
+  std::u32string cells(static_cast<std::size_t>(count), U'\0');
+  const display_cell* from = view.grid[row] + 1;
+  for (int i = 0; i < count; i++) cells[static_cast<std::size_t>(i)] = from[i].ch;
   return cells;
 }
 
@@ -215,10 +234,20 @@ void key_wait(const screen_view& view) {
   // A row never written counts as blank: an empty upper window is not worth
   // a line.
   static const std::u32string never_written;
+  const int upper_rows = view.upper_rows < grid_row_count - 1 ? view.upper_rows : grid_row_count - 1;
+  const std::size_t upper_bytes = upper_rows > 0 ? sizeof upper_seen[0] * static_cast<std::size_t>(upper_rows) : 0;
   bool changed = false;
-  for (int row = 1; row <= view.upper_rows && !changed; row++) {
-    std::size_t i = static_cast<std::size_t>(row - 1);
-    changed = !row_shows(view, row, i < writer.upper_written.size() ? writer.upper_written[i] : never_written);
+  if (upper_rows != upper_seen_rows || view.cols != upper_seen_cols ||
+      std::memcmp(upper_seen[1], view.grid[1], upper_bytes) != 0) {
+    for (int row = 1; row <= view.upper_rows && !changed; row++) {
+      std::size_t i = static_cast<std::size_t>(row - 1);
+      changed = !row_shows(view, row, i < writer.upper_written.size() ? writer.upper_written[i] : never_written);
+    }
+    if (upper_rows == view.upper_rows) {
+      std::memcpy(upper_seen[1], view.grid[1], upper_bytes);
+      upper_seen_rows = upper_rows;
+      upper_seen_cols = view.cols;
+    }
   }
   if (changed) {
     std::vector<std::u32string> upper;
@@ -271,6 +300,7 @@ void headless_capture(std::string* text) {
   headless_flush();
   capture = text;
   writer = writer_state();
+  upper_seen_rows = -1;
 }
 
 void headless_capture_alerts(std::string* text) { alert_capture = text; }
