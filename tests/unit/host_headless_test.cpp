@@ -122,6 +122,47 @@ TEST_F(Headless, TheUpperWindowIsWrittenWhenItChanges) {
             "|  Kitchen                         Score: 5\n>");
 }
 
+// What counts is what the upper window shows: its text in another style is
+// no change; the same cells seen on a narrower screen, or with a taller
+// window, are.
+TEST_F(Headless, TheUpperWindowIsComparedByWhatItShows) {
+  upper_window_height = 1;
+  move_cursor(1, 1);
+  display_string(" Kitchen            Score: 0");
+  move_cursor(22, 1);
+  story(">");
+  screen_key_wait();
+  EXPECT_EQ(written(), "|  Kitchen            Score: 0\n>");
+  struct step {
+    const char* what;
+    void (*change)();
+    const char* added;
+  } steps[] = {
+      {"the same text reversed", [] {
+         set_text_attribute(1);
+         move_cursor(1, 1);
+         display_string(" Kitchen");
+         set_text_attribute(0);
+       }, ""},
+      {"a screen of 20 columns", [] { screen_cols = 20; }, "\n|  Kitchen\n"},
+      {"80 columns again", [] { screen_cols = 80; }, "|  Kitchen            Score: 0\n"},
+      {"nothing", [] {}, ""},
+      {"a second row", [] {
+         upper_window_height = 2;
+         move_cursor(2, 1);
+         display_string("Exits: north");
+       }, "|  Kitchen            Score: 0\n| Exits: north\n"},
+  };
+  std::string expected = out;
+  for (const step& s : steps) {
+    s.change();
+    move_cursor(22, 2);
+    screen_key_wait();
+    expected += s.added;
+    EXPECT_EQ(written(), expected) << s.what;
+  }
+}
+
 TEST_F(Headless, MessagesComeAsTheyAreAndStartOnTheirOwnLine) {
   move_cursor(22, 1);
   story(">");
