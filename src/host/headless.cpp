@@ -5,6 +5,8 @@
 #include "host/headless.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,6 +104,23 @@ std::string glyphs(const std::u32string& cells) {
 
 bool blank(char32_t c) { return c == ' ' || c == 0; }
 
+// The columns 1..count of a grid row up to its last cell that is not blank.
+// Rows end in long runs of blanks: four cells are tested at a time, each
+// blank when its character is ' ' or 0 (nothing but bit 5 set).
+int shown_length(const display_cell* cells, int count) {
+  static_assert(sizeof(display_cell) == 4 && offsetof(display_cell, ch) == 0, "a cell is its character and two bytes");
+  constexpr std::uint64_t characters = 0x0000FFDF0000FFDFull;  // both characters of two cells, less bit 5
+  while (count >= 4) {
+    std::uint64_t a, b;
+    std::memcpy(&a, cells + count - 3, sizeof a);
+    std::memcpy(&b, cells + count - 1, sizeof b);
+    if (((a | b) & characters) != 0) break;
+    count -= 4;
+  }
+  while (count > 0 && blank(cells[count].ch)) count--;
+  return count;
+}
+
 std::u32string trimmed(const std::u32string& cells) {
   std::size_t end = cells.size();
   while (end > 0 && blank(cells[end - 1])) end--;
@@ -162,7 +181,7 @@ void write_row_line(const screen_view& view, int row) {
   int count = view.cols;
   if (count > grid_column_count - 1) count = grid_column_count - 1;
   const display_cell* cells = view.grid[row];
-  while (count > 0 && blank(cells[count].ch)) count--;
+  count = shown_length(cells, count);
   char text[4 * grid_column_count + 1];
   std::size_t length = 0;
   for (int col = 1; col <= count; col++) {
@@ -187,7 +206,14 @@ void row_finished(const screen_view& view) {
     write_row_line(view, view.row);
     return;
   }
-  std::u32string cells = row_cells(view, view.row, view.cols);
+  // The row's characters up to its last one that is not blank, and at least
+  // those of the prompt: what lies after that is blank.
+  int count = static_cast<int>(writer.prompt_cells.size());
+  if (view.row >= 0 && view.row < grid_row_count) {
+    int shown = shown_length(view.grid[view.row], view.cols < grid_column_count - 1 ? view.cols : grid_column_count - 1);
+    if (shown > count) count = shown;
+  }
+  std::u32string cells = row_cells(view, view.row, count);
   if (writer.prompt_active && writer.prompt_row == view.row) {
     writer.prompt_active = false;
     if (starts_with(cells, writer.prompt_cells)) {
@@ -211,7 +237,7 @@ bool row_shows(const screen_view& view, int row, const std::u32string& before) {
   if (row < 0 || row >= grid_row_count) return before.empty();
   int count = view.cols < grid_column_count - 1 ? view.cols : grid_column_count - 1;
   const display_cell* cells = view.grid[row];
-  while (count > 0 && blank(cells[count].ch)) count--;
+  count = shown_length(cells, count);
   if (count < 0) count = 0;
   if (static_cast<std::size_t>(count) != before.size()) return false;
   for (int col = 1; col <= count; col++)

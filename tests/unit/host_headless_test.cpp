@@ -69,6 +69,48 @@ TEST_F(Headless, FinishedRowsAreWrittenOnceWithoutTrailingBlanks) {
   EXPECT_EQ(written(), "West of House\nYou are standing in an open field.\n\nThere is a mailbox.\n");
 }
 
+// A row ends at its last cell that is not blank, wherever that falls: blanks
+// are spaces and empty cells (here "_"), in any style; anything else counts.
+TEST_F(Headless, ARowEndsAtItsLastCellThatIsNotBlank) {
+  const struct {
+    std::string cells;
+    std::string line;
+  } cases[] = {
+      {"a", "a"},
+      {"ab__", "ab"},
+      {"abc _ ", "abc"},
+      {"abcd    ", "abcd"},
+      {"a_ _b", "a   b"},
+      {"_", ""},
+      {std::string(78, ' ') + "z", std::string(78, ' ') + "z"},
+      {"q" + std::string(78, '_'), "q"},
+      {std::string(5, ' ') + "\xC4\xA0", "     \xC4\xA0"},  // U+0120: a space's code with more bits set
+  };
+  for (const auto& c : cases) {
+    out.clear();
+    headless_capture(&out);
+    move_cursor(22, 1);
+    std::u32string chars;
+    for (std::size_t i = 0; i < c.cells.size(); i++) {
+      unsigned char b = static_cast<unsigned char>(c.cells[i]);
+      if (b == 0xC4) {
+        chars += U'\u0120';
+        i++;
+      } else {
+        chars += b;
+      }
+    }
+    for (char32_t ch : chars) display_char(ch == '_' ? U' ' : ch);
+    for (std::size_t i = 0; i < chars.size(); i++)
+      if (chars[i] == '_') screen_grid[22][i + 1].ch = 0;
+    set_text_attribute(1);  // the blanks to the row's end reversed: still blanks
+    for (std::size_t i = chars.size(); i < 79; i++) display_char(U' ');
+    set_text_attribute(0);
+    advance_line();
+    EXPECT_EQ(written(), c.line + "\n") << c.cells;
+  }
+}
+
 TEST_F(Headless, ThePromptIsWrittenOnceAndTheCommandFollowsIt) {
   move_cursor(22, 1);
   story("Kitchen\n>");
