@@ -82,16 +82,19 @@ void fill_extra_characters() {
 namespace {
 
 // Characters of a Z-string that print as they are, collected so that they go
-// to output_chars together; flushed before anything else is printed.
+// to output_chars together; flushed before anything else is printed. The
+// bytes lie apart from the count, which only they are handed on: the count
+// can then stay in a register.
 struct pending_text {
-  zbyte bytes[64];
+  static constexpr int capacity = 64;
+  zbyte* bytes;  // capacity of them
   int count = 0;
   void flush() {
     if (count > 0) output_chars(bytes, count);
     count = 0;
   }
   void add(zbyte c) {
-    if (count == int(sizeof bytes)) flush();
+    if (count == capacity) flush();
     bytes[count++] = c;
   }
 };
@@ -108,7 +111,8 @@ void decode_zstring(std::uint32_t& addr) {
   bool abbreviation_pending = false;
   std::int16_t escape_stage = 0;
   zword escape_high = 0;
-  pending_text text;
+  zbyte pending[pending_text::capacity];
+  pending_text text{pending};
   // In font 3 every character has its picture: none goes out as it is.
   const bool plain_font = current_font != 3;
 
