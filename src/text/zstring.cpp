@@ -21,6 +21,18 @@ zbyte alphabet_position[256];
 
 namespace {
 
+// What print_zscii sends straight to output_char.
+inline bool plain_zscii(zbyte c) { return (c >= 32 && c <= 126) || c == 13; }
+
+// The character z-character z (6..31) of each alphabet prints when it goes
+// out as it is, or 0: for the others, for the escape and for A2's second
+// place (a new line from version 2 on), decoding takes the long way.
+zbyte alphabet_plain[3][32];
+
+}  // namespace
+
+namespace {
+
 const char default_a0[] = "abcdefghijklmnopqrstuvwxyz";
 const char default_a1[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 const char default_a2_v1[] = " 0123456789.,!?_#'\"/\\<-:()";
@@ -61,6 +73,12 @@ void fill_alphabet_table() {
   std::memset(alphabet_position, 2 * 32, sizeof alphabet_position);
   for (int r = 0; r < 3; ++r)
     for (int k = 0; k < 26; ++k) alphabet_position[static_cast<zbyte>(alphabet_table[r][k])] = static_cast<zbyte>(r * 32 + k);
+  std::memset(alphabet_plain, 0, sizeof alphabet_plain);
+  for (int r = 0; r < 3; ++r)
+    for (int k = r == 2 ? 2 : 0; k < 26; ++k) {
+      zbyte c = static_cast<zbyte>(alphabet_table[r][k]);
+      if (plain_zscii(c)) alphabet_plain[r][k + 6] = c;
+    }
 }
 
 void fill_extra_characters() {
@@ -99,9 +117,6 @@ struct pending_text {
   }
 };
 
-// What print_zscii sends straight to output_char.
-inline bool plain_zscii(zbyte c) { return (c >= 32 && c <= 126) || c == 13; }
-
 }  // namespace
 
 void decode_zstring(std::uint32_t& addr) {
@@ -124,6 +139,15 @@ void decode_zstring(std::uint32_t& addr) {
     zword w = read_data_word(addr);
     for (int shift = 10; shift >= 0; shift -= 5) {
       int z = (w >> shift) & 31;
+      // Most z-characters are a character that prints as it is.
+      if (!abbreviation_pending && escape_stage == 0 && plain_font) {
+        zbyte c = alphabet_plain[shift_state][z];
+        if (c != 0) {
+          text.add(c);
+          shift_state = shift_lock;
+          continue;
+        }
+      }
       if (abbreviation_pending) {
         abbreviation_pending = false;
         if (abbreviation_depth < max_abbreviation_depth) {
