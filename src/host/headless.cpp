@@ -81,11 +81,14 @@ void append_glyph(std::string& text, char32_t c) {
 std::string glyphs(const std::u32string& cells) {
   // Most rows are ASCII: those characters go straight into their places.
   std::string text(cells.size(), ' ');
+  char* out = text.data();
+  const char32_t* in = cells.data();
+  const std::size_t size = cells.size();
   std::size_t i = 0;
-  for (; i < cells.size(); i++) {
-    char32_t c = cells[i];
+  for (; i < size; i++) {
+    char32_t c = in[i];
     if (c >= 0x20 && c < 0x7F)
-      text[i] = static_cast<char>(c);
+      out[i] = static_cast<char>(c);
     else if (c != 0)
       break;
   }
@@ -277,7 +280,9 @@ void key_wait(const screen_view& view) {
   }
   if (changed) {
     std::vector<std::u32string> upper;
-    for (int row = 1; row <= view.upper_rows; row++) upper.push_back(trimmed(row_cells(view, row, view.cols)));
+    const int cols = view.cols < grid_column_count - 1 ? view.cols : grid_column_count - 1;
+    for (int row = 1; row <= view.upper_rows; row++)
+      upper.push_back(row < grid_row_count ? row_cells(view, row, shown_length(view.grid[row], cols)) : std::u32string());
     begin_line();
     for (const std::u32string& row : upper) emit("| " + glyphs(row) + "\n");
     writer.upper_written = upper;
