@@ -28,6 +28,8 @@ inline bool plain_zscii(zbyte c) { return (c >= 32 && c <= 126) || c == 13; }
 // out as it is, or 0: for the others, for the escape and for A2's second
 // place (a new line from version 2 on), decoding takes the long way.
 zbyte alphabet_plain[3][32];
+// The same for font 3, where every character has its picture: none.
+const zbyte no_plain[3][32] = {};
 
 }  // namespace
 
@@ -130,6 +132,7 @@ void decode_zstring(std::uint32_t& addr) {
   pending_text text{pending};
   // In font 3 every character has its picture: none goes out as it is.
   const bool plain_font = current_font != 3;
+  const zbyte(*const plain)[32] = plain_font ? alphabet_plain : no_plain;
 
   for (;;) {
     // A word outside resident memory and the data fast path's page may end
@@ -140,8 +143,8 @@ void decode_zstring(std::uint32_t& addr) {
     for (int shift = 10; shift >= 0; shift -= 5) {
       int z = (w >> shift) & 31;
       // Most z-characters are a character that prints as it is.
-      if (!abbreviation_pending && escape_stage == 0 && plain_font) {
-        zbyte c = alphabet_plain[shift_state][z];
+      if ((static_cast<int>(abbreviation_pending) | escape_stage) == 0) {
+        zbyte c = plain[shift_state][z];
         if (c != 0) {
           text.add(c);
           shift_state = shift_lock;

@@ -153,6 +153,29 @@ TEST(PrintZscii, SubstitutesAndTranslations) {
   }
 }
 
+// In font 3 a Z-string's letters are pictures, a space stays a space; back
+// in font 1 they are letters again.
+TEST(ZstringDecode, FontThreeShowsEveryCharacterAsItsPicture) {
+  StoryMemory m(3);
+  m.put_zchars(text_at, {6, 0, 7, 4, 6});  // "a bA"
+  std::string pictures;
+  for (char c : std::string("a bA"))
+    if (c == ' ')
+      pictures += ' ';
+    else
+      utf8_append(pictures, font3_to_unicode(static_cast<zbyte>(c)));
+  const struct {
+    zword font;
+    std::string expected;
+  } cases[] = {{3, pictures}, {1, "a bA"}};
+  for (const auto& c : cases) {
+    current_font = c.font;
+    std::uint32_t addr = text_at;
+    EXPECT_EQ(displayed([&] { decode_zstring(addr); }), c.expected) << "font " << c.font;
+  }
+  current_font = 1;
+}
+
 TEST(PrintOpcodes, NumbersCharactersAndObjectZero) {
   StoryMemory m(5);
   struct {
