@@ -33,6 +33,10 @@ void random_reseed_unpredictably();
 [[gnu::always_inline]] inline bool jz_condition(zword a) { return a == 0; }
 [[gnu::always_inline]] inline bool test_condition(zword a, zword b) { return (a & b) == b; }
 [[gnu::always_inline]] inline bool je_condition(zword a, zword b) { return a == b; }
+// je with three operands: the first equals the second or the third.
+[[gnu::always_inline]] inline bool je_condition(zword a, zword b, zword c) {
+  return je_condition(a, b) || je_condition(a, c);
+}
 // je with any number of operands: the first equals one of the others.
 [[gnu::always_inline]] inline bool je_condition(const zword* op, int count) {
   bool equal = false;

@@ -64,7 +64,8 @@ inline bool valid_caller_fp(zword caller, zword current) {
     // Two pairs of words at once: frame_info and the caller's fp, then the
     // return offset and page.
     std::uint32_t low = info | (std::uint32_t(caller_fp) << 16);
-    std::uint32_t high = (return_address & 511) | ((return_address >> 9) << 16);
+    // page * 512 + offset -> page * 65536 + offset.
+    std::uint32_t high = return_address + (return_address >> 9) * (65536 - 512);
     std::memcpy(words - 4, &low, sizeof low);
     std::memcpy(words - 2, &high, sizeof high);
   } else {
@@ -130,7 +131,7 @@ inline void push_frame(int count, const zword* operands, int call_type, zword sc
   std::uint32_t routine = std::uint32_t(operands[0]) * scaler;
   pc = routine;
   if ((routine >> 9) != code_page) switch_code_page(routine >> 9);
-  const zbyte* header = reinterpret_cast<const zbyte*>(code_origin + routine);
+  const zbyte* header = code_byte_at(routine);
   unsigned info = s - 4;  // fp + 1, the frame_info word
   unsigned locals = header[0];
   check_locals(locals, info);

@@ -43,7 +43,6 @@ std::uint32_t extension_word_address(unsigned n, std::uint32_t limit) {
 
 std::uint32_t code_page = no_page;
 const zbyte* code_data = nullptr;
-std::uintptr_t code_origin = 0;
 std::uint32_t data_page = no_page;
 const zbyte* data_data = nullptr;
 
@@ -85,7 +84,6 @@ void forget_fast_paths(zword page) {
   if (code_page == page) {
     code_page = no_page;
     code_data = nullptr;
-    code_origin = 0;
   }
   if (data_page == page) {
     data_page = no_page;
@@ -143,7 +141,6 @@ void load_cache() {
   push_front(first);
   code_page = data_page = no_page;
   code_data = data_data = nullptr;
-  code_origin = 0;
 
   // The dictionary header may be read from the cache while resident memory
   // does not exist yet: resident_size is still 0, so every read goes there.
@@ -277,7 +274,6 @@ void free_story_memory() {
   page_index = nullptr;
   code_page = data_page = no_page;
   code_data = data_data = nullptr;
-  code_origin = 0;
 }
 
 void z_loadw(const zword* op, int) {

@@ -44,9 +44,10 @@ extern std::uint32_t cache_block_limit;
 // the test in read_code_byte needs no separate check for "none".
 extern std::uint32_t code_page;
 extern const zbyte* code_data;
-// code_data moved back by code_page * 512: the byte at address a of that page
-// (or of the next page's first code_tail_bytes) is at code_origin + a.
-extern std::uintptr_t code_origin;
+// The byte at address a of the code fast path's page (or of the next page's
+// first code_tail_bytes), for an a the caller knows to lie there. Worked out
+// where it is needed, so that a page switch in the loop stores nothing more.
+[[gnu::always_inline]] inline const zbyte* code_byte_at(std::uint32_t a) { return code_data + (a - (code_page << 9)); }
 // The data fast path, used only by read_data_byte for addresses outside the
 // resident block.
 extern std::uint32_t data_page;
@@ -93,19 +94,19 @@ inline void move_to_front(cache_block* block) {
 [[gnu::always_inline]] inline void set_code_page(std::uint32_t page, cache_block* block) {
   code_page = page;
   code_data = block->data;
-  code_origin = reinterpret_cast<std::uintptr_t>(block->data) - std::uintptr_t(page) * 512;
 }
 
 // The code fast path to a page the cache holds: get_cache_page's work for a
-// page it finds, without its tests. False, with nothing changed, for a page
-// it would have to load or cannot give.
-[[gnu::always_inline]] inline bool change_to_cached_code_page(std::uint32_t page) {
+// page it finds, without its tests. Returns the block's data (code_data), so
+// that the loop need not read it back; nullptr, with nothing changed, for a
+// page it would have to load or cannot give.
+[[gnu::always_inline]] inline const zbyte* change_to_cached_code_page(std::uint32_t page) {
   // Page 0 is never held, so its entry is always empty.
   cache_block* block = page < story_pages ? page_index[page] : nullptr;
-  if (!block) return false;
+  if (!block) return nullptr;
   if (cache_order_kept && block != cache_list) move_to_front(block);
   set_code_page(page, block);
-  return true;
+  return block->data;
 }
 
 // Slow paths of the fetches below; they switch the fast path to another page.
@@ -130,7 +131,7 @@ inline zbyte read_code_byte() {
 inline zbyte next_instruction_byte() {
   std::uint32_t p = pc;
   pc = p + 1;
-  return *reinterpret_cast<const zbyte*>(code_origin + p);
+  return *code_byte_at(p);
 }
 
 inline zword read_code_word() {

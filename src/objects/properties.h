@@ -32,6 +32,15 @@ zword property_data(zword addr);
 // at address 0), for callers with their own way out; the others end the
 // program there.
 
+// The property number bits of a size byte, and the length bits of the large
+// layout's second size byte: the story's property_number_mask and
+// property_size_mask, as constants of the layout, so that a walk specialised
+// for one layout needs no load of them.
+[[gnu::always_inline]] constexpr unsigned number_mask_of(const object_layout& layout) {
+  return layout.small ? 0x1F : 0x3F;
+}
+inline constexpr unsigned large_length_mask = 0x3F;
+
 // The first property size byte of the entry at entry (past the short name).
 [[gnu::always_inline]] inline unsigned entry_first_property_or_0(zword entry, const object_layout& layout) {
   unsigned table = entry_properties(entry, layout);
@@ -48,7 +57,7 @@ zword property_data(zword addr);
     next = addr + 2 + (b >> 5);
   } else if (b & 0x80) {
     if (addr + 1 >= resident_size) [[unlikely]] return 0;
-    unsigned length = resident_memory[addr + 1] & property_size_mask;
+    unsigned length = resident_memory[addr + 1] & large_length_mask;
     next = addr + 2 + (length == 0 ? 64 : length);
   } else {
     next = addr + ((b & 0x40) ? 3 : 2);
@@ -61,12 +70,11 @@ zword property_data(zword addr);
 // first property numbered below it (the terminator at the latest).
 [[gnu::always_inline]] inline unsigned seek_property_or_0(unsigned addr, unsigned n, const object_layout& layout) {
   // One loop for each layout, so that the walk does not test it at every property.
-  const unsigned mask = property_number_mask;
   if (layout.small) {
     const object_layout small{layout.origin, layout.entry_size, true};
     for (;;) {
       zbyte b = resident_memory[addr];
-      if (unsigned(b & mask) <= n) return addr;
+      if (unsigned(b & number_mask_of(small)) <= n) return addr;
       addr = property_after_or_0(addr, b, small);
       if (addr == 0) [[unlikely]] return 0;
     }
@@ -74,7 +82,7 @@ zword property_data(zword addr);
   const object_layout large{layout.origin, layout.entry_size, false};
   for (;;) {
     zbyte b = resident_memory[addr];
-    if (unsigned(b & mask) <= n) return addr;
+    if (unsigned(b & number_mask_of(large)) <= n) return addr;
     addr = property_after_or_0(addr, b, large);
     if (addr == 0) [[unlikely]] return 0;
   }
@@ -119,7 +127,7 @@ inline unsigned seek_property(unsigned addr, unsigned n, const object_layout& la
 [[gnu::always_inline]] inline zword property_length_from(zbyte b, const object_layout& layout) {
   if (layout.small) return zword((b >> 5) + 1);
   if (b & 0x80) {
-    zword length = b & property_size_mask;
+    zword length = b & large_length_mask;
     return length == 0 ? 64 : length;
   }
   return zword((b >> 6) + 1);
@@ -151,7 +159,7 @@ inline unsigned seek_property(unsigned addr, unsigned n, const object_layout& la
   zbyte size;
   if (!find_property_fast(obj, prop, layout, addr, size)) return false;
   unsigned n = prop & 0xFFu;
-  if (unsigned(size & property_number_mask) != n) {
+  if (unsigned(size & number_mask_of(layout)) != n) {
     unsigned at = zword(object_table_addr + 2 * (n - 1));
     if (at + 1 >= resident_size) [[unlikely]] return false;
     value = resident_word(at);
@@ -174,7 +182,7 @@ inline unsigned seek_property(unsigned addr, unsigned n, const object_layout& la
   unsigned addr;
   zbyte size;
   if (!find_property_fast(obj, prop, layout, addr, size)) return false;
-  value = unsigned(size & property_number_mask) == (prop & 0xFFu) ? zword(property_value_address(addr, size, layout)) : 0;
+  value = unsigned(size & number_mask_of(layout)) == (prop & 0xFFu) ? zword(property_value_address(addr, size, layout)) : 0;
   return true;
 }
 

@@ -146,7 +146,7 @@ inline const zbyte* typed_operands(const zbyte* ip, unsigned types, int pairs, z
 }
 
 // The instruction bytes from pc on (see next_instruction_byte).
-inline const zbyte* instruction_bytes() { return reinterpret_cast<const zbyte*>(code_origin + pc); }
+inline const zbyte* instruction_bytes() { return code_byte_at(pc); }
 
 // 0OP 14 in versions 5 and later: the extended form.
 void extended(const zword*, int) {
@@ -757,11 +757,13 @@ zword interpret() {
     std::uint32_t back_ = (code_page << 9) + std::uint32_t(off);                       \
     std::uint32_t routine_ = std::uint32_t(routine_word) * address_scaler;             \
     if ((routine_ >> 9) != code_page) [[unlikely]] {                                   \
-      if (!change_to_cached_code_page(routine_ >> 9)) {                                \
+      const zbyte* data_ = change_to_cached_code_page(routine_ >> 9);                  \
+      if (!data_) {                                                                    \
         pc = routine_; /* for the fatal ends of the page switch */                     \
         switch_code_page(routine_ >> 9);                                               \
+        data_ = code_data;                                                             \
       }                                                                                \
-      code = code_data;                                                                \
+      code = data_;                                                                    \
     }                                                                                  \
     off = routine_ & 511;                                                              \
     /* The routine header: the block holds all of it (see next_instruction_byte). */   \
@@ -849,6 +851,16 @@ change_page:
   if (off - long_branch < 1024) [[unlikely]] {
     off -= long_branch;
     goto branch_taken;
+  }
+  {
+    // A page the cache holds needs no write-back; any other is loaded
+    // through LOAD_IP, with pc and sp in place for its fatal ends.
+    std::uint32_t p_ = (code_page << 9) + std::uint32_t(off);
+    if (const zbyte* data = change_to_cached_code_page(p_ >> 9)) [[likely]] {
+      code = data;
+      off = p_ & 511;
+      DISPATCH();
+    }
   }
   WRITE_BACK();
   LOAD_IP();
@@ -1020,14 +1032,23 @@ var_form: FREQUENT;
 #undef VAR2_LV_THEN
 #undef VAR2_VL
 #undef VAR2_VL_ELSE
-// je with a variable and two small constants as well.
+// je with a variable and two small constants, or three variables, as well.
 var3_vss_je:
-  if (code[off + 1] != 0x97) goto var_form;
+  if (code[off + 1] != 0x97) goto var3_vvv_je;
   {
     zword x = operand_variable(code[off + 2], view, off + 2);
-    bool equal = x == code[off + 3] || x == code[off + 4];
+    bool equal = je_condition(x, code[off + 3], code[off + 4]);
     off += 5;
     BRANCH(equal);
+  }
+var3_vvv_je:
+  if (code[off + 1] != 0xAB) goto var_form;
+  {
+    zword x = operand_variable(code[off + 2], view, off + 2);
+    zword y = operand_variable(code[off + 3], view, off + 3);
+    zword z = operand_variable(code[off + 4], view, off + 4);
+    off += 5;
+    BRANCH(je_condition(x, y, z));
   }
 // sub with a large and a small constant as well.
 var2_ls_sub:
@@ -1053,19 +1074,22 @@ var_storew_lvv:
     CALL_ROUTINE(z_storew, 3);
   }
 
-// call_vs and call_vn with a routine, a variable and a small constant.
-#define VAR_CALL_LVS(e, type)                                                                   \
-  var_##e##_lvs : if (code[off + 1] != 0x27) goto var_form;                                      \
+// call_vs and call_vn with a routine, a variable and a small constant; and
+// call_vs with a routine, a variable and a variable or a large constant.
+#define VAR_CALL_3(e, types, other, type, third, length)                                        \
+  var_##e : if (code[off + 1] != (types)) goto other;                                            \
   {                                                                                               \
     const zword operands[3] = {code_word(code + off + 2), operand_variable(code[off + 4], view, off + 4), \
-                               code[off + 5]};                                                    \
-    off += 6;                                                                                     \
+                               third};                                                            \
+    off += (length);                                                                              \
     CALL_WITH(operands[0], 3, type, operands,                                                     \
               (op[0] = operands[0], op[1] = operands[1], op[2] = operands[2], op[3] = 0, op));    \
   }
-  VAR_CALL_LVS(call_s, call_store)
-  VAR_CALL_LVS(call_n, call_discard)
-#undef VAR_CALL_LVS
+  VAR_CALL_3(call_s_lvs, 0x27, var_call_s_lvv, call_store, code[off + 5], 6)
+  VAR_CALL_3(call_s_lvv, 0x2B, var_call_s_lvl, call_store, operand_variable(code[off + 5], view, off + 5), 6)
+  VAR_CALL_3(call_s_lvl, 0x23, var_form, call_store, code_word(code + off + 5), 7)
+  VAR_CALL_3(call_n_lvs, 0x27, var_form, call_discard, code[off + 5], 6)
+#undef VAR_CALL_3
 
 // pull into a variable named by a small constant.
 var_pull_s:
@@ -1364,11 +1388,13 @@ do_return: FREQUENT;
     // caller's frame lies above the current one: the caller is in view too.
     view_frame_at(view, exit.caller);
     if ((back >> 9) != code_page) [[unlikely]] {
-      if (!change_to_cached_code_page(back >> 9)) {
+      const zbyte* data = change_to_cached_code_page(back >> 9);
+      if (!data) {
         pc = back;  // for the fatal ends of the page switch
         switch_code_page(back >> 9);
+        data = code_data;
       }
-      code = code_data;
+      code = data;
     }
     off = back & 511;
     if (type == call_store) STORE(a);
@@ -1462,12 +1488,15 @@ fill_labels: RARE;
         break;
       case var:
         switch (row.entry) {
+          // With two operands (in a and b) a call is the two-operand call's.
           case loop::call_s:
             var_opcodes[32 + n] = &&var_call_s;
+            pair_opcodes[32 + n] = &&op2_call_s;
             if (!(row.shape & two_type_bytes)) labels[0xE0 + n] = &&var_call_s_lvs;
             break;
           case loop::call_n:
             var_opcodes[32 + n] = &&var_call_n;
+            pair_opcodes[32 + n] = &&op2_call_n;
             if (!(row.shape & two_type_bytes)) labels[0xE0 + n] = &&var_call_n_lvs;
             break;
           case loop::storew: var_opcodes[32 + n] = &&var_storew, labels[0xE0 + n] = &&var_storew_lvv; break;

@@ -147,6 +147,19 @@ TEST(Properties, Version5OneAndTwoByteHeaders) {
   EXPECT_EQ(global(30), 0x34);
 }
 
+// The walks' masks, constants of the table layout, are the story's own in
+// every version: the property number bits, and the length bits of the
+// second size byte where the layout has one.
+TEST(Properties, TheLayoutsMasksAreTheStorysMasks) {
+  for (int version : {1, 2, 3, 4, 5, 8}) {
+    Story story(version);
+    story.load();
+    const object_layout layout = story_object_layout();
+    EXPECT_EQ(number_mask_of(layout), property_number_mask) << "version " << version;
+    if (!layout.small) EXPECT_EQ(large_length_mask, property_size_mask) << "version " << version;
+  }
+}
+
 TEST(Properties, ObjectZeroIsReported) {
   Story story(5);
   property_story(story, 5, {0x05, 0x11});

@@ -153,9 +153,11 @@ TEST(FastPathsDeath, DataWordsAtTheEndOfAPage) {
 
 // The variable form's shortcuts (one operand layout read at once) against
 // the same opcode in a layout the general path reads: je with a variable and
-// two small constants, sub with a large and a small constant, push with a
-// variable, pull into a variable named by a small constant, call_vs and
-// call_vn with a routine, a variable and a small constant. Global 32 holds
+// two small constants and with three variables, sub with a large and a small
+// constant, push with a variable, pull into a variable named by a small
+// constant, call_vs with a routine, a variable and a small constant, a
+// variable or a large constant, call_vn with a routine, a variable and a
+// small constant. Global 32 holds
 // the variable's value, 33 and 34 the constants where the general layout
 // takes them as variables, 35 the number of pull's variable; the routine
 // at 0x1200 returns local 1 - local 2 + local 3, the one at 0x1300 stores
@@ -168,16 +170,22 @@ TEST(FastPaths, VariableFormShortcutsMatchTheGeneralPath) {
     zword (*expected)(zword a);  // global 16, or 17 for je (1 when the branch is not taken)
   };
   const shortcut_case cases[] = {
-      {"je", {0xC1, 0x97, 32, s1, s2, 0xC4, 0x95, 0x11, 0xBA}, {0xC1, 0xAB, 32, 33, 34, 0xC4, 0x95, 0x11, 0xBA},
+      {"je", {0xC1, 0x97, 32, s1, s2, 0xC4, 0x95, 0x11, 0xBA}, {0xC1, 0xA3, 32, 33, 0x00, s2, 0xC4, 0x95, 0x11, 0xBA},
        [](zword a) { return zword(a == s1 || a == s2 ? 0 : 1); }},
+      {"je (variables)", {0xC1, 0xAB, 32, 33, 34, 0xC4, 0x95, 0x11, 0xBA},
+       {0xC1, 0xA3, 32, 33, 0x00, s2, 0xC4, 0x95, 0x11, 0xBA}, [](zword a) { return zword(a == s1 || a == s2 ? 0 : 1); }},
       {"sub", {0xD5, 0x1F, -1, -1, s1, 0x10, 0xBA}, {0xD5, 0x0F, -1, -1, 0x00, s1, 0x10, 0xBA},
        [](zword a) { return zword(a - s1); }},
       {"push", {0xE8, 0xBF, 32, 0xE9, 0x7F, 0x10, 0xBA}, {0xE8, 0x3F, -1, -1, 0xE9, 0x7F, 0x10, 0xBA},
        [](zword a) { return a; }},
       {"pull", {0xE8, 0xBF, 32, 0xE9, 0x7F, 0x10, 0xBA}, {0xE8, 0xBF, 32, 0xE9, 0xBF, 35, 0xBA},
        [](zword a) { return a; }},
-      {"call_vs", {0xE0, 0x27, 0x04, 0x80, 32, s1, 0x10, 0xBA}, {0xE0, 0x2B, 0x04, 0x80, 32, 33, 0x10, 0xBA},
+      {"call_vs", {0xE0, 0x27, 0x04, 0x80, 32, s1, 0x10, 0xBA}, {0xE0, 0x0B, 0x04, 0x80, -1, -1, 33, 0x10, 0xBA},
        [](zword a) { return zword(a - s1); }},
+      {"call_vs (variables)", {0xE0, 0x2B, 0x04, 0x80, 32, 33, 0x10, 0xBA},
+       {0xE0, 0x0B, 0x04, 0x80, -1, -1, 33, 0x10, 0xBA}, [](zword a) { return zword(a - s1); }},
+      {"call_vs (large)", {0xE0, 0x23, 0x04, 0x80, 32, 0x00, s1, 0x10, 0xBA},
+       {0xE0, 0x0B, 0x04, 0x80, -1, -1, 33, 0x10, 0xBA}, [](zword a) { return zword(a - s1); }},
       {"call_vn", {0xF9, 0x27, 0x04, 0xC0, 32, s1, 0xBA}, {0xF9, 0x2B, 0x04, 0xC0, 32, 33, 0xBA},
        [](zword a) { return zword(a - s1); }},
   };
@@ -201,7 +209,7 @@ TEST(FastPaths, VariableFormShortcutsMatchTheGeneralPath) {
         }
         story.load();
         story.run_from(code_at);
-        outcome[path] = global(std::string(c.name) == "je" ? 17 : 16);
+        outcome[path] = global(std::string(c.name).rfind("je", 0) == 0 ? 17 : 16);
         stack_after[path] = sp;
       }
       EXPECT_EQ(outcome[0], outcome[1]) << c.name << " " << a;
