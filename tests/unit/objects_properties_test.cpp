@@ -156,7 +156,9 @@ TEST(Properties, TheLayoutsMasksAreTheStorysMasks) {
     story.load();
     const object_layout layout = story_object_layout();
     EXPECT_EQ(number_mask_of(layout), property_number_mask) << "version " << version;
-    if (!layout.small) EXPECT_EQ(large_length_mask, property_size_mask) << "version " << version;
+    if (!layout.small) {
+      EXPECT_EQ(large_length_mask, property_size_mask) << "version " << version;
+    }
   }
 }
 
