@@ -4,6 +4,7 @@
 #include "gem/console.h"
 
 #include <cstdarg>
+#include <cstring>
 #include "gem/bindings.h"
 #include "host/host.h"
 #include "host/utf8.h"
@@ -40,9 +41,24 @@ inline constexpr int shown_rows = 25, shown_cols = 81;  // the console's rows an
 shown_cell shown[shown_rows][shown_cols];
 inline constexpr int run_gap = 8;
 
+// Scrolls not yet made: rows top + count .. bottom move up count rows.
+struct {
+  int top = 0, bottom = 0, count = 0;
+} scrolled;
+
 void forget_shown() {
+  scrolled.count = 0;
   for (auto& row : shown)
     for (shown_cell& cell : row) cell.ch = no_char;
+}
+
+// The scrolls gathered, made in the console's memory and in the window.
+void make_scroll() {
+  if (scrolled.count == 0) return;
+  const int top = scrolled.top, bottom = scrolled.bottom, count = scrolled.count;
+  scrolled.count = 0;
+  std::memmove(shown[top], shown[top + count], static_cast<std::size_t>(bottom - top + 1 - count) * sizeof shown[0]);
+  host_scroll_rows(top, bottom, count);
 }
 
 // The cursor moves on by count cells of its row (one when it stands past the
@@ -282,6 +298,7 @@ void console_draw_text(const char16_t* text, int count) {
     for (; count > 0; count--) step_cursor(1);
     return;
   }
+  make_scroll();
   while (count > 0) {
     // Past the row's end, or on the row below the last, each character
     // moves the cursor on its own.
@@ -291,6 +308,18 @@ void console_draw_text(const char16_t* text, int count) {
     text += n;
     count -= n;
   }
+}
+
+void console_scroll_up(std::int16_t top, std::int16_t bottom) {
+  if (!host_window_seen()) return;
+  if (top < 1) top = 1;
+  if (bottom > console_rows - 1) bottom = static_cast<std::int16_t>(console_rows - 1);
+  if (bottom > shown_rows - 1) bottom = shown_rows - 1;
+  if (top >= bottom) return;
+  if (scrolled.count > 0 && (scrolled.top != top || scrolled.bottom != bottom)) make_scroll();
+  scrolled.top = top;
+  scrolled.bottom = bottom;
+  if (scrolled.count <= bottom - top) scrolled.count++;
 }
 
 void console_set_colour(std::int16_t index) { console_colour = index; }

@@ -43,6 +43,10 @@ inline void console_goto(std::int16_t col, std::int16_t row) {
   console_col = static_cast<std::int16_t>(c);
   console_row = row;
 }
+// Rows top + 1 .. bottom move up one row, as they are shown, and row bottom
+// still shows what it showed: only what then differs need be drawn. Scrolls
+// of the same rows are gathered and made at once before the next drawing.
+void console_scroll_up(std::int16_t top, std::int16_t bottom);
 void console_set_colour(std::int16_t index);
 void console_set_paper(std::int16_t index);
 void console_set_style(std::int16_t style);

@@ -462,6 +462,8 @@ void scroll_up(std::int16_t top) {
     if (width > 0) std::memcpy(&screen_grid[b - 1][1], &screen_grid[b][1], static_cast<std::size_t>(width) * sizeof(display_cell));
     row_done[b - 1] = row_done[b];
   }
+  // The rows as drawn move with them.
+  console_scroll_up(top, static_cast<std::int16_t>(last));
   // The write row now stands for a new line, whatever it still holds.
   if (in_grid(1, write_row)) row_done[write_row] = false;
 }

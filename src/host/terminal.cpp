@@ -283,6 +283,31 @@ void draw_changes(int row) {
     draw_row(row);
 }
 
+// The work area as a window of its own where it lies wholly on the terminal:
+// its rows scroll in place (nullptr: it does not fit).
+WINDOW* work_window = nullptr;
+
+void forget_work_window() {
+  if (work_window != nullptr) delwin(work_window);
+  work_window = nullptr;
+}
+
+// The rows that moved up since they were drawn scroll up on the terminal's
+// screen too, so that only what changed in them is drawn again; where they
+// cannot (the work area not wholly in sight, the scrollback shown), they are
+// drawn whole.
+void scroll_rows() {
+  host_scroll& s = host_scrolled;
+  if (s.count == 0) return;
+  if (work_window != nullptr && view_back == 0 && wmove(work_window, s.top - 1, 0) == OK &&
+      wsetscrreg(work_window, s.top - 1, s.bottom - 1) == OK && wscrl(work_window, s.count) == OK) {
+    touchline(stdscr, origin_y + s.top - 1, s.bottom - s.top + 1);
+  } else {
+    host_mark_rows(s.top, s.bottom);
+  }
+  s.count = 0;
+}
+
 // The window in the middle of the terminal, with as much of its frame as fits.
 void layout() {
   frame = COLS >= host_cols + 2 && LINES >= host_rows + 2;
@@ -346,12 +371,20 @@ void draw_all() {
     draw_frame();
     for (int row = 1; row <= host_rows; row++) draw_row(row);
   }
+  host_scrolled.count = 0;
+  forget_work_window();
+  if (host_window.open && origin_y >= 0 && origin_x >= 0 && origin_y + host_rows <= LINES && origin_x + host_cols <= COLS &&
+      host_rows > 0 && host_cols > 0) {
+    work_window = derwin(stdscr, host_rows, host_cols, origin_y, origin_x);
+    if (work_window != nullptr) scrollok(work_window, TRUE);
+  }
   host_layout_changed = false;
 }
 
 void handle_resize() {
   resize_pending = 0;
   size_changed = true;
+  forget_work_window();  // the screen it lies in changes size
   winsize size;
   if (ioctl(terminal_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
     resize_term(size.ws_row, size.ws_col);
@@ -399,6 +432,7 @@ void update_screen() {
   if (host_layout_changed) {
     draw_all();
   } else if (host_window.open) {
+    scroll_rows();
     for (int row = 1; row <= host_rows; row++)
       if (host_row_changed[row]) draw_changes(row);
   }
