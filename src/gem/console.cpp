@@ -46,8 +46,12 @@ struct {
   int top = 0, bottom = 0, count = 0;
 } scrolled;
 
+// Rows drawn in since console_take_row_drawn last asked.
+bool row_drawn[shown_rows];
+
 void forget_shown() {
   scrolled.count = 0;
+  for (bool& drawn : row_drawn) drawn = true;
   for (auto& row : shown)
     for (shown_cell& cell : row) cell.ch = no_char;
 }
@@ -106,6 +110,7 @@ void draw_run(const char16_t* text, int count) {
 void draw_in_row(const char16_t* text, int count) {
   const int row = console_row, col = console_col;
   if (row < 0 || row >= shown_rows || col < 0 || col + count > shown_cols) {
+    if (row >= 0 && row < shown_rows) row_drawn[row] = true;
     draw_run(text, count);  // outside what is remembered: drawn as it comes
     step_cursor(count);
     return;
@@ -127,6 +132,7 @@ void draw_in_row(const char16_t* text, int count) {
     for (int k = end; k < count && k - end < run_gap && text[k] != no_char; k++)
       if (is_new(k)) end = k + 1;
     for (int k = start; k < end; k++) cells[k] = {text[k], console_colour, console_paper, console_style};
+    row_drawn[row] = true;
     console_col = static_cast<std::int16_t>(col + start);
     draw_run(text + start, end - start);
     i = end;
@@ -310,16 +316,21 @@ void console_draw_text(const char16_t* text, int count) {
   }
 }
 
-void console_scroll_up(std::int16_t top, std::int16_t bottom) {
-  if (!host_window_seen()) return;
-  if (top < 1) top = 1;
-  if (bottom > console_rows - 1) bottom = static_cast<std::int16_t>(console_rows - 1);
-  if (bottom > shown_rows - 1) bottom = shown_rows - 1;
-  if (top >= bottom) return;
+bool console_scroll_up(std::int16_t top, std::int16_t bottom) {
+  if (!host_window_seen() || top < 1 || top >= bottom || bottom > console_rows - 1 || bottom > shown_rows - 1) return false;
   if (scrolled.count > 0 && (scrolled.top != top || scrolled.bottom != bottom)) make_scroll();
   scrolled.top = top;
   scrolled.bottom = bottom;
   if (scrolled.count <= bottom - top) scrolled.count++;
+  for (int row = top; row < bottom; row++) row_drawn[row] = row_drawn[row + 1];
+  return true;
+}
+
+bool console_take_row_drawn(int row) {
+  if (row < 0 || row >= shown_rows) return true;
+  bool drawn = row_drawn[row];
+  row_drawn[row] = false;
+  return drawn;
 }
 
 void console_set_colour(std::int16_t index) { console_colour = index; }

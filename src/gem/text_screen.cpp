@@ -37,6 +37,14 @@ namespace {
 bool row_done[grid_row_count];
 bool row_events = true;
 
+// Rows that flush_screen handed to the console whole and that have not changed
+// in the grid since: while the console has not drawn in them either, the
+// redraw passes over them.
+bool row_flushed[grid_row_count];
+void forget_flushed() {
+  for (bool& flushed : row_flushed) flushed = false;
+}
+
 // The styles the console draws: none when they are shown as colours.
 std::int16_t drawn_style(int style) { return static_cast<std::int16_t>(gem_colours != 0 ? 0 : style & 7); }
 
@@ -51,6 +59,7 @@ void store_cell(int col, int row, char32_t c, zbyte colour, zbyte style) {
   if (!in_grid(col, row)) return;  // nothing is stored outside the grid
   screen_grid[row][col] = {cell_char(c), colour, style};
   row_done[row] = false;
+  row_flushed[row] = false;
 }
 
 // The next row down for the write position; it stops one past the grid, where
@@ -112,6 +121,7 @@ int put_held_run(int count, Next next) {
   }
   if (taken == 0) return 0;
   row_done[row] = false;
+  row_flushed[row] = false;
   console_goto(static_cast<std::int16_t>(col + taken - 1), static_cast<std::int16_t>(row));
   write_col = static_cast<std::int16_t>(col + taken);
   return taken;
@@ -131,6 +141,7 @@ void put_blanks(int from, int to) {
       const display_cell blank = {' ', static_cast<zbyte>(text_colour), 0};
       for (int i = 0; i < run; i++) cells[i] = blank;
       row_done[row] = false;
+      row_flushed[row] = false;
       console_goto(static_cast<std::int16_t>(col + run - 1), static_cast<std::int16_t>(row));
       write_col = static_cast<std::int16_t>(col + run);
       count -= run;
@@ -458,12 +469,18 @@ void scroll_up(std::int16_t top) {
     }
     host_scrolled_off(drawn, count);
   }
+  // The rows as drawn move with them, all columns; the grid's last column
+  // stays, so a row is still as drawn only where that column is the same in
+  // the row that moves into it.
+  const bool drawn_moved = console_scroll_up(top, static_cast<std::int16_t>(last));
   for (int b = top + 1 > 1 ? top + 1 : 1; b <= last; b++) {
+    const display_cell &kept = screen_grid[b - 1][width + 1], &moved = screen_grid[b][width + 1];
+    row_flushed[b - 1] = drawn_moved && row_flushed[b] &&
+                         (width + 1 >= grid_column_count || (kept.ch == moved.ch && kept.colour == moved.colour && kept.style == moved.style));
     if (width > 0) std::memcpy(&screen_grid[b - 1][1], &screen_grid[b][1], static_cast<std::size_t>(width) * sizeof(display_cell));
     row_done[b - 1] = row_done[b];
   }
-  // The rows as drawn move with them.
-  console_scroll_up(top, static_cast<std::int16_t>(last));
+  if (!drawn_moved && top >= 1 && top <= last) row_flushed[last] = false;
   // The write row now stands for a new line, whatever it still holds.
   if (in_grid(1, write_row)) row_done[write_row] = false;
 }
@@ -556,6 +573,8 @@ void flush_screen() {
     int last = screen_cols < grid_column_count - 1 ? screen_cols : grid_column_count - 1;
     if (last > console_cols) last = console_cols;
     for (std::int16_t row = 1; seen && row <= screen_rows && row < grid_row_count && row < console_rows; row++) {
+      if (!console_take_row_drawn(row) && row_flushed[row]) continue;
+      row_flushed[row] = true;
       // Each run of cells of one colour and style in one call; the console
       // draws only the cells that show something new.
       const display_cell* cells = screen_grid[row];
@@ -573,6 +592,7 @@ void flush_screen() {
         console_draw_text(text, count);
         col += count;
       }
+      console_take_row_drawn(row);  // drawn as the grid holds it
     }
     console_set_colour(colour_ink(text_colour));
     console_set_paper(colour_paper(text_colour));
@@ -740,6 +760,8 @@ std::int16_t colour_of(std::int16_t ink, std::int16_t paper) {
   if (paper == 0 && ink < 16) return ink;
   for (int i = first_pair; i < first_pair + pairs.used; i++)
     if (pair_ink[i] == ink && pair_paper[i] == paper) return static_cast<std::int16_t>(i);
+  // A colour given again changes the pens of cells drawn with it before.
+  if (pairs.used == pair_count) forget_flushed();
   int i = first_pair + pairs.take(pair_count, [](int n) { return first_pair + n == text_colour; });
   pair_ink[i] = ink;
   pair_paper[i] = paper;
