@@ -292,6 +292,22 @@ void forget_work_window() {
   work_window = nullptr;
 }
 
+// A cell that draw_cells_at draws as a blank of black ink on white paper.
+bool blank_cell(const host_cell& c) {
+  return (c.ch == 0 || (c.ch == ' ' && c.colour == 1)) && c.effects == 0 && c.paper == 0;
+}
+
+// Whether the work window's background (what a scroll brings in) is such a blank.
+bool blank_is_background() {
+  cchar_t background;
+  wchar_t text[CCHARW_MAX + 1] = {};
+  attr_t attributes = 0;
+  short pair = 0;
+  if (wgetbkgrnd(work_window, &background) != OK || getcchar(&background, text, &attributes, &pair, nullptr) == ERR)
+    return false;
+  return text[0] == L' ' && text[1] == L'\0' && (attributes & ~A_COLOR) == A_NORMAL && pair == pair_of(1);
+}
+
 // The rows that moved up since they were drawn scroll up on the terminal's
 // screen too, so that only what changed in them is drawn again; where they
 // cannot (the work area not wholly in sight, the scrollback shown), they are
@@ -302,6 +318,20 @@ void scroll_rows() {
   if (work_window != nullptr && view_back == 0 && wmove(work_window, s.top - 1, 0) == OK &&
       wsetscrreg(work_window, s.top - 1, s.bottom - 1) == OK && wscrl(work_window, s.count) == OK) {
     touchline(stdscr, origin_y + s.top - 1, s.bottom - s.top + 1);
+    // The rows scrolled in are blanks as a blank cell is drawn, where the
+    // window's background is that: only what lies between their first and
+    // last cell of something else is drawn.
+    if (blank_is_background()) {
+      for (int row = std::max(s.top, s.bottom - s.count + 1); row <= s.bottom; row++) {
+        const host_cell* cells = host_cells[row];
+        int first = 0, last = host_cols - 1;
+        while (first <= last && blank_cell(cells[first])) first++;
+        while (last >= first && blank_cell(cells[last])) last--;
+        host_row_changed[row] = first <= last;
+        host_changed_first[row] = first <= last ? first : host_max_cols;
+        host_changed_last[row] = last;
+      }
+    }
   } else {
     host_mark_rows(s.top, s.bottom);
   }
