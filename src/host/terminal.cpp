@@ -138,7 +138,10 @@ std::uint64_t last_key = ~std::uint64_t{0};
 short last_pair = 0;
 short ink_pairs[16];  // GEM's standard inks on the paper; -1: none yet
 
+void forget_ascii_cells();
+
 void forget_pairs() {
+  forget_ascii_cells();
   given_pairs.clear();
   next_pair = 1;
   last_key = ~std::uint64_t{0};
@@ -243,6 +246,17 @@ void look_border(WINDOW* window, short pair) {
 // The window's columns first..last drawn at the terminal's row y, as much as
 // the terminal shows, in one call: cell(col) gives each, as the host keeps
 // its cells.
+// The terminal's cells of the ASCII characters in one look (ink, effects
+// and paper), made as they are first drawn: the text of a row is mostly that.
+struct ascii_cells {
+  std::uint32_t look = ~std::uint32_t{0};  // none yet
+  std::uint64_t made[2] = {0, 0};          // a bit for each character made
+  cchar_t cells[128];
+};
+ascii_cells ascii;
+
+void forget_ascii_cells() { ascii.look = ~std::uint32_t{0}; }
+
 template <typename Cell>
 void draw_cells_at(int y, int first, int last, Cell cell) {
   first = std::max({first, 0, -origin_x});
@@ -258,6 +272,22 @@ void draw_cells_at(int y, int first, int last, Cell cell) {
         line[col - first] = line[col - first - 1];
         continue;
       }
+    }
+    if (c.ch >= 0x20 && c.ch < 0x7F) {
+      const std::uint32_t look = c.colour | static_cast<std::uint32_t>(c.effects) << 8 | static_cast<std::uint32_t>(c.paper) << 16;
+      if (look != ascii.look) {
+        ascii.look = look;
+        ascii.made[0] = ascii.made[1] = 0;
+      }
+      const std::uint64_t bit = std::uint64_t{1} << (c.ch & 63);
+      std::uint64_t& made = ascii.made[c.ch >> 6];
+      if ((made & bit) == 0) {
+        const wchar_t text[2] = {static_cast<wchar_t>(c.ch), L'\0'};
+        setcchar(&ascii.cells[c.ch], text, attributes_of(c.effects), pair_of(c.colour, c.paper), nullptr);
+        made |= bit;
+      }
+      line[col - first] = ascii.cells[c.ch];
+      continue;
     }
     wchar_t text[2] = {c.ch != 0 ? shown_char(c.ch) : L' ', L'\0'};
     setcchar(&line[col - first], text, attributes_of(c.effects), pair_of(c.ch == 0 ? 1 : c.colour, c.paper), nullptr);
@@ -390,6 +420,7 @@ void draw_frame() {
 }
 
 void draw_all() {
+  forget_ascii_cells();  // the pens' colours may have changed
   attr_set(A_NORMAL, 0, nullptr);
   // Only the erase takes the outside's colours: cells drawn later in pair 0
   // would take the background's pair.
