@@ -61,7 +61,9 @@ void make_scroll() {
   if (scrolled.count == 0) return;
   const int top = scrolled.top, bottom = scrolled.bottom, count = scrolled.count;
   scrolled.count = 0;
-  std::memmove(shown[top], shown[top + count], static_cast<std::size_t>(bottom - top + 1 - count) * sizeof shown[0]);
+  // The columns in use, row by row, from the top down.
+  const std::size_t used = static_cast<std::size_t>(console_cols < shown_cols ? console_cols + 1 : shown_cols) * sizeof(shown_cell);
+  for (int row = top; row + count <= bottom; row++) std::memcpy(shown[row], shown[row + count], used);
   host_scroll_rows(top, bottom, count);
 }
 

@@ -200,7 +200,9 @@ void host_scroll_rows(int top, int bottom, int count) {
   auto shift = [&](auto* rows) {
     std::memmove(rows + top, rows + top + count, static_cast<std::size_t>(moved) * sizeof rows[0]);
   };
-  shift(host_cells);
+  // The columns in use, row by row, from the top down.
+  for (int row = top; row < top + moved; row++)
+    std::memcpy(host_cells[row], host_cells[row + count], static_cast<std::size_t>(host_cols) * sizeof(host_cell));
   // What was still to be drawn of a row moves with it; the rows below, blank
   // once the terminal's rows have scrolled, are drawn whole.
   shift(host_row_changed);
