@@ -37,10 +37,16 @@ namespace {
 bool row_done[grid_row_count];
 bool row_events = true;
 
-// Rows that flush_screen handed to the console whole and that have not changed
-// in the grid since: while the console has not drawn in them either, the
-// redraw passes over them.
+// Rows that flush_screen handed to the console whole since they were last
+// taken as done. Every change of a row in the grid ends its being done, so a
+// row that is both is as flush_screen drew it: while the console has not
+// drawn in it either, the redraw passes over it.
 bool row_flushed[grid_row_count];
+bool any_row_flushed = false;  // once the redraw has drawn a row
+void row_is_done(int row) {
+  row_done[row] = true;
+  row_flushed[row] = false;
+}
 void forget_flushed() {
   for (bool& flushed : row_flushed) flushed = false;
 }
@@ -59,7 +65,6 @@ void store_cell(int col, int row, char32_t c, zbyte colour, zbyte style) {
   if (!in_grid(col, row)) return;  // nothing is stored outside the grid
   screen_grid[row][col] = {cell_char(c), colour, style};
   row_done[row] = false;
-  row_flushed[row] = false;
 }
 
 // The next row down for the write position; it stops one past the grid, where
@@ -86,14 +91,14 @@ void finish_row(int row) {
   if (row < 1 || row >= grid_row_count || row <= static_cast<int>(upper_window_height)) return;
   if (row_done[row]) return;
   host_screen_event(screen_event::row_finished, current_view(row));
-  row_done[row] = true;
+  row_is_done(row);
 }
 
 // The program is ending: the host may write what is left of the write row.
 void closing_event() {
   if (screen_ready != 1) return;
   host_screen_event(screen_event::closing, current_view(write_row));
-  if (in_grid(1, write_row)) row_done[write_row] = true;
+  if (in_grid(1, write_row)) row_is_done(write_row);
 }
 
 // While drawing is held back, a run of ordinary characters that ends before
@@ -121,7 +126,6 @@ int put_held_run(int count, Next next) {
   }
   if (taken == 0) return 0;
   row_done[row] = false;
-  row_flushed[row] = false;
   console_goto(static_cast<std::int16_t>(col + taken - 1), static_cast<std::int16_t>(row));
   write_col = static_cast<std::int16_t>(col + taken);
   return taken;
@@ -141,7 +145,6 @@ void put_blanks(int from, int to) {
       const display_cell blank = {' ', static_cast<zbyte>(text_colour), 0};
       for (int i = 0; i < run; i++) cells[i] = blank;
       row_done[row] = false;
-      row_flushed[row] = false;
       console_goto(static_cast<std::int16_t>(col + run - 1), static_cast<std::int16_t>(row));
       write_col = static_cast<std::int16_t>(col + run);
       count -= run;
@@ -469,18 +472,25 @@ void scroll_up(std::int16_t top) {
     }
     host_scrolled_off(drawn, count);
   }
-  // The rows as drawn move with them, all columns; the grid's last column
-  // stays, so a row is still as drawn only where that column is the same in
-  // the row that moves into it.
-  const bool drawn_moved = console_scroll_up(top, static_cast<std::int16_t>(last));
+  // Once the redraw has drawn rows, the rows as drawn move with them, all
+  // columns; the grid's last column stays, so a row is still as drawn only
+  // where that column is the same in the row that moves into it. (Before,
+  // and headless, no row is taken as drawn and nothing need move.)
+  if (any_row_flushed && top >= 1 && top <= last) {
+    if (console_scroll_up(top, static_cast<std::int16_t>(last))) {
+      for (int b = top + 1; b <= last; b++) {
+        const display_cell &kept = screen_grid[b - 1][width + 1], &moved = screen_grid[b][width + 1];
+        row_flushed[b - 1] = row_flushed[b] && (width + 1 >= grid_column_count ||
+                                                (kept.ch == moved.ch && kept.colour == moved.colour && kept.style == moved.style));
+      }
+    } else {
+      std::memset(row_flushed + top, 0, static_cast<std::size_t>(last - top + 1));
+    }
+  }
   for (int b = top + 1 > 1 ? top + 1 : 1; b <= last; b++) {
-    const display_cell &kept = screen_grid[b - 1][width + 1], &moved = screen_grid[b][width + 1];
-    row_flushed[b - 1] = drawn_moved && row_flushed[b] &&
-                         (width + 1 >= grid_column_count || (kept.ch == moved.ch && kept.colour == moved.colour && kept.style == moved.style));
     if (width > 0) std::memcpy(&screen_grid[b - 1][1], &screen_grid[b][1], static_cast<std::size_t>(width) * sizeof(display_cell));
     row_done[b - 1] = row_done[b];
   }
-  if (!drawn_moved && top >= 1 && top <= last) row_flushed[last] = false;
   // The write row now stands for a new line, whatever it still holds.
   if (in_grid(1, write_row)) row_done[write_row] = false;
 }
@@ -573,8 +583,8 @@ void flush_screen() {
     int last = screen_cols < grid_column_count - 1 ? screen_cols : grid_column_count - 1;
     if (last > console_cols) last = console_cols;
     for (std::int16_t row = 1; seen && row <= screen_rows && row < grid_row_count && row < console_rows; row++) {
-      if (!console_take_row_drawn(row) && row_flushed[row]) continue;
-      row_flushed[row] = true;
+      if (!console_take_row_drawn(row) && row_done[row] && row_flushed[row]) continue;
+      row_flushed[row] = any_row_flushed = true;
       // Each run of cells of one colour and style in one call; the console
       // draws only the cells that show something new.
       const display_cell* cells = screen_grid[row];
@@ -641,7 +651,7 @@ void initialize_screen() {
     if (line.row < 1 || line.row > screen_rows || line.col < 1) continue;
     move_cursor(static_cast<std::int16_t>(line.row), static_cast<std::int16_t>(line.col));
     display_string(line.text);
-    row_done[line.row] = true;
+    row_is_done(line.row);
   }
 
   platform_code = 14;
