@@ -5,6 +5,8 @@
 #include "host/headless.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +40,13 @@ bool cells_kept = false;      // the window's cells are drawn even so (tests)
 bool finishing = false;       // headless_finish runs, on the way out
 bool output_failed = false;   // standard output could not be written
 
+// The upper window's cells at the last key wait, when writer.upper_written
+// was last made to match them (upper_seen_rows -1: none): while the cells
+// are the same, so is what the rows show, and a key wait compares them in
+// one go.
+display_cell upper_seen[grid_row_count][grid_column_count];
+int upper_seen_rows = -1, upper_seen_cols = 0;
+
 // Story text that cannot reach standard output (a full disk, a reader gone
 // while SIGPIPE is ignored) would be lost without a word: the program says
 // so once and ends with 1, as after a fatal error. On the way out already,
@@ -70,9 +79,22 @@ void append_glyph(std::string& text, char32_t c) {
 
 // Cells as UTF-8 text; an empty cell is a blank.
 std::string glyphs(const std::u32string& cells) {
-  std::string text;
-  text.reserve(cells.size());
-  for (char32_t c : cells) {
+  // Most rows are ASCII: those characters go straight into their places.
+  std::string text(cells.size(), ' ');
+  char* out = text.data();
+  const char32_t* in = cells.data();
+  const std::size_t size = cells.size();
+  std::size_t i = 0;
+  for (; i < size; i++) {
+    char32_t c = in[i];
+    if (c >= 0x20 && c < 0x7F)
+      out[i] = static_cast<char>(c);
+    else if (c != 0)
+      break;
+  }
+  if (i == cells.size()) return text;
+  text.resize(i);
+  for (char32_t c : cells.substr(i)) {
     if (c >= 0x20 && c < 0x7F)
       text += static_cast<char>(c);
     else if (c == 0)
@@ -84,6 +106,23 @@ std::string glyphs(const std::u32string& cells) {
 }
 
 bool blank(char32_t c) { return c == ' ' || c == 0; }
+
+// The columns 1..count of a grid row up to its last cell that is not blank.
+// Rows end in long runs of blanks: four cells are tested at a time, each
+// blank when its character is ' ' or 0 (nothing but bit 5 set).
+int shown_length(const display_cell* cells, int count) {
+  static_assert(sizeof(display_cell) == 4 && offsetof(display_cell, ch) == 0, "a cell is its character and two bytes");
+  constexpr std::uint64_t characters = 0x0000FFDF0000FFDFull;  // both characters of two cells, less bit 5
+  while (count >= 4) {
+    std::uint64_t a, b;
+    std::memcpy(&a, cells + count - 3, sizeof a);
+    std::memcpy(&b, cells + count - 1, sizeof b);
+    if (((a | b) & characters) != 0) break;
+    count -= 4;
+  }
+  while (count > 0 && blank(cells[count].ch)) count--;
+  return count;
+}
 
 std::u32string trimmed(const std::u32string& cells) {
   std::size_t end = cells.size();
@@ -98,11 +137,13 @@ bool starts_with(const std::u32string& s, const std::u32string& prefix) {
 // The characters of columns 1..count of a row (count capped at the screen and
 // the grid), empty outside the grid.
 std::u32string row_cells(const screen_view& view, int row, int count) {
-  std::u32string cells;
-  if (row < 0 || row >= grid_row_count) return cells;
+  if (row < 0 || row >= grid_row_count) return {};
   if (count > view.cols) count = view.cols;
   if (count > grid_column_count - 1) count = grid_column_count - 1;
-  for (int col = 1; col <= count; col++) cells += view.grid[row][col].ch;
+  if (count <= 0) return {};
+  std::u32string cells(static_cast<std::size_t>(count), U'\0');
+  const display_cell* from = view.grid[row] + 1;
+  for (int i = 0; i < count; i++) cells[static_cast<std::size_t>(i)] = from[i].ch;
   return cells;
 }
 
@@ -143,7 +184,7 @@ void write_row_line(const screen_view& view, int row) {
   int count = view.cols;
   if (count > grid_column_count - 1) count = grid_column_count - 1;
   const display_cell* cells = view.grid[row];
-  while (count > 0 && blank(cells[count].ch)) count--;
+  count = shown_length(cells, count);
   char text[4 * grid_column_count + 1];
   std::size_t length = 0;
   for (int col = 1; col <= count; col++) {
@@ -168,7 +209,14 @@ void row_finished(const screen_view& view) {
     write_row_line(view, view.row);
     return;
   }
-  std::u32string cells = row_cells(view, view.row, view.cols);
+  // The row's characters up to its last one that is not blank, and at least
+  // those of the prompt: what lies after that is blank.
+  int count = static_cast<int>(writer.prompt_cells.size());
+  if (view.row >= 0 && view.row < grid_row_count) {
+    int shown = shown_length(view.grid[view.row], view.cols < grid_column_count - 1 ? view.cols : grid_column_count - 1);
+    if (shown > count) count = shown;
+  }
+  std::u32string cells = row_cells(view, view.row, count);
   if (writer.prompt_active && writer.prompt_row == view.row) {
     writer.prompt_active = false;
     if (starts_with(cells, writer.prompt_cells)) {
@@ -192,7 +240,7 @@ bool row_shows(const screen_view& view, int row, const std::u32string& before) {
   if (row < 0 || row >= grid_row_count) return before.empty();
   int count = view.cols < grid_column_count - 1 ? view.cols : grid_column_count - 1;
   const display_cell* cells = view.grid[row];
-  while (count > 0 && blank(cells[count].ch)) count--;
+  count = shown_length(cells, count);
   if (count < 0) count = 0;
   if (static_cast<std::size_t>(count) != before.size()) return false;
   for (int col = 1; col <= count; col++)
@@ -215,14 +263,26 @@ void key_wait(const screen_view& view) {
   // A row never written counts as blank: an empty upper window is not worth
   // a line.
   static const std::u32string never_written;
+  const int upper_rows = view.upper_rows < grid_row_count - 1 ? view.upper_rows : grid_row_count - 1;
+  const std::size_t upper_bytes = upper_rows > 0 ? sizeof upper_seen[0] * static_cast<std::size_t>(upper_rows) : 0;
   bool changed = false;
-  for (int row = 1; row <= view.upper_rows && !changed; row++) {
-    std::size_t i = static_cast<std::size_t>(row - 1);
-    changed = !row_shows(view, row, i < writer.upper_written.size() ? writer.upper_written[i] : never_written);
+  if (upper_rows != upper_seen_rows || view.cols != upper_seen_cols ||
+      std::memcmp(upper_seen[1], view.grid[1], upper_bytes) != 0) {
+    for (int row = 1; row <= view.upper_rows && !changed; row++) {
+      std::size_t i = static_cast<std::size_t>(row - 1);
+      changed = !row_shows(view, row, i < writer.upper_written.size() ? writer.upper_written[i] : never_written);
+    }
+    if (upper_rows == view.upper_rows) {
+      std::memcpy(upper_seen[1], view.grid[1], upper_bytes);
+      upper_seen_rows = upper_rows;
+      upper_seen_cols = view.cols;
+    }
   }
   if (changed) {
     std::vector<std::u32string> upper;
-    for (int row = 1; row <= view.upper_rows; row++) upper.push_back(trimmed(row_cells(view, row, view.cols)));
+    const int cols = view.cols < grid_column_count - 1 ? view.cols : grid_column_count - 1;
+    for (int row = 1; row <= view.upper_rows; row++)
+      upper.push_back(row < grid_row_count ? row_cells(view, row, shown_length(view.grid[row], cols)) : std::u32string());
     begin_line();
     for (const std::u32string& row : upper) emit("| " + glyphs(row) + "\n");
     writer.upper_written = upper;
@@ -271,6 +331,7 @@ void headless_capture(std::string* text) {
   headless_flush();
   capture = text;
   writer = writer_state();
+  upper_seen_rows = -1;
 }
 
 void headless_capture_alerts(std::string* text) { alert_capture = text; }

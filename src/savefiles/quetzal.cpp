@@ -353,11 +353,6 @@ int quetzal_save(std::FILE* f, gzFile story) {
   return 1;
 }
 
-bool read_original_memory(gzFile story, zbyte* out, std::uint32_t size) {
-  if (story == nullptr || !position_story(story)) return false;
-  return gzread(story, out, size) == static_cast<int>(size);
-}
-
 int quetzal_restore(std::FILE* f, gzFile story) {
   reason_given = false;
   // The size first: a file no save could be is not read at all.

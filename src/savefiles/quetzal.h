@@ -123,6 +123,3 @@ expand_result expand_memory(std::uint32_t length, std::uint32_t& left, zbyte* me
   return expand_result::complete;
 }
 
-// The story's original dynamic memory, size bytes from the story's first
-// byte, read from story into out. False when the stream could not give them.
-bool read_original_memory(gzFile story, zbyte* out, std::uint32_t size);

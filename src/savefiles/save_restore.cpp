@@ -39,8 +39,11 @@ namespace {
 [[maybe_unused]] const bool file_question_registered = (register_file_question(ask_file_name), true);
 
 // One undo state: what save_undo found, with the registers that go with it.
+// Only the newest state's memory is held whole (newest_memory); each older
+// one is held as its difference from the next newer, which a turn keeps to a
+// few bytes, however far the game has moved from its start.
 struct undo_state {
-  std::vector<zbyte> memory;  // dynamic memory as a "CMem" chunk holds it
+  std::vector<zbyte> memory;  // as a "CMem" chunk, against the next newer state; empty in the newest
   std::vector<zword> stack;   // eval_stack from sp to its end
   machine_registers registers{};  // pc at the save_undo's store byte
 };
@@ -48,12 +51,11 @@ struct undo_state {
 // A ring of undo_levels states: the oldest at undo_oldest, undo_held of them.
 std::vector<undo_state> undo_ring;
 std::size_t undo_oldest = 0, undo_held = 0;
-// The story's original dynamic memory, read at the first save_undo.
-std::vector<zbyte> original_memory;
-// A new state's memory is compressed here first, so that the state takes
+// The newest state's dynamic memory.
+std::vector<zbyte> newest_memory;
+// A state's difference is compressed here first, so that the state takes
 // only the room it needs.
 std::vector<zbyte> compressed;
-
 
 // Copies src into a buffer of name_buffer_size bytes; false when it does not fit.
 bool copy_name(char* dst, const char* src) {
@@ -154,18 +156,6 @@ zword aux_restore(zword table, zword bytes, zword name, bool ask) {
   return static_cast<zword>(read);
 }
 
-// The original memory to compress against: read from the story once. A
-// story stream that cannot give it leaves zeros, which serve all the same.
-const std::vector<zbyte>& original() {
-  std::uint32_t size = dynamic_memory_end();
-  if (original_memory.size() != size) {
-    original_memory.assign(size, 0);
-    if (!read_original_memory(story_file, original_memory.data(), size))
-      std::fill(original_memory.begin(), original_memory.end(), zbyte(0));
-  }
-  return original_memory;
-}
-
 // Is an interrupt routine running? Its frame is then on the stack.
 bool in_interrupt_routine() {
   for (zword link = fp; link <= highest_frame_fp;) {
@@ -179,28 +169,36 @@ bool in_interrupt_routine() {
 
 // A new undo state from the machine; the oldest gives way when all levels
 // are held. False when undo is off, inside an interrupt routine (where
-// saving is illegal, Standard 6.1.1.3) or when memory ran short.
+// saving is illegal, Standard 6.1.1.3) or when memory ran short (the states
+// held are then as they were).
 bool keep_undo_state() {
   if (undo_levels <= 0 || in_interrupt_routine()) return false;
   try {
-    const std::vector<zbyte>& base = original();
+    const std::uint32_t size = dynamic_memory_end();
     std::size_t levels = static_cast<std::size_t>(undo_levels);
-    if (undo_ring.size() != levels) {
+    if (undo_ring.size() != levels || newest_memory.size() != size) {
       undo_ring.assign(levels, undo_state{});
+      newest_memory.assign(size, 0);
       undo_oldest = undo_held = 0;
     }
     if (undo_held == levels) {
       undo_oldest = (undo_oldest + 1) % levels;
       undo_held--;
     }
-    compressed.clear();
-    compress_memory(resident_memory, base.data(), dynamic_memory_end(), [](unsigned b) {
-      compressed.push_back(zbyte(b));
-      return true;
-    });
     undo_state& state = undo_ring[(undo_oldest + undo_held) % levels];
-    state.memory.assign(compressed.begin(), compressed.end());
     state.stack.assign(eval_stack + sp, eval_stack + stack_size);
+    if (undo_held > 0) {
+      // The newest state so far is held from now on as its difference from
+      // this one.
+      compressed.clear();
+      compress_memory(newest_memory.data(), resident_memory, size, [](unsigned b) {
+        compressed.push_back(zbyte(b));
+        return true;
+      });
+      undo_ring[(undo_oldest + undo_held - 1) % levels].memory.assign(compressed.begin(), compressed.end());
+    }
+    std::memcpy(newest_memory.data(), resident_memory, size);
+    state.memory.clear();
     state.registers = save_registers();
     undo_held++;
     return true;
@@ -209,21 +207,28 @@ bool keep_undo_state() {
   }
 }
 
-// Puts the machine back to the newest undo state and drops it. Flags 2 stays
+// Puts the machine back to the newest undo state and drops it; the state
+// before it becomes the newest, its memory made whole again. Flags 2 stays
 // as it is (Standard 6.1.2). False when no state is held.
 bool take_undo_state() {
   if (undo_held == 0) return false;
   undo_held--;
   const undo_state& state = undo_ring[(undo_oldest + undo_held) % undo_ring.size()];
-  const std::vector<zbyte>& base = original();
+  const std::uint32_t size = dynamic_memory_end();
   zbyte flags2[2] = {resident_memory[16], resident_memory[17]};
-  std::size_t i = 0, k = 0;
-  std::uint32_t left = 0;
-  expand_memory(static_cast<std::uint32_t>(state.memory.size()), left, resident_memory, dynamic_memory_end(),
-                [&] { return int(state.memory[k++]); }, [&] { return int(base[i++]); });
+  std::memcpy(resident_memory, newest_memory.data(), size);
   resident_memory[16] = flags2[0];
   resident_memory[17] = flags2[1];
   restore_registers(state.registers, state.stack.data());
+  if (undo_held > 0) {
+    undo_state& older = undo_ring[(undo_oldest + undo_held - 1) % undo_ring.size()];
+    std::size_t i = 0, k = 0;
+    std::uint32_t left = 0;
+    zbyte* whole = newest_memory.data();
+    expand_memory(static_cast<std::uint32_t>(older.memory.size()), left, whole, size,
+                  [&] { return int(older.memory[k++]); }, [&] { return int(whole[i++]); });
+    older.memory.clear();
+  }
   return true;
 }
 
@@ -436,7 +441,7 @@ std::size_t undo_states_held() { return undo_held; }
 
 std::size_t undo_bytes_held() {
   std::size_t bytes =
-      original_memory.capacity() + compressed.capacity() + undo_ring.capacity() * sizeof(undo_state);
+      newest_memory.capacity() + compressed.capacity() + undo_ring.capacity() * sizeof(undo_state);
   for (const undo_state& state : undo_ring)
     bytes += state.memory.capacity() + state.stack.capacity() * sizeof(zword);
   return bytes;
@@ -446,8 +451,8 @@ void forget_undo_states() {
   undo_ring.clear();
   undo_ring.shrink_to_fit();
   undo_oldest = undo_held = 0;
-  original_memory.clear();
-  original_memory.shrink_to_fit();
+  newest_memory.clear();
+  newest_memory.shrink_to_fit();
   compressed.clear();
   compressed.shrink_to_fit();
 }

@@ -17,12 +17,13 @@ extern char save_name[name_buffer_size];        // last save or restore file cho
 extern char aux_name[name_buffer_size];         // last auxiliary proposal that succeeded
 
 // ---- Undo: the last undo_levels states of save_undo (machine/settings.h; 0
-// turns undo off), newest last. Each holds dynamic memory compressed against
-// the story's original as a "CMem" chunk does, and the stack in use.
+// turns undo off), newest last. Each holds the stack in use and dynamic
+// memory: the newest whole, each older one compressed against the next newer
+// as a "CMem" chunk is against the story's original.
 // The states held, and the bytes they take.
 std::size_t undo_states_held();
 std::size_t undo_bytes_held();
-// Drops every state and the copy of the original memory (for a new story).
+// Drops every state (for a new story).
 void forget_undo_states();
 
 // Derives save_name, transcript_name, record_name and aux_name from the

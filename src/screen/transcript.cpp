@@ -152,7 +152,10 @@ void write_transcript_char(char32_t c) {
 }  // namespace
 
 void transcript_char(char32_t c) {
-  if (transcript_bit() && !transcript_open) start_transcript();
+  // No transcript, and the story asks for none: nothing to follow or write.
+  const bool bit = transcript_bit();
+  if (!bit && !transcript_open) return;
+  if (bit && !transcript_open) start_transcript();
   if (!transcript_bit() && transcript_open) stop_transcript();
   write_transcript_char(c);
 }

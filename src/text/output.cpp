@@ -104,6 +104,14 @@ void output_char(char32_t c) {
 
 void output_chars(const zbyte* s, int n) {
   int i = 0;
+  if (memory_level != 0 && memory_to_status == 0) {
+    // Into the story's table, each as it is (they are all ASCII).
+#ifdef VELT_COUNT_INSTRUCTIONS
+    characters_output += static_cast<unsigned long long>(n);
+#endif
+    for (; i < n; i++) memory_put(s[i]);
+    return;
+  }
   while (i < n) {
     if (memory_level == 0 && buffering == 1 && current_window == 0) {
       int taken = append_run_to_line(s + i, n - i);

@@ -32,21 +32,11 @@ namespace {
 // The row and column of c in the alphabets; the last match wins, and a
 // character found nowhere counts as row 2, column 0 (the escape).
 void find_in_alphabets(zbyte c, int& row, int& column) {
-  row = 2;
-  column = 0;
-  for (int r = 0; r < 3; r++)
-    for (int k = 0; k < 26; k++)
-      if (static_cast<zbyte>(alphabet_table[r][k]) == c) {
-        row = r;
-        column = k;
-      }
+  row = alphabet_position[c] >> 5;
+  column = alphabet_position[c] & 31;
 }
 
-int alphabet_row(zbyte c) {
-  int row, column;
-  find_in_alphabets(c, row, column);
-  return row;
-}
+int alphabet_row(zbyte c) { return alphabet_position[c] >> 5; }
 
 bool in_list(zbyte c, const zbyte* list) {
   for (; *list != 0; list++)

@@ -17,6 +17,21 @@
 #include "text/output.h"
 
 signed char alphabet_table[3][26];
+zbyte alphabet_position[256];
+
+namespace {
+
+// What print_zscii sends straight to output_char.
+inline bool plain_zscii(zbyte c) { return (c >= 32 && c <= 126) || c == 13; }
+
+// The character z-character z (6..31) of each alphabet prints when it goes
+// out as it is, or 0: for the others, for the escape and for A2's second
+// place (a new line from version 2 on), decoding takes the long way.
+zbyte alphabet_plain[3][32];
+// The same for font 3, where every character has its picture: none.
+const zbyte no_plain[3][32] = {};
+
+}  // namespace
 
 namespace {
 
@@ -52,11 +67,20 @@ void fill_alphabet_table() {
     for (int r = 0; r < 3; ++r)
       for (int k = 0; k < 26; ++k)
         alphabet_table[r][k] = static_cast<signed char>(table_byte(alphabet_addr + 26u * unsigned(r) + unsigned(k)));
-    return;
+  } else {
+    std::memcpy(alphabet_table[0], default_a0, 26);
+    std::memcpy(alphabet_table[1], default_a1, 26);
+    std::memcpy(alphabet_table[2], story_version == 1 ? default_a2_v1 : default_a2_v2, 26);
   }
-  std::memcpy(alphabet_table[0], default_a0, 26);
-  std::memcpy(alphabet_table[1], default_a1, 26);
-  std::memcpy(alphabet_table[2], story_version == 1 ? default_a2_v1 : default_a2_v2, 26);
+  std::memset(alphabet_position, 2 * 32, sizeof alphabet_position);
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 26; ++k) alphabet_position[static_cast<zbyte>(alphabet_table[r][k])] = static_cast<zbyte>(r * 32 + k);
+  std::memset(alphabet_plain, 0, sizeof alphabet_plain);
+  for (int r = 0; r < 3; ++r)
+    for (int k = r == 2 ? 2 : 0; k < 26; ++k) {
+      zbyte c = static_cast<zbyte>(alphabet_table[r][k]);
+      if (plain_zscii(c)) alphabet_plain[r][k + 6] = c;
+    }
 }
 
 void fill_extra_characters() {
@@ -78,22 +102,22 @@ void fill_extra_characters() {
 namespace {
 
 // Characters of a Z-string that print as they are, collected so that they go
-// to output_chars together; flushed before anything else is printed.
+// to output_chars together; flushed before anything else is printed. The
+// bytes lie apart from the count, which only they are handed on: the count
+// can then stay in a register.
 struct pending_text {
-  zbyte bytes[64];
+  static constexpr int capacity = 64;
+  zbyte* bytes;  // capacity of them
   int count = 0;
   void flush() {
     if (count > 0) output_chars(bytes, count);
     count = 0;
   }
   void add(zbyte c) {
-    if (count == int(sizeof bytes)) flush();
+    if (count == capacity) flush();
     bytes[count++] = c;
   }
 };
-
-// What print_zscii sends straight to output_char.
-inline bool plain_zscii(zbyte c) { return (c >= 32 && c <= 126) || c == 13; }
 
 }  // namespace
 
@@ -104,9 +128,11 @@ void decode_zstring(std::uint32_t& addr) {
   bool abbreviation_pending = false;
   std::int16_t escape_stage = 0;
   zword escape_high = 0;
-  pending_text text;
+  zbyte pending[pending_text::capacity];
+  pending_text text{pending};
   // In font 3 every character has its picture: none goes out as it is.
   const bool plain_font = current_font != 3;
+  const zbyte(*const plain)[32] = plain_font ? alphabet_plain : no_plain;
 
   for (;;) {
     // A word outside resident memory and the data fast path's page may end
@@ -116,6 +142,15 @@ void decode_zstring(std::uint32_t& addr) {
     zword w = read_data_word(addr);
     for (int shift = 10; shift >= 0; shift -= 5) {
       int z = (w >> shift) & 31;
+      // Most z-characters are a character that prints as it is.
+      if ((static_cast<int>(abbreviation_pending) | escape_stage) == 0) {
+        zbyte c = plain[shift_state][z];
+        if (c != 0) {
+          text.add(c);
+          shift_state = shift_lock;
+          continue;
+        }
+      }
       if (abbreviation_pending) {
         abbreviation_pending = false;
         if (abbreviation_depth < max_abbreviation_depth) {

@@ -8,6 +8,10 @@
 // Rows A0, A1, A2 of 26 characters each; column k is z-character k + 6.
 // Filled at every restart (fill_alphabet_table).
 extern signed char alphabet_table[3][26];
+// Where each ZSCII code stands in the alphabets, filled with alphabet_table:
+// row * 32 + column, the last match winning; a code found nowhere is row 2,
+// column 0 (the escape).
+extern zbyte alphabet_position[256];
 
 // Fills alphabet_table from the story's own table (header word 0x34) or the
 // defaults for the story's version.

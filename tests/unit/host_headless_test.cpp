@@ -69,6 +69,48 @@ TEST_F(Headless, FinishedRowsAreWrittenOnceWithoutTrailingBlanks) {
   EXPECT_EQ(written(), "West of House\nYou are standing in an open field.\n\nThere is a mailbox.\n");
 }
 
+// A row ends at its last cell that is not blank, wherever that falls: blanks
+// are spaces and empty cells (here "_"), in any style; anything else counts.
+TEST_F(Headless, ARowEndsAtItsLastCellThatIsNotBlank) {
+  const struct {
+    std::string cells;
+    std::string line;
+  } cases[] = {
+      {"a", "a"},
+      {"ab__", "ab"},
+      {"abc _ ", "abc"},
+      {"abcd    ", "abcd"},
+      {"a_ _b", "a   b"},
+      {"_", ""},
+      {std::string(78, ' ') + "z", std::string(78, ' ') + "z"},
+      {"q" + std::string(78, '_'), "q"},
+      {std::string(5, ' ') + "\xC4\xA0", "     \xC4\xA0"},  // U+0120: a space's code with more bits set
+  };
+  for (const auto& c : cases) {
+    out.clear();
+    headless_capture(&out);
+    move_cursor(22, 1);
+    std::u32string chars;
+    for (std::size_t i = 0; i < c.cells.size(); i++) {
+      unsigned char b = static_cast<unsigned char>(c.cells[i]);
+      if (b == 0xC4) {
+        chars += U'\u0120';
+        i++;
+      } else {
+        chars += b;
+      }
+    }
+    for (char32_t ch : chars) display_char(ch == '_' ? U' ' : ch);
+    for (std::size_t i = 0; i < chars.size(); i++)
+      if (chars[i] == '_') screen_grid[22][i + 1].ch = 0;
+    set_text_attribute(1);  // the blanks to the row's end reversed: still blanks
+    for (std::size_t i = chars.size(); i < 79; i++) display_char(U' ');
+    set_text_attribute(0);
+    advance_line();
+    EXPECT_EQ(written(), c.line + "\n") << c.cells;
+  }
+}
+
 TEST_F(Headless, ThePromptIsWrittenOnceAndTheCommandFollowsIt) {
   move_cursor(22, 1);
   story("Kitchen\n>");
@@ -120,6 +162,47 @@ TEST_F(Headless, TheUpperWindowIsWrittenWhenItChanges) {
   EXPECT_EQ(written(),
             "|  Kitchen                         Score: 0\n>wait\nTime passes.\n>\n"
             "|  Kitchen                         Score: 5\n>");
+}
+
+// What counts is what the upper window shows: its text in another style is
+// no change; the same cells seen on a narrower screen, or with a taller
+// window, are.
+TEST_F(Headless, TheUpperWindowIsComparedByWhatItShows) {
+  upper_window_height = 1;
+  move_cursor(1, 1);
+  display_string(" Kitchen            Score: 0");
+  move_cursor(22, 1);
+  story(">");
+  screen_key_wait();
+  EXPECT_EQ(written(), "|  Kitchen            Score: 0\n>");
+  struct step {
+    const char* what;
+    void (*change)();
+    const char* added;
+  } steps[] = {
+      {"the same text reversed", [] {
+         set_text_attribute(1);
+         move_cursor(1, 1);
+         display_string(" Kitchen");
+         set_text_attribute(0);
+       }, ""},
+      {"a screen of 20 columns", [] { screen_cols = 20; }, "\n|  Kitchen\n"},
+      {"80 columns again", [] { screen_cols = 80; }, "|  Kitchen            Score: 0\n"},
+      {"nothing", [] {}, ""},
+      {"a second row", [] {
+         upper_window_height = 2;
+         move_cursor(2, 1);
+         display_string("Exits: north");
+       }, "|  Kitchen            Score: 0\n| Exits: north\n"},
+  };
+  std::string expected = out;
+  for (const step& s : steps) {
+    s.change();
+    move_cursor(22, 2);
+    screen_key_wait();
+    expected += s.added;
+    EXPECT_EQ(written(), expected) << s.what;
+  }
 }
 
 TEST_F(Headless, MessagesComeAsTheyAreAndStartOnTheirOwnLine) {

@@ -1,6 +1,7 @@
 // The save/restore front end's own logic: default names, auxiliary
 // proposals and the undo states.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cstdio>
 #include <cstring>
@@ -215,6 +216,60 @@ TEST_F(Undo, FlagsTwoSurvivesUndo) {
   memory[16] = 0x00, memory[17] = 0x13;
   EXPECT_EQ(undo(), 2);
   EXPECT_EQ(memory[17], 0x13);
+}
+
+// Every undo gives back exactly the dynamic memory and stack of the save it
+// goes back to, through any mix of saves and undos, with the ring full or
+// not, after turns that changed nothing, a few bytes, or all of memory.
+TEST_F(Undo, EveryUndoGivesBackExactlyTheStateSaved) {
+  struct Case {
+    int levels;
+    const char* steps;  // s: play a turn and save; u: undo
+  };
+  const Case cases[] = {
+      {100, "sssuuu"}, {100, "ssusssuuuus"}, {3, "sssssuuuu"}, {3, "ssssuussssuuu"},
+      {1, "ssuussu"},  {2, "susususs"},     {5, "ssssssssuuuusssuuuuuu"},
+  };
+  for (const Case& c : cases) {
+    forget_undo_states();
+    undo_levels = std::int16_t(c.levels);
+    std::vector<std::vector<zbyte>> saved;  // the memory at each state held, oldest first
+    std::vector<std::vector<zword>> stacks;
+    int turn = 0;
+    for (const char* step = c.steps; *step; step++) {
+      SCOPED_TRACE(std::string(c.steps) + " step " + std::to_string(step - c.steps));
+      if (*step == 's') {
+        turn++;
+        play_turn(turn % 30);
+        if (turn % 4 == 0)  // every byte of dynamic memory changes
+          for (std::uint32_t i = 0x40; i < dynamic; i++) memory[i] = zbyte(memory[i] + turn);
+        if (turn % 4 == 1)  // bytes far apart, and one at the very end
+          for (std::uint32_t i = 0x40; i < dynamic; i += 997) memory[i] ^= zbyte(turn);
+        // (turn % 4 == 2 or 3: play_turn's few bytes only, or none new)
+        EXPECT_EQ(run(z_save_undo, code_at + 0x10), 1);
+        saved.emplace_back(memory + 0x40, memory + dynamic);
+        stacks.emplace_back(eval_stack + sp, eval_stack + stack_size);
+        if (saved.size() > std::size_t(c.levels)) {
+          saved.erase(saved.begin());
+          stacks.erase(stacks.begin());
+        }
+      } else {
+        memory[0x300] ^= 0x55;  // changed since the save, undone by it
+        if (saved.empty()) {
+          EXPECT_EQ(undo(), 0);
+          continue;
+        }
+        pc = code_at + 0x100;
+        z_restore_undo(nullptr, 0);
+        EXPECT_EQ(eval_stack[sp++], 2);
+        EXPECT_TRUE(std::equal(saved.back().begin(), saved.back().end(), memory + 0x40));
+        EXPECT_TRUE(std::equal(stacks.back().begin(), stacks.back().end(), eval_stack + sp));
+        saved.pop_back();
+        stacks.pop_back();
+      }
+      EXPECT_EQ(undo_states_held(), saved.size());
+    }
+  }
 }
 
 // 100 states of a large story cost little more than one copy of its dynamic

@@ -135,6 +135,28 @@ TEST(Encode, KnownEncodings) {
   }
 }
 
+// A story's own alphabet table decides the encoding: a character standing
+// in two rows is encoded from the later one, and the default table comes
+// back when the next story has none.
+TEST(Encode, StoryAlphabetTableLastMatchWins) {
+  StoryMemory mem(5);
+  const std::string rows = std::string("abcdefghijklmnopqrstuvwxyz") + "ABCDEFGHIJKLMNOPQRSTUVWXYZ" + " \n012a456789.,!?_#'\"/\\-:()";
+  for (std::size_t i = 0; i < rows.size(); i++) mem[0x3800 + i] = static_cast<zbyte>(rows[i]);
+  alphabet_addr = 0x3800;
+  fill_alphabet_table();
+  const EncodeCase cases[] = {
+      // a stands in A0 and in A2 (column 5): shift to A2 (5), then 11.
+      {5, "a", {0x1565, 0x14A5, 0x94A5}},
+      {5, "b", {0x1CA5, 0x14A5, 0x94A5}},
+      // 3 is in no row now: the 10-bit escape, 51 >> 5 = 1 and 51 & 31 = 19.
+      {5, "3", {0x14C1, 0x4CA5, 0x94A5}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StoryMemory::encode(c.text), c.expected) << "\"" << c.text << "\"";
+  alphabet_addr = 0;
+  fill_alphabet_table();
+  EXPECT_EQ(StoryMemory::encode("a"), (std::array<zword, 3>{0x18A5, 0x14A5, 0x94A5}));
+}
+
 TEST(Encode, LongWordsKeepOnlyTheirFirstZCharacters) {
   {
     // Up to version 3 only the first two words take part in comparisons.

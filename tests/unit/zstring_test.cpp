@@ -96,6 +96,23 @@ TEST(ZstringDecode, StoryAlphabetTableInAnyVersion) {
   alphabet_addr = 0;
 }
 
+// A story's alphabet may hold codes that do not print as they are (an extra
+// character, a control code, a line end): each goes out as print_zscii
+// gives it, in any place of any row.
+TEST(ZstringDecode, StoryAlphabetCodesThatAreNoPlainCharacter) {
+  StoryMemory m(5);
+  alphabet_addr = 0x4000;
+  for (int i = 0; i < 78; ++i) m.data()[0x4000 + i] = static_cast<zbyte>('a' + i % 26);
+  m.data()[0x4000 + 0] = 155;        // A0, z-character 6
+  m.data()[0x4000 + 26 + 25] = 1;    // A1, z-character 31
+  m.data()[0x4000 + 52 + 2] = 13;    // A2, z-character 8
+  fill_alphabet_table();
+  EXPECT_EQ(decode(m, {7, 6, 4, 31, 5, 8, 4, 30, 5, 9}), "b\x9b\x01\ryd");
+  alphabet_addr = 0;
+  fill_alphabet_table();
+  EXPECT_EQ(decode(m, {6, 4, 31, 5, 8}), "aZ0");
+}
+
 // What print_zscii hands the screen (as UTF-8), caught in the status line's
 // own stream of version 3, which keeps the characters shown.
 template <typename F>
@@ -134,6 +151,29 @@ TEST(PrintZscii, SubstitutesAndTranslations) {
     std::string out = displayed([&] { print_zscii(c.c); });
     EXPECT_EQ(out, c.expected) << "ZSCII " << c.c;
   }
+}
+
+// In font 3 a Z-string's letters are pictures, a space stays a space; back
+// in font 1 they are letters again.
+TEST(ZstringDecode, FontThreeShowsEveryCharacterAsItsPicture) {
+  StoryMemory m(3);
+  m.put_zchars(text_at, {6, 0, 7, 4, 6});  // "a bA"
+  std::string pictures;
+  for (char c : std::string("a bA"))
+    if (c == ' ')
+      pictures += ' ';
+    else
+      utf8_append(pictures, font3_to_unicode(static_cast<zbyte>(c)));
+  const struct {
+    zword font;
+    std::string expected;
+  } cases[] = {{3, pictures}, {1, "a bA"}};
+  for (const auto& c : cases) {
+    current_font = c.font;
+    std::uint32_t addr = text_at;
+    EXPECT_EQ(displayed([&] { decode_zstring(addr); }), c.expected) << "font " << c.font;
+  }
+  current_font = 1;
 }
 
 TEST(PrintOpcodes, NumbersCharactersAndObjectZero) {
