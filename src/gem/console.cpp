@@ -4,6 +4,7 @@
 #include "gem/console.h"
 
 #include <cstdarg>
+#include <cstring>
 #include "gem/bindings.h"
 #include "host/host.h"
 #include "host/utf8.h"
@@ -40,9 +41,30 @@ inline constexpr int shown_rows = 25, shown_cols = 81;  // the console's rows an
 shown_cell shown[shown_rows][shown_cols];
 inline constexpr int run_gap = 8;
 
+// Scrolls not yet made: rows top + count .. bottom move up count rows.
+struct {
+  int top = 0, bottom = 0, count = 0;
+} scrolled;
+
+// Rows drawn in since console_take_row_drawn last asked.
+bool row_drawn[shown_rows];
+
 void forget_shown() {
+  scrolled.count = 0;
+  for (bool& drawn : row_drawn) drawn = true;
   for (auto& row : shown)
     for (shown_cell& cell : row) cell.ch = no_char;
+}
+
+// The scrolls gathered, made in the console's memory and in the window.
+void make_scroll() {
+  if (scrolled.count == 0) return;
+  const int top = scrolled.top, bottom = scrolled.bottom, count = scrolled.count;
+  scrolled.count = 0;
+  // The columns in use, row by row, from the top down.
+  const std::size_t used = static_cast<std::size_t>(console_cols < shown_cols ? console_cols + 1 : shown_cols) * sizeof(shown_cell);
+  for (int row = top; row + count <= bottom; row++) std::memcpy(shown[row], shown[row + count], used);
+  host_scroll_rows(top, bottom, count);
 }
 
 // The cursor moves on by count cells of its row (one when it stands past the
@@ -90,6 +112,7 @@ void draw_run(const char16_t* text, int count) {
 void draw_in_row(const char16_t* text, int count) {
   const int row = console_row, col = console_col;
   if (row < 0 || row >= shown_rows || col < 0 || col + count > shown_cols) {
+    if (row >= 0 && row < shown_rows) row_drawn[row] = true;
     draw_run(text, count);  // outside what is remembered: drawn as it comes
     step_cursor(count);
     return;
@@ -111,6 +134,7 @@ void draw_in_row(const char16_t* text, int count) {
     for (int k = end; k < count && k - end < run_gap && text[k] != no_char; k++)
       if (is_new(k)) end = k + 1;
     for (int k = start; k < end; k++) cells[k] = {text[k], console_colour, console_paper, console_style};
+    row_drawn[row] = true;
     console_col = static_cast<std::int16_t>(col + start);
     draw_run(text + start, end - start);
     i = end;
@@ -282,6 +306,7 @@ void console_draw_text(const char16_t* text, int count) {
     for (; count > 0; count--) step_cursor(1);
     return;
   }
+  make_scroll();
   while (count > 0) {
     // Past the row's end, or on the row below the last, each character
     // moves the cursor on its own.
@@ -291,6 +316,23 @@ void console_draw_text(const char16_t* text, int count) {
     text += n;
     count -= n;
   }
+}
+
+bool console_scroll_up(std::int16_t top, std::int16_t bottom) {
+  if (!host_window_seen() || top < 1 || top >= bottom || bottom > console_rows - 1 || bottom > shown_rows - 1) return false;
+  if (scrolled.count > 0 && (scrolled.top != top || scrolled.bottom != bottom)) make_scroll();
+  scrolled.top = top;
+  scrolled.bottom = bottom;
+  if (scrolled.count <= bottom - top) scrolled.count++;
+  for (int row = top; row < bottom; row++) row_drawn[row] = row_drawn[row + 1];
+  return true;
+}
+
+bool console_take_row_drawn(int row) {
+  if (row < 0 || row >= shown_rows) return true;
+  bool drawn = row_drawn[row];
+  row_drawn[row] = false;
+  return drawn;
 }
 
 void console_set_colour(std::int16_t index) { console_colour = index; }

@@ -43,6 +43,14 @@ inline void console_goto(std::int16_t col, std::int16_t row) {
   console_col = static_cast<std::int16_t>(c);
   console_row = row;
 }
+// Rows top + 1 .. bottom move up one row, as they are shown, and row bottom
+// still shows what it showed: only what then differs need be drawn. Scrolls
+// of the same rows are gathered and made at once before the next drawing.
+// False, moving nothing, when those rows are not all the console's.
+bool console_scroll_up(std::int16_t top, std::int16_t bottom);
+// Whether anything was drawn in a row (or the window filled or opened) since
+// the last call for it.
+bool console_take_row_drawn(int row);
 void console_set_colour(std::int16_t index);
 void console_set_paper(std::int16_t index);
 void console_set_style(std::int16_t style);

@@ -37,6 +37,20 @@ namespace {
 bool row_done[grid_row_count];
 bool row_events = true;
 
+// Rows that flush_screen handed to the console whole since they were last
+// taken as done. Every change of a row in the grid ends its being done, so a
+// row that is both is as flush_screen drew it: while the console has not
+// drawn in it either, the redraw passes over it.
+bool row_flushed[grid_row_count];
+bool any_row_flushed = false;  // once the redraw has drawn a row
+void row_is_done(int row) {
+  row_done[row] = true;
+  row_flushed[row] = false;
+}
+void forget_flushed() {
+  for (bool& flushed : row_flushed) flushed = false;
+}
+
 // The styles the console draws: none when they are shown as colours.
 std::int16_t drawn_style(int style) { return static_cast<std::int16_t>(gem_colours != 0 ? 0 : style & 7); }
 
@@ -77,14 +91,14 @@ void finish_row(int row) {
   if (row < 1 || row >= grid_row_count || row <= static_cast<int>(upper_window_height)) return;
   if (row_done[row]) return;
   host_screen_event(screen_event::row_finished, current_view(row));
-  row_done[row] = true;
+  row_is_done(row);
 }
 
 // The program is ending: the host may write what is left of the write row.
 void closing_event() {
   if (screen_ready != 1) return;
   host_screen_event(screen_event::closing, current_view(write_row));
-  if (in_grid(1, write_row)) row_done[write_row] = true;
+  if (in_grid(1, write_row)) row_is_done(write_row);
 }
 
 // While drawing is held back, a run of ordinary characters that ends before
@@ -458,6 +472,21 @@ void scroll_up(std::int16_t top) {
     }
     host_scrolled_off(drawn, count);
   }
+  // Once the redraw has drawn rows, the rows as drawn move with them, all
+  // columns; the grid's last column stays, so a row is still as drawn only
+  // where that column is the same in the row that moves into it. (Before,
+  // and headless, no row is taken as drawn and nothing need move.)
+  if (any_row_flushed && top >= 1 && top <= last) {
+    if (console_scroll_up(top, static_cast<std::int16_t>(last))) {
+      for (int b = top + 1; b <= last; b++) {
+        const display_cell &kept = screen_grid[b - 1][width + 1], &moved = screen_grid[b][width + 1];
+        row_flushed[b - 1] = row_flushed[b] && (width + 1 >= grid_column_count ||
+                                                (kept.ch == moved.ch && kept.colour == moved.colour && kept.style == moved.style));
+      }
+    } else {
+      std::memset(row_flushed + top, 0, static_cast<std::size_t>(last - top + 1));
+    }
+  }
   for (int b = top + 1 > 1 ? top + 1 : 1; b <= last; b++) {
     if (width > 0) std::memcpy(&screen_grid[b - 1][1], &screen_grid[b][1], static_cast<std::size_t>(width) * sizeof(display_cell));
     row_done[b - 1] = row_done[b];
@@ -554,6 +583,8 @@ void flush_screen() {
     int last = screen_cols < grid_column_count - 1 ? screen_cols : grid_column_count - 1;
     if (last > console_cols) last = console_cols;
     for (std::int16_t row = 1; seen && row <= screen_rows && row < grid_row_count && row < console_rows; row++) {
+      if (!console_take_row_drawn(row) && row_done[row] && row_flushed[row]) continue;
+      row_flushed[row] = any_row_flushed = true;
       // Each run of cells of one colour and style in one call; the console
       // draws only the cells that show something new.
       const display_cell* cells = screen_grid[row];
@@ -571,6 +602,7 @@ void flush_screen() {
         console_draw_text(text, count);
         col += count;
       }
+      console_take_row_drawn(row);  // drawn as the grid holds it
     }
     console_set_colour(colour_ink(text_colour));
     console_set_paper(colour_paper(text_colour));
@@ -619,7 +651,7 @@ void initialize_screen() {
     if (line.row < 1 || line.row > screen_rows || line.col < 1) continue;
     move_cursor(static_cast<std::int16_t>(line.row), static_cast<std::int16_t>(line.col));
     display_string(line.text);
-    row_done[line.row] = true;
+    row_is_done(line.row);
   }
 
   platform_code = 14;
@@ -738,6 +770,8 @@ std::int16_t colour_of(std::int16_t ink, std::int16_t paper) {
   if (paper == 0 && ink < 16) return ink;
   for (int i = first_pair; i < first_pair + pairs.used; i++)
     if (pair_ink[i] == ink && pair_paper[i] == paper) return static_cast<std::int16_t>(i);
+  // A colour given again changes the pens of cells drawn with it before.
+  if (pairs.used == pair_count) forget_flushed();
   int i = first_pair + pairs.take(pair_count, [](int n) { return first_pair + n == text_colour; });
   pair_ink[i] = ink;
   pair_paper[i] = paper;

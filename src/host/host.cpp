@@ -26,6 +26,7 @@ int host_rows = 0, host_cols = 0;
 bool host_row_changed[host_max_rows + 1];
 int host_changed_first[host_max_rows + 1], host_changed_last[host_max_rows + 1];
 bool host_layout_changed = true;
+host_scroll host_scrolled;
 key_decoder host_keys;
 bool host_input_ended = false;
 int host_cursor_row = 0, host_cursor_col = 0;
@@ -170,6 +171,48 @@ void set_cell(int row, int col, char32_t ch, zbyte colour, zbyte effects, zbyte 
   }
 }
 
+}  // namespace
+
+void host_mark_rows(int first, int last) {
+  for (int row = std::max(first, 1); row <= last && row <= host_rows; row++) {
+    host_row_changed[row] = true;
+    host_changed_first[row] = host_max_cols;
+    host_changed_last[row] = -1;
+  }
+}
+
+void host_scroll_rows(int top, int bottom, int count) {
+  top = std::max(top, 1);
+  bottom = std::min(bottom, host_rows);
+  if (!host_window.open || top >= bottom || count < 1) return;
+  const int height = bottom - top + 1;
+  count = std::min(count, height);
+  host_scroll& s = host_scrolled;
+  if (s.count > 0 && (s.top != top || s.bottom != bottom)) {
+    // Two scrolls of different rows: their rows are drawn whole instead.
+    host_mark_rows(s.top, s.bottom);
+    host_mark_rows(top, bottom);
+    s.count = 0;
+  } else {
+    s = {top, bottom, std::min(s.count + count, height)};
+  }
+  const int moved = height - count;
+  auto shift = [&](auto* rows) {
+    std::memmove(rows + top, rows + top + count, static_cast<std::size_t>(moved) * sizeof rows[0]);
+  };
+  // The columns in use, row by row, from the top down.
+  for (int row = top; row < top + moved; row++)
+    std::memcpy(host_cells[row], host_cells[row + count], static_cast<std::size_t>(host_cols) * sizeof(host_cell));
+  // What was still to be drawn of a row moves with it; the rows below, blank
+  // once the terminal's rows have scrolled, are drawn whole.
+  shift(host_row_changed);
+  shift(host_changed_first);
+  shift(host_changed_last);
+  host_mark_rows(top + moved, bottom);
+}
+
+namespace {
+
 // A text: one character per intin word, the first with its base line at
 // (x, y). A cell is drawn when its lower left pixel (x, y - 1) is visible;
 // its paper is the fill colour.
@@ -248,6 +291,7 @@ void open_window(int x, int y, int w, int h) {
     host_changed_first[row] = host_max_cols;
     host_changed_last[row] = -1;
   }
+  host_scrolled.count = 0;
   host_layout_changed = true;
 }
 

@@ -120,6 +120,12 @@ struct drawn_cell {
 // host_on_terminal.
 void host_scrolled_off(const drawn_cell* cells, int count);
 
+// The window's cell rows top + count .. bottom move up count rows, as a copy
+// of the work area's pixels would move them; the rows below what moved still
+// show what they showed. The terminal scrolls its own rows to match instead
+// of drawing them again.
+void host_scroll_rows(int top, int bottom, int count);
+
 // A console message as formatted (UTF-8), handed over as it is printed.
 void host_message(const char* text, std::size_t length);
 

@@ -46,6 +46,15 @@ extern bool host_row_changed[host_max_rows + 1];  // since the terminal last sho
 // The columns of a changed row that changed, first..last; a row marked
 // changed with no columns (first > last) is drawn whole.
 extern int host_changed_first[host_max_rows + 1], host_changed_last[host_max_rows + 1];
+// Rows host_scroll_top + count .. host_scroll_bottom moved up by count rows
+// since the terminal last showed them (count 0: none): the terminal's rows are
+// scrolled to match before the changed rows are drawn.
+struct host_scroll {
+  int top = 0, bottom = 0, count = 0;
+};
+extern host_scroll host_scrolled;
+// Marks rows first..last of the window to be drawn whole.
+void host_mark_rows(int first, int last);
 extern bool host_layout_changed;              // the window opened, closed or changed size
 extern int host_cursor_row, host_cursor_col;  // the alpha cursor's cell; row 0: none
 

@@ -138,7 +138,10 @@ std::uint64_t last_key = ~std::uint64_t{0};
 short last_pair = 0;
 short ink_pairs[16];  // GEM's standard inks on the paper; -1: none yet
 
+void forget_ascii_cells();
+
 void forget_pairs() {
+  forget_ascii_cells();
   given_pairs.clear();
   next_pair = 1;
   last_key = ~std::uint64_t{0};
@@ -243,6 +246,17 @@ void look_border(WINDOW* window, short pair) {
 // The window's columns first..last drawn at the terminal's row y, as much as
 // the terminal shows, in one call: cell(col) gives each, as the host keeps
 // its cells.
+// The terminal's cells of the ASCII characters in one look (ink, effects
+// and paper), made as they are first drawn: the text of a row is mostly that.
+struct ascii_cells {
+  std::uint32_t look = ~std::uint32_t{0};  // none yet
+  std::uint64_t made[2] = {0, 0};          // a bit for each character made
+  cchar_t cells[128];
+};
+ascii_cells ascii;
+
+void forget_ascii_cells() { ascii.look = ~std::uint32_t{0}; }
+
 template <typename Cell>
 void draw_cells_at(int y, int first, int last, Cell cell) {
   first = std::max({first, 0, -origin_x});
@@ -258,6 +272,22 @@ void draw_cells_at(int y, int first, int last, Cell cell) {
         line[col - first] = line[col - first - 1];
         continue;
       }
+    }
+    if (c.ch >= 0x20 && c.ch < 0x7F) {
+      const std::uint32_t look = c.colour | static_cast<std::uint32_t>(c.effects) << 8 | static_cast<std::uint32_t>(c.paper) << 16;
+      if (look != ascii.look) {
+        ascii.look = look;
+        ascii.made[0] = ascii.made[1] = 0;
+      }
+      const std::uint64_t bit = std::uint64_t{1} << (c.ch & 63);
+      std::uint64_t& made = ascii.made[c.ch >> 6];
+      if ((made & bit) == 0) {
+        const wchar_t text[2] = {static_cast<wchar_t>(c.ch), L'\0'};
+        setcchar(&ascii.cells[c.ch], text, attributes_of(c.effects), pair_of(c.colour, c.paper), nullptr);
+        made |= bit;
+      }
+      line[col - first] = ascii.cells[c.ch];
+      continue;
     }
     wchar_t text[2] = {c.ch != 0 ? shown_char(c.ch) : L' ', L'\0'};
     setcchar(&line[col - first], text, attributes_of(c.effects), pair_of(c.ch == 0 ? 1 : c.colour, c.paper), nullptr);
@@ -281,6 +311,61 @@ void draw_changes(int row) {
     draw_row(row, host_changed_first[row], host_changed_last[row]);
   else
     draw_row(row);
+}
+
+// The work area as a window of its own where it lies wholly on the terminal:
+// its rows scroll in place (nullptr: it does not fit).
+WINDOW* work_window = nullptr;
+
+void forget_work_window() {
+  if (work_window != nullptr) delwin(work_window);
+  work_window = nullptr;
+}
+
+// A cell that draw_cells_at draws as a blank of black ink on white paper.
+bool blank_cell(const host_cell& c) {
+  return (c.ch == 0 || (c.ch == ' ' && c.colour == 1)) && c.effects == 0 && c.paper == 0;
+}
+
+// Whether the work window's background (what a scroll brings in) is such a blank.
+bool blank_is_background() {
+  cchar_t background;
+  wchar_t text[CCHARW_MAX + 1] = {};
+  attr_t attributes = 0;
+  short pair = 0;
+  if (wgetbkgrnd(work_window, &background) != OK || getcchar(&background, text, &attributes, &pair, nullptr) == ERR)
+    return false;
+  return text[0] == L' ' && text[1] == L'\0' && (attributes & ~A_COLOR) == A_NORMAL && pair == pair_of(1);
+}
+
+// The rows that moved up since they were drawn scroll up on the terminal's
+// screen too, so that only what changed in them is drawn again; where they
+// cannot (the work area not wholly in sight, the scrollback shown), they are
+// drawn whole.
+void scroll_rows() {
+  host_scroll& s = host_scrolled;
+  if (s.count == 0) return;
+  if (work_window != nullptr && view_back == 0 && wmove(work_window, s.top - 1, 0) == OK &&
+      wsetscrreg(work_window, s.top - 1, s.bottom - 1) == OK && wscrl(work_window, s.count) == OK) {
+    touchline(stdscr, origin_y + s.top - 1, s.bottom - s.top + 1);
+    // The rows scrolled in are blanks as a blank cell is drawn, where the
+    // window's background is that: only what lies between their first and
+    // last cell of something else is drawn.
+    if (blank_is_background()) {
+      for (int row = std::max(s.top, s.bottom - s.count + 1); row <= s.bottom; row++) {
+        const host_cell* cells = host_cells[row];
+        int first = 0, last = host_cols - 1;
+        while (first <= last && blank_cell(cells[first])) first++;
+        while (last >= first && blank_cell(cells[last])) last--;
+        host_row_changed[row] = first <= last;
+        host_changed_first[row] = first <= last ? first : host_max_cols;
+        host_changed_last[row] = last;
+      }
+    }
+  } else {
+    host_mark_rows(s.top, s.bottom);
+  }
+  s.count = 0;
 }
 
 // The window in the middle of the terminal, with as much of its frame as fits.
@@ -335,6 +420,7 @@ void draw_frame() {
 }
 
 void draw_all() {
+  forget_ascii_cells();  // the pens' colours may have changed
   attr_set(A_NORMAL, 0, nullptr);
   // Only the erase takes the outside's colours: cells drawn later in pair 0
   // would take the background's pair.
@@ -346,12 +432,20 @@ void draw_all() {
     draw_frame();
     for (int row = 1; row <= host_rows; row++) draw_row(row);
   }
+  host_scrolled.count = 0;
+  forget_work_window();
+  if (host_window.open && origin_y >= 0 && origin_x >= 0 && origin_y + host_rows <= LINES && origin_x + host_cols <= COLS &&
+      host_rows > 0 && host_cols > 0) {
+    work_window = derwin(stdscr, host_rows, host_cols, origin_y, origin_x);
+    if (work_window != nullptr) scrollok(work_window, TRUE);
+  }
   host_layout_changed = false;
 }
 
 void handle_resize() {
   resize_pending = 0;
   size_changed = true;
+  forget_work_window();  // the screen it lies in changes size
   winsize size;
   if (ioctl(terminal_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
     resize_term(size.ws_row, size.ws_col);
@@ -399,6 +493,7 @@ void update_screen() {
   if (host_layout_changed) {
     draw_all();
   } else if (host_window.open) {
+    scroll_rows();
     for (int row = 1; row <= host_rows; row++)
       if (host_row_changed[row]) draw_changes(row);
   }

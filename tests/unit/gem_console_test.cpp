@@ -2,6 +2,7 @@
 // arrays, the host's window cells and the messages the host receives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -280,6 +281,67 @@ TEST_F(Console, TheHostKeepsTheChangedColumnsOfEachRow) {
   v_gtext(vdi_handle, static_cast<std::int16_t>(work_area[0] + cell_width * 12), static_cast<std::int16_t>(y), u"d");
   EXPECT_EQ(host_changed_first[3], 12);
   EXPECT_EQ(host_changed_last[3], 12);
+}
+
+// A scroll of the window's rows moves the host's cells and what is still to
+// be drawn of them, and is kept for the terminal to scroll its own rows:
+// scrolls of the same rows add up (at most their height); a scroll of other
+// rows has both sets drawn whole instead. Rows left below what moved are
+// drawn whole.
+TEST_F(Console, AScrollMovesTheHostsRowsAndIsKeptForTheTerminal) {
+  struct step {
+    int top, bottom, count;
+  };
+  struct {
+    const char* name;
+    step steps[3];
+    host_scroll kept;
+    int first_whole;  // rows first_whole..10 and those in whole_too are drawn whole
+    int whole_too[2];
+  } cases[] = {
+      {"one", {{2, 10, 1}}, {2, 10, 1}, 10, {0, 0}},
+      {"three at once", {{2, 10, 3}}, {2, 10, 3}, 8, {0, 0}},
+      {"added up", {{2, 10, 1}, {2, 10, 2}}, {2, 10, 3}, 8, {0, 0}},
+      {"more than the height", {{2, 10, 6}, {2, 10, 6}}, {2, 10, 9}, 2, {0, 0}},
+      {"other rows", {{2, 10, 1}, {4, 10, 1}}, {2, 10, 0}, 2, {0, 0}},
+      {"rows apart", {{2, 5, 1}, {7, 10, 1}}, {2, 5, 0}, 7, {2, 5}},
+      {"one row is no scroll", {{4, 4, 1}}, {0, 0, 0}, 11, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    console_open(80, 12, 0, 20);  // 11 rows of cells
+    host_scrolled = {};
+    for (int row = 1; row <= host_rows; row++) {
+      for (int col = 0; col < host_cols; col++) host_cells[row][col] = {static_cast<char32_t>('a' + row), 1, 0, 0};
+      host_row_changed[row] = row == 9;
+      host_changed_first[row] = 3;
+      host_changed_last[row] = 5;
+    }
+    // What each row shows after the steps, as the rows move.
+    int source[host_max_rows + 1];
+    for (int row = 0; row <= host_max_rows; row++) source[row] = row;
+    for (const step& s : c.steps) {
+      if (s.count == 0) break;
+      host_scroll_rows(s.top, s.bottom, s.count);
+      int n = std::min(s.count, s.bottom - s.top + 1);
+      for (int row = s.top; s.top < s.bottom && row + n <= s.bottom; row++) source[row] = source[row + n];
+    }
+    EXPECT_EQ(host_scrolled.count, c.kept.count) << c.name;
+    if (c.kept.count > 0) {
+      EXPECT_EQ(host_scrolled.top, c.kept.top) << c.name;
+      EXPECT_EQ(host_scrolled.bottom, c.kept.bottom) << c.name;
+    }
+    for (int row = 1; row <= host_rows; row++) {
+      EXPECT_EQ(host_cells[row][7].ch, static_cast<char32_t>('a' + source[row])) << c.name << " row " << row;
+      bool whole = (row >= c.first_whole && row <= 10) || (row >= c.whole_too[0] && row <= c.whole_too[1]);
+      bool pending = whole || source[row] == 9;
+      EXPECT_EQ(host_row_changed[row], pending) << c.name << " row " << row;
+      if (pending) {
+        EXPECT_EQ(host_changed_first[row] > host_changed_last[row], whole) << c.name << " row " << row;
+      }
+    }
+  }
+  host_scrolled = {};
+  console_open(80, 24, 0, 20);
 }
 
 // Headless nothing reads the window: the console draws nothing, yet its

@@ -271,6 +271,80 @@ TEST_F(TextScreen, AdvanceLineOnTheBottomRowScrollsBelowTheUpperWindow) {
   EXPECT_EQ(host_cells[2][4].ch, '3');
 }
 
+// The redraw draws only what changed: rows that scroll move as drawn, rows
+// it drew and that did not change since are passed over. Whatever happens
+// between two redraws - scrolling (of other rows too), a last column unlike
+// the row below it, colours, the console's own text over a row - the window
+// ends as a whole redraw of the grid leaves it.
+TEST_F(TextScreen, TheRedrawLeavesWhatAWholeRedrawLeaves) {
+  auto lines = [](int n, const char* word) {
+    for (int i = 0; i < n; i++) {
+      display_string((std::string(word) + " " + std::to_string(i)).c_str());
+      advance_line();
+    }
+  };
+  struct {
+    const char* name;
+    void (*between)();
+  } cases[] = {
+      {"lines scroll", [] { }},
+      {"the last column differs", [] {
+         for (int row = 2; row <= 22; row += 2) {
+           move_cursor(static_cast<std::int16_t>(row), 80);
+           display_char('#');
+         }
+         move_cursor(22, 1);
+       }},
+      {"colours", [] { set_display_colours(4, 7); }},
+      {"the console writes over a row", [] {
+         console_goto(1, 12);
+         console_print("[over the text]");
+         move_cursor(22, 1);
+       }},
+      {"the upper window grows between scrolls", [] {
+         advance_line();
+         upper_window_height = 3;
+       }},
+      {"text over a drawn row, held back", [] {
+         advance_line();
+         move_cursor(15, 10);
+         display_string("over");
+         move_cursor(22, 1);
+       }},
+      {"blank rows scroll", [] {
+         for (int i = 0; i < 25; i++) advance_line();
+       }},
+  };
+  for (const auto& c : cases) {
+    upper_window_height = 1;
+    set_display_colours(1, 1);
+    clear_screen();
+    move_cursor(1, 1);
+    display_string("status");
+    move_cursor(22, 1);
+    lines(30, "before");
+    flush_screen();
+    c.between();
+    lines(7, "after");
+    display_string("> prompt");
+    redraw_pending = 1;
+    flush_screen();
+    host_cell drawn[host_max_rows + 1][host_max_cols];
+    std::memcpy(drawn, host_cells, sizeof drawn);
+    console_fill();  // a blank window, drawn again whole
+    redraw_pending = 1;
+    flush_screen();
+    for (int row = 1; row <= host_rows; row++)
+      for (int col = 0; col < host_cols; col++) {
+        const host_cell &a = drawn[row][col], &b = host_cells[row][col];
+        EXPECT_TRUE(a.ch == b.ch && a.colour == b.colour && a.effects == b.effects && a.paper == b.paper)
+            << c.name << ": row " << row << " column " << col << " '" << static_cast<char>(a.ch) << "' drawn, '"
+            << static_cast<char>(b.ch) << "' whole";
+      }
+  }
+  set_display_colours(1, 1);
+}
+
 // Headless the redraw before a key read draws nothing, yet ends as one: the
 // redraw is no longer pending and the console has the text's colour again.
 // What was not drawn is not taken as shown: a later redraw draws it.
