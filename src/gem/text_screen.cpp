@@ -553,6 +553,10 @@ void resize_screen(std::int16_t rows, std::int16_t cols) {
   std::int16_t row0 = write_row, col0 = write_col;
   for (int row = 1; row <= rows; row++) {
     int from = row > old_rows ? 1 : old_cols + 1;
+    // A lower window's line ends before the last column, and scrolling leaves
+    // that column where it is: what the wider layout had in the new last
+    // column would stay there while the text scrolls past.
+    if (row > upper_window_height && cols < old_cols && from > cols) from = cols;
     if (from > cols) continue;
     write_row = static_cast<std::int16_t>(row);
     write_col = static_cast<std::int16_t>(from);

@@ -471,7 +471,8 @@ TEST_F(TextScreen, TheRowThatScrollsOffGoesToTheScrollbackAsDrawn) {
 
 // A new size: the upper window cut to leave a row, the lower window scrolled
 // up as far as its cursor needs, every cursor inside the new screen, the
-// cells that stay kept and the rows and columns gained blank.
+// cells that stay kept, the rows and columns gained blank, and a narrower
+// lower window's last column blank (scrolling never moves it).
 TEST_F(TextScreen, ResizingKeepsTheLowerWindowsCursorRowAndBlanksWhatIsGained) {
   struct {
     const char* name;
@@ -519,7 +520,7 @@ TEST_F(TextScreen, ResizingKeepsTheLowerWindowsCursorRowAndBlanksWhatIsGained) {
       for (int k = 1; k <= c.new_cols; k++) {
         if (from <= c.rows && k < std::min(c.cols, c.new_cols)) {
           EXPECT_EQ(screen_grid[r][k].ch, label(from)) << r << "," << k;
-        } else if (from > c.rows || k > c.cols) {
+        } else if (from > c.rows || k > c.cols || (r > c.upper_after && k == c.new_cols && c.new_cols < c.cols)) {
           EXPECT_EQ(screen_grid[r][k].ch, ' ') << r << "," << k;
         }
       }
