@@ -412,13 +412,23 @@ void set_text_attribute(std::int16_t style) {
 
 void clear_line() {
   int from = write_col < 0 ? 0 : write_col;
-  for (int col = from; col <= screen_cols; col++) {
-    // Erased cells take the current paper, not the current style.
-    store_cell(col, write_row, ' ', static_cast<zbyte>(text_colour), 0);
-    if (redraw_pending == 0) {
-      console_goto(static_cast<std::int16_t>(col), write_row);
-      console_set_style(0);
-      console_draw_char(' ');
+  // Erased cells take the current paper, not the current style.
+  for (int col = from; col <= screen_cols; col++) store_cell(col, write_row, ' ', static_cast<zbyte>(text_colour), 0);
+  if (redraw_pending == 0 && from <= screen_cols) {
+    console_set_style(0);
+    if (screen_cols <= console_cols && write_row < console_rows) {
+      // Columns 0 and 1 are both the console's first: the blanks go out as
+      // one text from there to the row's end.
+      const int first = from < 1 ? 1 : from;
+      char16_t blanks[grid_column_count];
+      for (int i = 0; i <= screen_cols - first; i++) blanks[i] = u' ';
+      console_goto(static_cast<std::int16_t>(first), write_row);
+      console_draw_text(blanks, screen_cols - first + 1);
+    } else {
+      for (int col = from; col <= screen_cols; col++) {
+        console_goto(static_cast<std::int16_t>(col), write_row);
+        console_draw_char(' ');
+      }
     }
   }
   console_set_style(drawn_style(text_style));
