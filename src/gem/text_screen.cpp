@@ -596,6 +596,7 @@ void flush_screen() {
     // Cells beyond the console's columns and rows lie outside its window.
     int last = screen_cols < grid_column_count - 1 ? screen_cols : grid_column_count - 1;
     if (last > console_cols) last = console_cols;
+    const int styles = drawn_style(7);  // the style bits drawn
     for (std::int16_t row = 1; seen && row <= screen_rows && row < grid_row_count && row < console_rows; row++) {
       if (!console_take_row_drawn(row) && row_done[row] && row_flushed[row]) continue;
       row_flushed[row] = any_row_flushed = true;
@@ -604,10 +605,10 @@ void flush_screen() {
       const display_cell* cells = screen_grid[row];
       for (int col = 1; col <= last;) {
         const zbyte colour = cells[col].colour;
-        const std::int16_t style = drawn_style(cells[col].style);
+        const std::int16_t style = static_cast<std::int16_t>(cells[col].style & styles);
         char16_t text[grid_column_count];
         int count = 0;
-        for (; col + count <= last && cells[col + count].colour == colour && drawn_style(cells[col + count].style) == style; count++)
+        for (; col + count <= last && cells[col + count].colour == colour && (cells[col + count].style & styles) == style; count++)
           text[count] = cells[col + count].ch;
         console_goto(static_cast<std::int16_t>(col), row);
         console_set_colour(colour_ink(colour));
