@@ -49,6 +49,7 @@ const zbyte* data_data = nullptr;
 cache_block** page_index = nullptr;
 cache_block* cache_last = nullptr;
 bool cache_order_kept = true;
+std::uint32_t unordered_pages = 0;
 
 namespace {
 
@@ -56,6 +57,12 @@ namespace {
 // load_cache: zeroed memory is an empty, unlinked block.
 cache_block first_block;
 cache_block* more_blocks = nullptr;
+
+// Sets cache_order_kept and the bound that goes with it.
+void keep_order_of_use(bool kept) {
+  cache_order_kept = kept;
+  unordered_pages = kept ? 0 : story_pages;
+}
 
 void push_front(cache_block* block) {
   block->prev = nullptr;
@@ -145,6 +152,7 @@ void load_cache() {
   // The dictionary header may be read from the cache while resident memory
   // does not exist yet: resident_size is still 0, so every read goes there.
   resident_size = 0;
+  keep_order_of_use(true);
   story_pages = (std::uint32_t(file_length) * address_scaler + 511) / 512;
   page_index = static_cast<cache_block**>(std::calloc(story_pages + 1, sizeof(cache_block*)));
   if (!page_index) out_of_memory();
@@ -187,7 +195,7 @@ void load_cache() {
     page_index[page] = block;
     push_front(block);
   }
-  cache_order_kept = page < story_pages;
+  keep_order_of_use(page < story_pages);
   // With every other page held, the spare block takes the resident page in
   // which high memory begins, where a story's first routines usually lie, as
   // just read: no page need be given up unless code runs from another. A
@@ -223,7 +231,7 @@ cache_block* get_cache_page(zword page) {
     read_page(page, block->data);
     fill_tail(block);
     page_index[page] = block;
-    cache_order_kept = true;  // the spare block is taken: the next miss gives up a page
+    keep_order_of_use(true);  // the spare block is taken: the next miss gives up a page
   }
   if (cache_order_kept && block != cache_list) move_to_front(block);
   return block;
@@ -269,7 +277,7 @@ void free_story_memory() {
   std::free(more_blocks);
   more_blocks = nullptr;
   cache_list = cache_last = nullptr;
-  cache_order_kept = true;
+  keep_order_of_use(true);
   std::free(page_index);
   page_index = nullptr;
   code_page = data_page = no_page;

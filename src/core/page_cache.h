@@ -74,6 +74,9 @@ extern cache_block* cache_last;
 // resident memory and the spare block is still empty. The order of use is
 // then not kept; the first page loaded after start-up turns it on.
 extern bool cache_order_kept;
+// story_pages while the order of use is not kept, 0 while it is: pages below
+// it are found with one bound test and nothing to move.
+extern std::uint32_t unordered_pages;
 
 // Moves a block that is not the first to the front of cache_list.
 inline void move_to_front(cache_block* block) {
@@ -102,9 +105,14 @@ inline void move_to_front(cache_block* block) {
 // page it would have to load or cannot give.
 [[gnu::always_inline]] inline const zbyte* change_to_cached_code_page(std::uint32_t page) {
   // Page 0 is never held, so its entry is always empty.
-  cache_block* block = page < story_pages ? page_index[page] : nullptr;
+  cache_block* block;
+  if (page < unordered_pages) {
+    block = page_index[page];
+  } else {
+    block = page < story_pages ? page_index[page] : nullptr;
+    if (block && cache_order_kept && block != cache_list) move_to_front(block);
+  }
   if (!block) return nullptr;
-  if (cache_order_kept && block != cache_list) move_to_front(block);
   set_code_page(page, block);
   return block->data;
 }

@@ -82,6 +82,11 @@ void illegal_2op(const zword*, int) { fatal_error("interpret(): Illegal 2 or mor
 void illegal_0op(const zword*, int) { fatal_error("interpret(): Illegal zero operand instruction"); }
 void illegal_ext(const zword*, int) { fatal_error("interpret(): Illegal extended operand instruction"); }
 
+// Where global n (16 .. 255) lies from globals: worked out from n itself in
+// the host's address width, so that it needs no doubling of k = n - 16 and
+// no widening.
+[[gnu::always_inline]] inline std::size_t global_offset(unsigned n) { return 2 * std::size_t(n) - 32; }
+
 // The value of a variable operand: variable 0 pops the stack.
 [[gnu::always_inline]] inline zword variable_value(zbyte n) {
   if (unsigned(n) - 1 < 15) return local_slot(n);
@@ -531,7 +536,7 @@ static_assert(eval_stack_alignment == 2 * stack_bytes);
   if (k < viewed_locals) [[likely]] return v.locals[-std::ptrdiff_t(k)];
   if (n == 0) return loop_pop(v, off);
   k = unsigned(n) - 16;
-  if (k < v.global_limit) [[likely]] return code_word(v.globals + 2 * k);
+  if (k < v.global_limit) [[likely]] return code_word(v.globals + global_offset(n));
   return get_variable_at(n, v.top, off);
 }
 
@@ -549,7 +554,7 @@ static_assert(eval_stack_alignment == 2 * stack_bytes);
   }
   k = unsigned(n) - 16;
   if (k < v.global_limit) [[likely]] {
-    put_word_at(v.globals + 2 * k, value);
+    put_word_at(v.globals + global_offset(n), value);
     return;
   }
   set_variable_at(n, value, v.top, off);
@@ -561,7 +566,7 @@ static_assert(eval_stack_alignment == 2 * stack_bytes);
   unsigned k = n - 1;
   if (k < viewed_locals) [[likely]] return v.locals[-std::ptrdiff_t(k)];
   k = n - 16;
-  if (k < v.global_limit) [[likely]] return code_word(v.globals + 2 * k);
+  if (k < v.global_limit) [[likely]] return code_word(v.globals + global_offset(n));
   return get_variable_at(n, v.top, off);
 }
 
@@ -573,7 +578,7 @@ static_assert(eval_stack_alignment == 2 * stack_bytes);
   }
   k = n - 16;
   if (k < v.global_limit) [[likely]] {
-    put_word_at(v.globals + 2 * k, value);
+    put_word_at(v.globals + global_offset(n), value);
     return;
   }
   set_variable_at(n, value, v.top, off);

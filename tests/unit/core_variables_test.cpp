@@ -38,6 +38,33 @@ TEST(Variables, OperandsAreFetchedLeftToRight) {
   EXPECT_EQ(sp, 1024);
 }
 
+// The loop's own reads and writes of a global find it where the routines'
+// get_variable and set_variable do, at the table's first, last and middle
+// words, touching no neighbour.
+TEST(Variables, TheLoopsGlobalsAreTheRoutinesGlobals) {
+  for (int n : {16, 17, 100, 254, 255}) {
+    Story story(5);
+    story.put(code_at, {0x54, zbyte(n), 0x01, 0x00,  // add gn 1 -> sp
+                        0x0D, zbyte(n), 0x34,        // store gn 0x34
+                        0x95, zbyte(n),              // inc gn
+                        0x54, zbyte(n), 0x01, 0x00,  // add gn 1 -> sp
+                        0xBA});
+    story.load();
+    set_variable(unsigned(n), 0x0102);
+    story.run_from(code_at);
+    EXPECT_EQ(get_variable(unsigned(n)), 0x35) << n;
+    EXPECT_EQ(global(n), 0x35) << n;
+    ASSERT_EQ(sp, 1022) << n;
+    EXPECT_EQ(eval_stack[1023], 0x0103) << n;
+    EXPECT_EQ(eval_stack[1022], 0x36) << n;
+    for (int other : {n - 1, n + 1}) {
+      if (other >= 16 && other <= 255) {
+        EXPECT_EQ(global(other), 0) << n << " " << other;
+      }
+    }
+  }
+}
+
 TEST(Variables, IncrementsWrapAndCompareSigned) {
   Story story(5);
   story.put(code_at, {

@@ -151,6 +151,41 @@ TEST(PageCache, OrderOfUseIsKeptOnlyOncePagesCanBeGivenUp) {
   EXPECT_TRUE(cache_order_kept);
 }
 
+// The code fast path's switch finds what the cache's index holds, by its
+// short path while the order of use is not kept and by the full one once it
+// is, and nothing past the story's end - also after a longer story played.
+TEST(PageCache, CodePageSwitchFindsTheIndexedPagesOnly) {
+  struct Case {
+    std::uint32_t size;   // story file bytes
+    std::uint32_t limit;  // cache_block_limit
+    bool kept;            // the order of use kept from the start
+  };
+  const Case cases[] = {{0x4000, 0xFFFFFFFFu, false}, {0x2000, 0xFFFFFFFFu, false}, {0x4000, 4, true},
+                        {0x2000, 4, true}};
+  for (const Case& c : cases) {
+    Story story(5, c.size);
+    for (std::uint32_t page = 1; page < c.size / 512; page++) story.put(page * 512u, {int(page)});
+    cache_block_limit = c.limit;
+    story.load();
+    ASSERT_EQ(cache_order_kept, c.kept) << c.size;
+    const std::uint32_t pages = c.size / 512;
+    for (std::uint32_t page : {0u, 7u, 8u, 9u, 10u, 15u, 16u, 17u, 31u, 32u, 33u, 0xFFFFu, 0x10000u, 0xFFFFFFF0u}) {
+      const std::vector<int> before = cache_pages();
+      cache_block* held = page < pages ? page_index[page] : nullptr;
+      const zbyte* data = change_to_cached_code_page(page);
+      EXPECT_EQ(data, held ? held->data : nullptr) << c.size << " page " << page;
+      if (held) {
+        EXPECT_EQ(code_page, page);
+        EXPECT_EQ(data[0], int(page));
+        EXPECT_EQ(cache_pages().front() == int(page), c.kept || before.front() == int(page)) << page;
+      }
+      if (!held || !c.kept) {
+        EXPECT_EQ(cache_pages(), before) << page;
+      }
+    }
+  }
+}
+
 // High memory beginning inside a resident page: with the rest of the story
 // held, the spare block holds that page from the start, as the file has it.
 TEST(PageCache, SpareBlockHoldsThePageHighMemoryBeginsIn) {
