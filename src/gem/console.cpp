@@ -118,8 +118,11 @@ void draw_in_row(const char16_t* text, int count) {
     return;
   }
   shown_cell* cells = shown[row] + col;
+  // The look in locals: the cells' stores cannot change it.
+  const std::int16_t colour = console_colour, paper = console_paper, style = console_style;
   auto is_new = [&](int k) {
-    return text[k] != no_char && !(cells[k] == shown_cell{text[k], console_colour, console_paper, console_style});
+    const shown_cell& c = cells[k];
+    return text[k] != no_char && (c.ch != text[k] || c.colour != colour || c.paper != paper || c.style != style);
   };
   int i = 0;
   while (i < count) {
@@ -133,7 +136,7 @@ void draw_in_row(const char16_t* text, int count) {
     int start = i, end = i + 1;
     for (int k = end; k < count && k - end < run_gap && text[k] != no_char; k++)
       if (is_new(k)) end = k + 1;
-    for (int k = start; k < end; k++) cells[k] = {text[k], console_colour, console_paper, console_style};
+    for (int k = start; k < end; k++) cells[k] = {text[k], colour, paper, style};
     row_drawn[row] = true;
     console_col = static_cast<std::int16_t>(col + start);
     draw_run(text + start, end - start);

@@ -412,13 +412,23 @@ void set_text_attribute(std::int16_t style) {
 
 void clear_line() {
   int from = write_col < 0 ? 0 : write_col;
-  for (int col = from; col <= screen_cols; col++) {
-    // Erased cells take the current paper, not the current style.
-    store_cell(col, write_row, ' ', static_cast<zbyte>(text_colour), 0);
-    if (redraw_pending == 0) {
-      console_goto(static_cast<std::int16_t>(col), write_row);
-      console_set_style(0);
-      console_draw_char(' ');
+  // Erased cells take the current paper, not the current style.
+  for (int col = from; col <= screen_cols; col++) store_cell(col, write_row, ' ', static_cast<zbyte>(text_colour), 0);
+  if (redraw_pending == 0 && from <= screen_cols) {
+    console_set_style(0);
+    if (screen_cols <= console_cols && write_row < console_rows) {
+      // Columns 0 and 1 are both the console's first: the blanks go out as
+      // one text from there to the row's end.
+      const int first = from < 1 ? 1 : from;
+      char16_t blanks[grid_column_count];
+      for (int i = 0; i <= screen_cols - first; i++) blanks[i] = u' ';
+      console_goto(static_cast<std::int16_t>(first), write_row);
+      console_draw_text(blanks, screen_cols - first + 1);
+    } else {
+      for (int col = from; col <= screen_cols; col++) {
+        console_goto(static_cast<std::int16_t>(col), write_row);
+        console_draw_char(' ');
+      }
     }
   }
   console_set_style(drawn_style(text_style));
@@ -586,6 +596,7 @@ void flush_screen() {
     // Cells beyond the console's columns and rows lie outside its window.
     int last = screen_cols < grid_column_count - 1 ? screen_cols : grid_column_count - 1;
     if (last > console_cols) last = console_cols;
+    const int styles = drawn_style(7);  // the style bits drawn
     for (std::int16_t row = 1; seen && row <= screen_rows && row < grid_row_count && row < console_rows; row++) {
       if (!console_take_row_drawn(row) && row_done[row] && row_flushed[row]) continue;
       row_flushed[row] = any_row_flushed = true;
@@ -594,10 +605,10 @@ void flush_screen() {
       const display_cell* cells = screen_grid[row];
       for (int col = 1; col <= last;) {
         const zbyte colour = cells[col].colour;
-        const std::int16_t style = drawn_style(cells[col].style);
+        const std::int16_t style = static_cast<std::int16_t>(cells[col].style & styles);
         char16_t text[grid_column_count];
         int count = 0;
-        for (; col + count <= last && cells[col + count].colour == colour && drawn_style(cells[col + count].style) == style; count++)
+        for (; col + count <= last && cells[col + count].colour == colour && (cells[col + count].style & styles) == style; count++)
           text[count] = cells[col + count].ch;
         console_goto(static_cast<std::int16_t>(col), row);
         console_set_colour(colour_ink(colour));

@@ -230,13 +230,17 @@ void draw_text(const std::int16_t* contrl, const std::int16_t* intin, const std:
     left = std::max(left, vdi.clip[0]);
     right = std::min(right, vdi.clip[2]);
   }
-  if (!visible(left, y - 1)) return;
-  for (int i = 0; i < count; i++, x += host_cell_width) {
-    if (x < left || x > right) continue;
-    int col = floor_div(x - w.work_x, host_cell_width);
-    set_cell(row, col, static_cast<std::uint16_t>(intin[i]), static_cast<zbyte>(vdi.text_colour), effects,
-             static_cast<zbyte>(vdi.fill_colour));
-  }
+  if (!visible(left, y - 1) || row < 1 || row > host_rows) return;
+  // The characters whose x lies in left..right, in columns one apart.
+  int first = 0;
+  while (first < count && x + first * host_cell_width < left) first++;
+  int end = first;
+  while (end < count && x + end * host_cell_width <= right) end++;
+  if (first == end) return;
+  const int first_col = floor_div(x + first * host_cell_width - w.work_x, host_cell_width);
+  const zbyte colour = static_cast<zbyte>(vdi.text_colour), paper = static_cast<zbyte>(vdi.fill_colour);
+  for (int i = first, col = first_col; i < end && col < host_cols; i++, col++)
+    if (col >= 0) set_cell(row, col, static_cast<std::uint16_t>(intin[i]), colour, effects, paper);
 }
 
 // vs_color: pen intin[0] gets the red, green and blue of intin[1..3] (0..1000

@@ -347,7 +347,18 @@ void scroll_rows() {
   if (s.count == 0) return;
   if (work_window != nullptr && view_back == 0 && wmove(work_window, s.top - 1, 0) == OK &&
       wsetscrreg(work_window, s.top - 1, s.bottom - 1) == OK && wscrl(work_window, s.count) == OK) {
-    touchline(stdscr, origin_y + s.top - 1, s.bottom - s.top + 1);
+    // The library's picture of the screen to come scrolls the same, whole
+    // rows wide (the rows beside the work area are alike), so that the rows
+    // that moved need not be copied into it again: only the rows scrolled in
+    // are. Where it cannot scroll, every row of the area is copied.
+    const int top = origin_y + s.top - 1, bottom = origin_y + s.bottom - 1;
+    const int fresh = std::min(s.count, bottom - top + 1);
+    if (scrollok(newscr, TRUE) == OK && wsetscrreg(newscr, top, bottom) == OK && wscrl(newscr, s.count) == OK)
+      touchline(stdscr, bottom - fresh + 1, fresh);
+    else
+      touchline(stdscr, top, bottom - top + 1);
+    wsetscrreg(newscr, 0, LINES - 1);
+    scrollok(newscr, FALSE);
     // The rows scrolled in are blanks as a blank cell is drawn, where the
     // window's background is that: only what lies between their first and
     // last cell of something else is drawn.
