@@ -28,7 +28,9 @@ constexpr int line_capacity = 256;
 zbyte story_byte(std::uint32_t addr) { return read_data_byte(addr); }
 
 // A read is where the screen follows a terminal that changed size, and the
-// header tells the story the new size.
+// header tells the story the new size: as it begins, and again as it ends,
+// so that the answer to a command typed while the size changed is laid out
+// at the new width rather than clipped to it.
 void follow_display() {
   if (screen_follows_display()) write_screen_size();
 }
@@ -156,6 +158,7 @@ void z_read(const zword* op, int count) {
   zbyte line[line_capacity];
   int length, start;
   int terminator = read_line(text, time, routine, line, length, start);
+  follow_display();
   // The next page starts with the row that holds the typed line: one row up
   // when Enter ended it with a new line, the cursor's row otherwise.
   lines_since_input = terminator == 10 ? 1 : 0;
@@ -212,6 +215,7 @@ void z_read_char(const zword* op, int count) {
       }
     }
   }
+  follow_display();
   // The player has seen the screen: the next page starts at the cursor's row.
   lines_since_input = 0;
   store_result(result);

@@ -114,9 +114,9 @@ TEST_F(TerminalScrollback, TypingAtALinePromptReturnsAndTheKeyIsTyped) {
   ASSERT_TRUE(tmux.wait_for(">wait")) << tmux.screen();
 }
 
-// After a resize the next key wait gives the story its new screen: the
-// header's size fields, rows from the terminal (less the title bar and the
-// row below) and columns, each at most 22 x 80, unless -l or -c gave them.
+// After a resize the key the story is waiting for gives it its new screen:
+// the header's size fields, rows from the terminal (less the title bar and
+// the row below) and columns, each at most 22 x 80, unless -l or -c gave them.
 TEST_F(TerminalScrollback, TheHeaderTellsTheNewSizeAfterTheNextKey) {
   struct {
     const char* options;
@@ -134,14 +134,37 @@ TEST_F(TerminalScrollback, TheHeaderTellsTheNewSizeAfterTheNextKey) {
     ASSERT_TRUE(tmux.wait_for("units")) << tmux.screen();
     tmux.run({"resize-window", "-t", "0", "-x", std::to_string(c.width), "-y", std::to_string(c.height)});
     usleep(500000);  // tmux tells the program of a new size a moment after it shows it
-    tmux.keys("x");  // the key wait after this one has the new size
+    tmux.keys("x");  // what the story prints for this key has the new size
     ASSERT_TRUE(tmux.wait_for("line 10")) << tmux.screen();
+    ASSERT_TRUE(tmux.wait_for(c.size)) << tmux.screen();
     tmux.keys("x");
+    ASSERT_TRUE(tmux.wait_for("line 15")) << tmux.screen();
     ASSERT_TRUE(tmux.wait_for(c.size)) << tmux.screen();
     // The upper window stays at the top, when it is in sight.
     EXPECT_EQ(row_with(tmux, "UPPER"), row_with(tmux, "VELT Interpreter for GEM") + 1) << tmux.screen();
     quit(tmux);
   }
+}
+
+// The answer to a command typed after the terminal narrowed is laid out at
+// the new width: nothing of it is clipped away at the window's edge.
+TEST_F(TerminalScrollback, TheAnswerToACommandTypedAfterAResizeFitsTheNewWidth) {
+  Tmux tmux;
+  ASSERT_TRUE(tmux.start(velt_on(e2e::demo_story()), 82, 25));
+  ASSERT_TRUE(tmux.wait_for("Landing Stage")) << tmux.screen();
+  tmux.type("north");
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("Moves: 1")) << tmux.screen();
+  tmux.run({"resize-window", "-t", "0", "-x", "60", "-y", "20"});
+  usleep(500000);
+  tmux.type("look");
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("Moves: 2")) << tmux.screen();
+  // At 80 columns the room's first line ends with "The door"; at 60 the
+  // words after "a table by" go on the next row.
+  const int first = row_with(tmux, "a narrow bed and a table by");
+  ASSERT_GE(first, 0) << tmux.screen();
+  EXPECT_EQ(row_with(tmux, "window. The door is south."), first + 1) << tmux.screen();
 }
 
 // Sizes down to one row or one column, growing and shrinking in turn with
