@@ -243,9 +243,6 @@ void look_border(WINDOW* window, short pair) {
   wborder_set(window, &v, &v, &h, &h, &tl, &tr, &bl, &br);
 }
 
-// The window's columns first..last drawn at the terminal's row y, as much as
-// the terminal shows, in one call: cell(col) gives each, as the host keeps
-// its cells.
 // The terminal's cells of the ASCII characters in one look (ink, effects
 // and paper), made as they are first drawn: the text of a row is mostly that.
 struct ascii_cells {
@@ -257,6 +254,9 @@ ascii_cells ascii;
 
 void forget_ascii_cells() { ascii.look = ~std::uint32_t{0}; }
 
+// The window's columns first..last drawn at the terminal's row y, as much as
+// the terminal shows, in one call: cell(col) gives each, as the host keeps
+// its cells.
 template <typename Cell>
 void draw_cells_at(int y, int first, int last, Cell cell) {
   first = std::max({first, 0, -origin_x});

@@ -31,10 +31,6 @@ zbyte alphabet_plain[3][32];
 // The same for font 3, where every character has its picture: none.
 const zbyte no_plain[3][32] = {};
 
-}  // namespace
-
-namespace {
-
 const char default_a0[] = "abcdefghijklmnopqrstuvwxyz";
 const char default_a1[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 const char default_a2_v1[] = " 0123456789.,!?_#'\"/\\<-:()";
